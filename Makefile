@@ -1,0 +1,67 @@
+# Front door on Debian 12: every target installs what it needs first.
+#   make build   native and Windows builds
+#   make test    native tests, then the Windows tests under Wine
+#   make run     the program's main job
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DLINKLOOM_WERROR=ON
+
+.PHONY: all deps win-deps build build-native build-win test test-native test-win test-asan \
+        test-tsan fuzz bench run format check-format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+win-deps: deps
+	@scripts/build-win-deps >/dev/null
+
+build: build-native build-win
+
+build-native: deps
+	@cmake --preset native $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build/native -j$(JOBS)
+
+build-win: win-deps
+	@LINKLOOM_WIN_DEPS=$$(scripts/build-win-deps) cmake --preset win64 $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build/win64 -j$(JOBS)
+
+test: test-native test-win
+
+test-native: build-native
+	ctest --test-dir build/native -j$(JOBS) --output-on-failure
+
+test-win: build-win
+	ctest --test-dir build/win64 -j$(JOBS) --output-on-failure
+
+test-asan: deps
+	@cmake --preset native-asan $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build/native-asan -j$(JOBS)
+	ctest --test-dir build/native-asan -j$(JOBS) --output-on-failure
+
+test-tsan: deps
+	@cmake --preset native-tsan $(CMAKE_FLAGS) >/dev/null
+	@cmake --build build/native-tsan -j$(JOBS)
+	ctest --test-dir build/native-tsan -j$(JOBS) --output-on-failure
+
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build build/fuzz -j$(JOBS)
+
+bench:
+	@scripts/install-deps bench
+	@cmake --preset bench >/dev/null
+	@cmake --build build/bench -j$(JOBS)
+
+run: build
+	@scripts/run-main
+
+format:
+	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+check-format:
+	@git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
+
+clean:
+	rm -rf build

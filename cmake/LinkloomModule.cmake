@@ -1,0 +1,35 @@
+# linkloom_module(<name> [SOURCES ...] [DEPS ...] [TEST_SOURCES ...] [TEST_DEPS ...])
+#
+# Adds the static library <layer>_<name> (layer = the folder's name) from <name>.cpp,
+# plus <name>_windows.cpp or <name>_posix.cpp when present for the target platform.
+# When <name>_test.cpp exists, also adds the test executable <layer>_<name>_test and
+# registers it with CTest; cross builds run it through the Wine emulator.
+function(linkloom_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;TEST_SOURCES;TEST_DEPS" ${ARGN})
+  get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(lib ${layer}_${name})
+  set(srcs ${name}.cpp ${M_SOURCES})
+  if(WIN32 AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_windows.cpp)
+    list(APPEND srcs ${name}_windows.cpp)
+  elseif(NOT WIN32 AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_posix.cpp)
+    list(APPEND srcs ${name}_posix.cpp)
+  endif()
+  add_library(${lib} STATIC ${srcs})
+  target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${lib} PUBLIC ${M_DEPS})
+  if(BUILD_TESTING AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_test.cpp)
+    add_executable(${lib}_test ${name}_test.cpp ${M_TEST_SOURCES})
+    target_link_libraries(${lib}_test PRIVATE ${lib} ${M_TEST_DEPS} ll::gtest_main)
+    add_test(NAME ${lib} COMMAND ${lib}_test)
+    set_tests_properties(${lib} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
+
+# linkloom_fuzz(<name> SOURCES ... DEPS ...)
+# Adds the libFuzzer executable fuzz_<name>; only configured with LINKLOOM_FUZZ.
+function(linkloom_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${F_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${F_DEPS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+endfunction()

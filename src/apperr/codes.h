@@ -1,0 +1,32 @@
+// Error codes shown to users, and the secret mask applied to every logged text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace apperr {
+
+// Codes of failures that reach the user: "LL-E" and three digits. 1xx concern input
+// and local files, 4xx the crawl.
+inline constexpr std::string_view kEmptyInput = "LL-E101";
+inline constexpr std::string_view kReadFile = "LL-E102";
+inline constexpr std::string_view kNoValidURLs = "LL-E103";
+inline constexpr std::string_view kCreateResultsDir = "LL-E104";
+inline constexpr std::string_view kSaveSettings = "LL-E105";
+inline constexpr std::string_view kSaveExport = "LL-E106";
+inline constexpr std::string_view kInvalidLimits = "LL-E107";
+inline constexpr std::string_view kInternal = "LL-E401";
+inline constexpr std::string_view kInvalidProxy = "LL-E402";
+inline constexpr std::string_view kSitemapXML = "LL-E403";
+
+// Returns "CODE: message" for a catalogued code, the empty text for an empty code, and
+// "CODE: Unexpected error. Please check logs or contact support." for any other code.
+std::string Format(std::string_view code);
+
+// Hides secrets before a text is logged: the two middle groups of every
+// XXXX-XXXX-XXXX-XXXX token become "****", and the value after a keyword such as
+// "password=" or "Bearer " becomes "[REDACTED]". Trims surrounding white space.
+// Linear in the input; safe for any length and any bytes.
+std::string Mask(std::string_view text);
+
+}  // namespace apperr
