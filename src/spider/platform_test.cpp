@@ -1,0 +1,162 @@
+#include "spider/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace spider {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets (or, with nullptr, removes) an environment variable for the test process.
+void setEnv(const char* name, const char* value) {
+#ifdef _WIN32
+  _wputenv_s(WidenUTF8(name).c_str(), value ? WidenUTF8(value).c_str() : L"");
+#else
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+#endif
+}
+
+// A fresh, empty folder below the system temporary folder, removed at the end.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& name) {
+    path_ = fs::temp_directory_path() /
+            PathFromUTF8("ll-platform-" + name + "-" + std::to_string(ProcessID()));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(LookupEnv, ReadsSetAndUnsetVariables) {
+  setEnv("LL_PLATFORM_TEST", "J\xc3\xbcrgen \xe2\x82\xac");
+  EXPECT_EQ(LookupEnv("LL_PLATFORM_TEST"), "J\xc3\xbcrgen \xe2\x82\xac");
+  setEnv("LL_PLATFORM_TEST", nullptr);
+  EXPECT_EQ(LookupEnv("LL_PLATFORM_TEST"), std::nullopt);
+}
+
+TEST(LookupEnv, ReadsLongValues) {
+  const std::string value(5000, 'x');
+  setEnv("LL_PLATFORM_LONG", value.c_str());
+  EXPECT_EQ(LookupEnv("LL_PLATFORM_LONG"), value);
+  setEnv("LL_PLATFORM_LONG", nullptr);
+}
+
+TEST(HomeDir, FollowsTheEnvironment) {
+#ifdef _WIN32
+  const char* var = "USERPROFILE";
+  const char* home = "C:\\users\\J\xc3\xbcrgen";
+#else
+  const char* var = "HOME";
+  const char* home = "/home/j\xc3\xbcrgen";
+#endif
+  const std::optional<std::string> saved = LookupEnv(var);
+  setEnv(var, home);
+  EXPECT_EQ(HomeDir(), home);
+  setEnv(var, saved ? saved->c_str() : nullptr);
+}
+
+TEST(Process, IdAndProcessorCount) {
+  EXPECT_GT(ProcessID(), 0);
+  EXPECT_GE(LogicalProcessors(), 1);
+}
+
+TEST(Paths, RoundTripUTF8) {
+  for (const std::string s : {"", "plain", "J\xc3\xbcrgen/\xe6\x97\xa5\xe6\x9c\xac",
+                              "\xf0\x9f\x98\x80 emoji", "C:\\users\\J\xc3\xbcrgen\\AppData"}) {
+    EXPECT_EQ(PathToUTF8(PathFromUTF8(s)), s) << s;
+  }
+}
+
+TEST(Paths, NonASCIIFileNamesReachTheFileSystem) {
+  TempDir dir("names");
+  const std::string name = "J\xc3\xbcrgen-\xe6\x97\xa5\xf0\x9f\x98\x80.txt";
+  const fs::path file = dir.path() / PathFromUTF8(name);
+  ASSERT_EQ(WriteWholeFile(file, "data"), std::nullopt);
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(PathToUTF8(entry.path().filename()), name);
+    ++seen;
+  }
+  EXPECT_EQ(seen, 1);
+  EXPECT_EQ(ReadWholeFile(file, 100), "data");
+}
+
+TEST(RenameReplacing, ReplacesAnExistingFile) {
+  TempDir dir("rename");
+  const fs::path from = dir.path() / "new.tmp";
+  const fs::path to = dir.path() / PathFromUTF8("s\xc3\xa9ttings.json");
+  ASSERT_EQ(WriteWholeFile(to, "old"), std::nullopt);
+  ASSERT_EQ(WriteWholeFile(from, "new"), std::nullopt);
+  EXPECT_EQ(RenameReplacing(from, to), std::nullopt);
+  EXPECT_EQ(ReadWholeFile(to, 100), "new");
+  EXPECT_FALSE(fs::exists(from));
+}
+
+TEST(RenameReplacing, MissingSourceIsAnErrorAndKeepsTheTarget) {
+  TempDir dir("rename-missing");
+  const fs::path to = dir.path() / "settings.json";
+  ASSERT_EQ(WriteWholeFile(to, "old"), std::nullopt);
+  const std::optional<std::string> err = RenameReplacing(dir.path() / "absent", to);
+  ASSERT_TRUE(err.has_value());
+  EXPECT_NE(err->find("absent"), std::string::npos) << *err;
+  EXPECT_EQ(ReadWholeFile(to, 100), "old");
+}
+
+TEST(ReadWholeFile, ErrorsAndCap) {
+  TempDir dir("read");
+  const fs::path file = dir.path() / "f";
+  ASSERT_EQ(WriteWholeFile(file, std::string(40000, 'a')), std::nullopt);
+  EXPECT_EQ(ReadWholeFile(file, 40000)->size(), 40000u);
+  EXPECT_FALSE(ReadWholeFile(file, 39999).has_value());
+  EXPECT_FALSE(ReadWholeFile(dir.path() / "absent", 100).has_value());
+  EXPECT_FALSE(ReadWholeFile(dir.path(), 100).has_value()) << "a folder is not a file";
+}
+
+TEST(WriteWholeFile, TruncatesAndFailsInMissingFolder) {
+  TempDir dir("write");
+  const fs::path file = dir.path() / "f";
+  ASSERT_EQ(WriteWholeFile(file, "long contents"), std::nullopt);
+  ASSERT_EQ(WriteWholeFile(file, "short"), std::nullopt);
+  EXPECT_EQ(ReadWholeFile(file, 100), "short");
+  EXPECT_TRUE(WriteWholeFile(dir.path() / "no" / "f", "x").has_value());
+}
+
+#ifdef _WIN32
+TEST(WideText, ConvertsBothWays) {
+  struct row {
+    std::string utf8;
+    std::wstring utf16;
+  };
+  const row rows[] = {
+      {"", L""},
+      {"abc", L"abc"},
+      {"J\xc3\xbcrgen", L"J\u00fcrgen"},
+      {"\xe6\x97\xa5\xe6\x9c\xac", L"\u65e5\u672c"},
+      {"\xf0\x9f\x98\x80", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(WidenUTF8(r.utf8), r.utf16) << r.utf8;
+    EXPECT_EQ(NarrowUTF16(r.utf16), r.utf8) << r.utf8;
+  }
+  EXPECT_EQ(WidenUTF8("a\xff"), L"a\uFFFD");
+}
+#endif
+
+}  // namespace
+}  // namespace spider

@@ -1,0 +1,90 @@
+// The crawl and window settings, their clamps, the processor cap derived from them,
+// the settings file and the per-user data folder that holds it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace spider {
+
+// The crawl mode: "site", "list" or "sitemap". Held as text so that a value read
+// from outside survives until Normalize replaces an invalid one by "site".
+using CrawlMode = std::string;
+inline constexpr std::string_view kModeSite = "site";        // Site Crawl
+inline constexpr std::string_view kModeList = "list";        // Bulk List
+inline constexpr std::string_view kModeSitemap = "sitemap";  // Sitemap Audit
+
+// The User-Agent sent when the settings leave it empty.
+inline constexpr std::string_view kDefaultUserAgent =
+    "MarrowbyLinkloom/1.0 (+https://www.marrowby.com/linkloom/bot)";
+
+// Largest settings.json that LoadSettings reads; a larger file counts as unreadable.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
+
+// Every user-adjustable option of an audit and of the window. A plain value: each run
+// works on its own normalised copy. The field order is the key order of the file.
+struct Settings {
+  CrawlMode Mode = CrawlMode(kModeSite);  // "mode"
+  int64_t Workers = 8;                    // "workers": concurrent fetch workers
+  int64_t CPULimitPct = 80;               // "cpuLimitPct": processor share in percent
+  int64_t MaxURLs = 1000;                 // "maxUrls": queue limit per run, 0 = unlimited
+  int64_t MaxDepth = 5;                   // "maxDepth": Site Crawl link depth
+  int64_t TimeoutSec = 12;                // "timeoutSec": per-request time limit
+  int64_t Retries = 1;                    // "retries": extra attempts after 5xx/429
+  int64_t MaxRedirects = 10;              // "maxRedirects": redirect hops per URL
+  bool RespectRobots = true;              // "respectRobots"
+  bool AutoSitemap = true;                // "autoSitemap"
+  bool CheckExternal = false;             // "checkExternal"
+  std::string UserAgent = std::string(kDefaultUserAgent);  // "userAgent"
+  std::string ProxyURL = {};   // "proxyUrl": empty = the environment's proxy
+  std::string Theme = "dark";  // "theme": "dark" or "light"
+
+  bool operator==(const Settings&) const = default;
+};
+
+// Brings every field into its valid range: unknown modes become "site", Workers below
+// 1 becomes 8, the integers are clamped to their ranges, an empty UserAgent becomes
+// the default, and any Theme other than exactly "light" becomes "dark". The booleans
+// and ProxyURL are left alone. Idempotent.
+void Normalize(Settings& s);
+
+// The processor cap for a share of `pct` percent of `processors` logical processors:
+// the ceiling of the share, at least 1 and at most `processors` (itself at least 1).
+int CPULimitFor(int64_t pct, int processors);
+
+// Sets the cap of CpuGate::Process() to CPULimitFor(s.CPULimitPct, LogicalProcessors())
+// and returns it. Safe from any thread; the last call wins.
+int ApplyCPULimit(const Settings& s);
+
+// Decodes settings.json text over the defaults and normalises the result. Keys match
+// without regard to ASCII letter case, unknown keys are ignored, a value of the wrong
+// type leaves its field at the default, and text that is not one well-formed JSON
+// value yields the defaults. Never fails.
+Settings DecodeSettings(std::string_view json);
+
+// The file form of `s` as given (not normalised): a JSON object with all fourteen keys
+// in field order, two-space indent, no trailing newline, and "<", ">", "&" written as
+// \u003c, \u003e, \u0026. Invalid UTF-8 in a text becomes U+FFFD.
+std::string EncodeSettings(const Settings& s);
+
+// The settings stored in `dir`/settings.json, or the defaults when `dir` is empty or
+// the file cannot be read. Never fails and never writes.
+Settings LoadSettings(const std::string& dir);
+
+// Normalises a copy of `s` and stores it as `dir`/settings.json, creating `dir` when
+// needed. The bytes go to a temporary file that then replaces the target in one
+// rename, so readers see the old or the new file, never a partial one. Returns an
+// error text, or nullopt on success; on failure the old file stays intact and no
+// temporary file remains. Safe to call from several threads at once.
+std::optional<std::string> SaveSettings(const std::string& dir, const Settings& s);
+
+// The per-user data folder: VELDRAN_DATA_DIR when set and not empty (unchanged), else
+// APPDATA joined with "Marrowby Linkloom", else the home folder joined with ".config"
+// and "Marrowby Linkloom" (relative when the home folder is unknown). Joined paths are
+// cleaned. Never fails and never creates the folder.
+std::string DataDir();
+
+}  // namespace spider
