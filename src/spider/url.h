@@ -9,6 +9,7 @@
 // control characters and other characters outside the host grammar fail the parse.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,37 @@ struct Url {
   friend bool operator==(const Url&, const Url&) = default;
 };
 
+// A reference split into views of the text it was split from (which must outlive it),
+// with the same "has" flags as Url. The views are raw: user information, path, query
+// and fragment still need AppendEncoded. Lets hot paths build a result without
+// copying each component first.
+struct UrlView {
+  std::string_view scheme;
+  bool hasAuthority = false;
+  bool hasUserinfo = false;
+  std::string_view userinfo;
+  std::string_view host;
+  bool hasPort = false;
+  std::string_view port;
+  std::string_view path;
+  bool hasQuery = false;
+  std::string_view query;
+  bool hasFragment = false;
+  std::string_view fragment;
+};
+
+// Splits and checks a URI reference without copying; fails exactly when
+// ParseReference fails.
+std::optional<UrlView> SplitReference(std::string_view text);
+
+// The components that AppendEncoded knows how to encode.
+enum class Component { kUserinfo, kPath, kQuery, kFragment };
+
+// Appends raw to out with every character that component c may not hold raw
+// percent-encoded (UTF-8 bytes as upper-case %XX, a blank as %20); %XX escapes are
+// copied as written. Encoding already encoded text changes nothing.
+void AppendEncoded(Component c, std::string_view raw, std::string& out);
+
 // Parses a URI reference (absolute URL or relative reference). Returns nullopt when the
 // text cannot be a reference: a malformed scheme-like prefix is read as a path, so
 // failures come from the authority (a port that is not all digits, a host with
@@ -52,6 +84,10 @@ Url Resolve(const Url& base, const Url& ref);
 
 // Removes "." and ".." path steps the way RFC 3986 reference resolution does.
 std::string RemoveDotSegments(std::string_view path);
+
+// RemoveDotSegments applied in place to s[from, end), leaving s[0, from) alone: lets a
+// caller append a merged path to its output and clean it there.
+void RemoveDotSegmentsInPlace(std::string& s, std::size_t from);
 
 // Writes url back as text in RFC 3986 component order. For any parsed value,
 // ParseReference(Serialize(u)) gives u again.
