@@ -1,0 +1,253 @@
+// The per-URL audit record (PageResult), one redirect step (Hop), the fixed texts
+// other modules compare against, and the shared URL lists the record holds.
+//
+// Memory design. On a big crawl the link lists dominate a record's size, the same URL
+// appears on thousands of pages, and every record is copied at least twice (to the
+// result callback and into the window's list). So:
+//  * URL texts of the link lists are interned in one process-wide pool: each distinct
+//    text is stored once in a reference-counted node (24 bytes + its length, plus about
+//    40 bytes of pool table entry). A URLRef names a node with one pointer (8 bytes) and
+//    compares by pointer. A node is freed when its last URLRef goes away, so a finished
+//    run's URLs do not outlive its records.
+//  * A URLList is an immutable, shared vector of URLRefs: copying a record copies one
+//    shared pointer per list (16 bytes, one atomic increment), never the entries. An
+//    empty list allocates nothing. Changing a list (push_back, clear) first makes a
+//    private copy when the storage is shared (copy-on-write), so enrichment may rewrite
+//    BrokenOutboundLS without touching the copies handed out during the crawl.
+//  * The remaining fields are ordinary values: one record is about 1 KB plus its texts.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spider {
+
+// Value of SSLExpiryDays when no TLS certificate was seen. It means "not measured"
+// wherever it is read and must never be taken for an expired certificate.
+inline constexpr std::int64_t kNoSSLExpiry = -9999;
+
+// Texts of PageResult::Severity, worst first.
+namespace severity {
+inline constexpr std::string_view kCritical = "Critical";
+inline constexpr std::string_view kError = "Error";
+inline constexpr std::string_view kWarning = "Warning";
+inline constexpr std::string_view kInfo = "Info";
+inline constexpr std::string_view kOK = "OK";
+}  // namespace severity
+
+// Texts of PageResult::Category.
+namespace category {
+inline constexpr std::string_view kDeadParked = "Dead/Parked";
+inline constexpr std::string_view kBroken = "Broken";
+inline constexpr std::string_view kRedirect = "Redirect";
+inline constexpr std::string_view kNoindex = "Noindex";
+inline constexpr std::string_view kSEOIssue = "SEO Issue";
+inline constexpr std::string_view kOK = "OK";
+}  // namespace category
+
+// Texts of PageResult::ErrorCode, set only on dead records.
+namespace errcode {
+inline constexpr std::string_view kCanceled = "CANCELED";
+inline constexpr std::string_view kTimeout = "TIMEOUT";
+inline constexpr std::string_view kDNS = "DNS";
+inline constexpr std::string_view kRefused = "REFUSED";
+inline constexpr std::string_view kTLS = "TLS";
+inline constexpr std::string_view kReset = "RESET";
+inline constexpr std::string_view kNet = "NET";
+}  // namespace errcode
+
+// Texts of PageResult::CanonicalStatus (empty when the page was not scanned as HTML).
+namespace canonical {
+inline constexpr std::string_view kMissing = "missing";
+inline constexpr std::string_view kSelf = "self";
+inline constexpr std::string_view kCrossDomain = "cross-domain";
+inline constexpr std::string_view kDifferentURL = "different-url";
+inline constexpr std::string_view kBroken = "broken";
+inline constexpr std::string_view kRedirect = "redirect";
+}  // namespace canonical
+
+namespace detail {
+// One interned text: reference count, length, content hash, then the bytes.
+struct internNode {
+  std::atomic<std::uint32_t> refs;
+  std::size_t len;
+  std::size_t hash;
+  const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+};
+void releaseNode(internNode* n);
+}  // namespace detail
+
+// A handle to one interned URL text. Two URLRefs of equal text point at the same
+// storage, so comparing them is a pointer comparison. Cheap to copy (one atomic
+// increment); safe to copy and drop on any thread. A default URLRef is the empty text.
+class URLRef {
+ public:
+  URLRef() = default;
+  // Interns `text`: returns the handle of the stored copy, storing it first if needed.
+  // The empty text is never stored.
+  explicit URLRef(std::string_view text);
+  URLRef(const URLRef& o) noexcept : n_(o.n_) {
+    if (n_) n_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  URLRef(URLRef&& o) noexcept : n_(o.n_) { o.n_ = nullptr; }
+  URLRef& operator=(URLRef o) noexcept {
+    std::swap(n_, o.n_);
+    return *this;
+  }
+  ~URLRef() {
+    if (n_) detail::releaseNode(n_);
+  }
+
+  // The text; valid while this handle (or any other handle of the same text) lives.
+  std::string_view view() const { return n_ ? std::string_view(n_->data(), n_->len) : ""; }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  bool empty() const { return !n_ || n_->len == 0; }
+  // std::hash<std::string_view> of the text, computed once when it was interned.
+  std::size_t hash() const { return n_ ? n_->hash : std::hash<std::string_view>{}(""); }
+
+  // Equal texts share one node (the empty text has none), so this compares pointers.
+  friend bool operator==(const URLRef& a, const URLRef& b) { return a.n_ == b.n_; }
+  friend bool operator==(const URLRef& a, std::string_view b) { return a.view() == b; }
+  // True when both handles name the same stored text (tests of the sharing).
+  bool SameStorage(const URLRef& o) const { return n_ == o.n_; }
+
+ private:
+  detail::internNode* n_ = nullptr;
+};
+
+// Number of distinct texts the intern pool holds right now (for tests and benchmarks).
+std::size_t InternedURLCount();
+
+// An immutable-by-default list of URLs shared between copies. Iterating yields URLRefs,
+// which convert to std::string_view. Copies share one storage until one of them is
+// changed; that copy then takes a private storage first.
+class URLList {
+ public:
+  using value_type = URLRef;
+  using const_iterator = std::vector<URLRef>::const_iterator;
+
+  URLList() = default;
+  URLList(std::initializer_list<std::string_view> texts);
+  explicit URLList(std::vector<URLRef> refs);
+
+  // Builds a list from any range of string-like values, interning each text once.
+  template <std::ranges::input_range R>
+  static URLList From(const R& texts) {
+    std::vector<URLRef> refs;
+    if constexpr (std::ranges::sized_range<R>) refs.reserve(std::ranges::size(texts));
+    for (const auto& t : texts)
+      refs.emplace_back(std::string_view(t));
+    return URLList(std::move(refs));
+  }
+
+  std::size_t size() const { return p_ ? p_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const_iterator begin() const { return p_ ? p_->cbegin() : const_iterator(); }
+  const_iterator end() const { return p_ ? p_->cend() : const_iterator(); }
+  const URLRef& operator[](std::size_t i) const { return (*p_)[i]; }
+
+  // Appends one URL; copies the storage first when another list shares it.
+  void push_back(std::string_view text);
+  void push_back(const URLRef& ref);
+  // Empties this list without touching copies that share its storage.
+  void clear() { p_.reset(); }
+
+  // True when both lists use the same storage (tests of the copy-on-write sharing).
+  bool SharesStorageWith(const URLList& o) const { return p_ && p_ == o.p_; }
+
+  friend bool operator==(const URLList& a, const URLList& b);
+
+ private:
+  std::vector<URLRef>& mutableRefs();
+  std::shared_ptr<std::vector<URLRef>> p_;
+};
+
+// One redirect response of a walk, in the order received.
+struct Hop {
+  std::string URL;              // the URL requested at this step
+  std::int64_t StatusCode = 0;  // 301, 302, 303, 307 or 308
+  std::string Location;  // trimmed Location header as sent (may be relative); empty if missing
+  friend bool operator==(const Hop&, const Hop&) = default;
+};
+
+// The one record kept per audited URL. A fresh record is empty/zero/false everywhere
+// except SSLExpiryDays (kNoSSLExpiry). Invariants (see InvariantViolation): the four
+// counts equal their lists' lengths; a dead record has status 0, an ErrorCode and no
+// HTML-derived field; a redirect loop has StatusText "Redirect Loop" and a 3xx status.
+// Issues, Severity, HealthScore and Category are written by ScorePage only.
+struct PageResult {
+  std::string InputURL;
+  std::string FinalURL;
+  std::string Host;
+  std::int64_t Depth = 0;
+  std::string Mode;
+  std::int64_t StatusCode = 0;
+  std::string StatusText;
+  std::string ContentType;
+  std::int64_t ResponseMS = 0;
+  std::int64_t SizeBytes = 0;
+  std::vector<Hop> RedirectChain;
+  std::int64_t RedirectHops = 0;
+  bool RedirectLoop = false;
+  std::string RedirectSummary;
+  std::string Title;
+  std::int64_t TitleLen = 0;
+  std::string MetaDesc;
+  std::int64_t MetaDescLen = 0;
+  std::string H1;
+  std::int64_t H1Count = 0;
+  std::string Canonical;
+  std::string CanonicalStatus;
+  std::string MetaRobots;
+  std::string XRobotsTag;
+  bool IsNoindex = false;
+  bool IsNofollow = false;
+  std::int64_t InternalLinks = 0;
+  std::int64_t ExternalLinks = 0;
+  URLList InternalURLs;
+  URLList ExternalURLs;
+  std::int64_t BrokenOutbound = 0;
+  URLList BrokenOutboundLS;
+  std::int64_t ImagesTotal = 0;
+  std::int64_t MissingAltCount = 0;
+  std::int64_t WordCount = 0;
+  bool SSLValid = false;
+  std::int64_t SSLExpiryDays = kNoSSLExpiry;
+  std::int64_t MixedContent = 0;
+  bool IsParked = false;
+  std::string ParkedReason;
+  bool IsDead = false;
+  std::string ErrorCode;
+  std::string ErrorMsg;
+  bool DuplicateTitle = false;
+  bool DuplicateMeta = false;
+  std::vector<std::string> Issues;
+  std::string Severity;
+  std::int64_t HealthScore = 0;
+  std::string Category;
+  std::string CheckedAt;
+};
+
+// Sets RedirectHops, InternalLinks, ExternalLinks and BrokenOutbound to the lengths of
+// their lists. Call after changing a list.
+void SyncCounts(PageResult& r);
+
+// The first broken invariant of `r` as a short text naming it, or the empty text when
+// the record is consistent. For tests and debug checks of the modules that fill records.
+std::string InvariantViolation(const PageResult& r);
+
+}  // namespace spider
+
+template <>
+struct std::hash<spider::URLRef> {
+  std::size_t operator()(const spider::URLRef& r) const noexcept { return r.hash(); }
+};
