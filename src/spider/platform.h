@@ -59,7 +59,9 @@ FilePtr OpenFile(const std::filesystem::path& path, const char* mode);
 bool FlushToDisk(std::FILE* f);
 
 // Renames `from` to `to`, replacing an existing `to` in one atomic step: a reader
-// sees either the old or the new file. Returns an error text, or nullopt on success.
+// sees either the old or the new file. On Windows a target held open by another
+// program for a moment is retried briefly (about 0.1 s in all). Returns an error
+// text, or nullopt on success.
 std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
 

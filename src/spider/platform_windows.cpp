@@ -98,10 +98,19 @@ bool FlushToDisk(std::FILE* f) {
 
 std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
                                            const std::filesystem::path& to) {
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return std::nullopt;
+  // Another process (a virus scanner, a search indexer, an editor) may hold the
+  // target open for a moment; replacing it then fails with a sharing error.
+  constexpr int kAttempts = 10;
+  constexpr DWORD kPauseMs = 10;
+  DWORD err = ERROR_SUCCESS;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return std::nullopt;
+    }
+    err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
+    if (attempt < kAttempts) Sleep(kPauseMs);
   }
-  const DWORD err = GetLastError();
   return "rename " + PathToUTF8(from) + " " + PathToUTF8(to) + ": " + win32ErrorText(err);
 }
 

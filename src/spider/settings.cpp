@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <type_traits>
@@ -140,6 +141,10 @@ std::string joinClean(std::string_view base, std::initializer_list<std::string_v
 
 std::atomic<uint64_t> saveCounter{0};
 
+// Serialises the final rename of concurrent saves: Windows refuses to replace a file
+// that another rename is replacing at the same moment. Held only for that one call.
+std::mutex renameMu;
+
 }  // namespace
 
 void Normalize(Settings& s) {
@@ -227,7 +232,10 @@ std::optional<std::string> SaveSettings(const std::string& dir, const Settings& 
   const std::filesystem::path tmp = PathFromUTF8(
       PathToUTF8(target) + ".tmp." + std::to_string(ProcessID()) + "." + std::to_string(n));
   std::optional<std::string> err = WriteWholeFile(tmp, data);
-  if (!err) err = RenameReplacing(tmp, target);
+  if (!err) {
+    std::lock_guard lock(renameMu);
+    err = RenameReplacing(tmp, target);
+  }
   if (err) std::filesystem::remove(tmp, ec);
   return err;
 }

@@ -318,18 +318,16 @@ TEST(SaveSettings, ConcurrentSavesLeaveOneCompleteFile) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 25;
   std::vector<std::thread> pool;
-  std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
     pool.emplace_back([&, t] {
       for (int r = 0; r < kRounds; ++r) {
         const Settings s{.Workers = 1 + t * kRounds + r, .UserAgent = std::string(2000, 'a' + t)};
-        if (SaveSettings(dir.path(), s)) failures.fetch_add(1);
+        if (auto err = SaveSettings(dir.path(), s)) ADD_FAILURE() << *err;
       }
     });
   }
   for (auto& t : pool)
     t.join();
-  EXPECT_EQ(failures.load(), 0);
   const std::string text = readFile(dir.file("settings.json"));
   ASSERT_TRUE(nlohmann::json::accept(text)) << text;
   const Settings got = LoadSettings(dir.path());
