@@ -57,10 +57,10 @@ struct RawSets {
       const auto u = static_cast<unsigned char>(c);
       if (isUnreserved(u) || isSubDelim(u)) bits[c] = 0xF;
     }
-    bits[':'] = 0xF;
+    bits[static_cast<unsigned char>(':')] = 0xF;
     for (unsigned char c : {'@', '/', '[', ']'})
       bits[c] |= kPathBit | kQueryBit | kFragmentBit;
-    bits['?'] |= kQueryBit | kFragmentBit;
+    bits[static_cast<unsigned char>('?')] |= kQueryBit | kFragmentBit;
   }
   static constexpr std::uint8_t kUserinfoBit = 1, kPathBit = 2, kQueryBit = 4, kFragmentBit = 8;
 };
