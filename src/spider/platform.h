@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,14 @@ bool FlushToDisk(std::FILE* f);
 // text, or nullopt on success.
 std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
+
+// Appends `data` to `path` (created when missing, ordinary permissions) in one write
+// of an append-mode handle, so lines appended by several threads or processes never
+// overwrite each other. Returns an error text naming the path, or nullopt.
+std::optional<std::string> AppendToFile(const std::filesystem::path& path, std::string_view data);
+
+// The local calendar time of `t` (localtime_r / localtime_s).
+std::tm LocalTime(std::time_t t);
 
 // Reads the whole file, failing when it cannot be read or holds more than
 // `maxBytes` bytes. The error is a text naming the path.

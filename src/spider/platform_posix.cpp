@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
 #include <unistd.h>
@@ -69,6 +70,36 @@ std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
   const int err = errno;
   return "rename " + from.native() + " " + to.native() + ": " +
          std::generic_category().message(err);
+}
+
+std::optional<std::string> AppendToFile(const std::filesystem::path& path, std::string_view data) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    return "open " + path.native() + ": " + std::generic_category().message(err);
+  }
+  std::optional<std::string> result;
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      result = "write " + path.native() + ": " + std::generic_category().message(err);
+      break;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (close(fd) != 0 && !result) {
+    const int err = errno;
+    result = "close " + path.native() + ": " + std::generic_category().message(err);
+  }
+  return result;
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm out{};
+  localtime_r(&t, &out);
+  return out;
 }
 
 }  // namespace spider

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace spider {
 namespace {
@@ -135,6 +137,56 @@ TEST(WriteWholeFile, TruncatesAndFailsInMissingFolder) {
   ASSERT_EQ(WriteWholeFile(file, "short"), std::nullopt);
   EXPECT_EQ(ReadWholeFile(file, 100), "short");
   EXPECT_TRUE(WriteWholeFile(dir.path() / "no" / "f", "x").has_value());
+}
+
+TEST(AppendToFile, CreatesThenAppends) {
+  TempDir dir("append");
+  const fs::path file = dir.path() / PathFromUTF8("l\xc3\xb6g.txt");
+  ASSERT_EQ(AppendToFile(file, "one\n"), std::nullopt);
+  ASSERT_EQ(AppendToFile(file, "two\n"), std::nullopt);
+  EXPECT_EQ(ReadWholeFile(file, 100), "one\ntwo\n");
+  EXPECT_TRUE(AppendToFile(dir.path() / "no" / "f", "x").has_value());
+}
+
+TEST(AppendToFile, ConcurrentLinesAreNeverLost) {
+  TempDir dir("append-threads");
+  const fs::path file = dir.path() / "f";
+  constexpr int kThreads = 8;
+  constexpr int kLines = 100;
+  const std::string line(99, 'x');
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t) {
+    pool.emplace_back([&] {
+      for (int i = 0; i < kLines; ++i) {
+        if (auto err = AppendToFile(file, line + "\n")) ADD_FAILURE() << *err;
+      }
+    });
+  }
+  for (auto& t : pool)
+    t.join();
+  const std::string text = ReadWholeFile(file, 1 << 20).value_or("");
+  std::string want;
+  for (int i = 0; i < kThreads * kLines; ++i)
+    want += line + "\n";
+  EXPECT_EQ(text, want);
+}
+
+TEST(LocalTime, InvertsMktime) {
+  std::tm in{};
+  in.tm_year = 2026 - 1900;
+  in.tm_mon = 0;
+  in.tm_mday = 15;
+  in.tm_hour = 12;
+  in.tm_min = 34;
+  in.tm_sec = 56;
+  in.tm_isdst = -1;
+  const std::tm out = LocalTime(std::mktime(&in));
+  EXPECT_EQ(out.tm_year, 2026 - 1900);
+  EXPECT_EQ(out.tm_mon, 0);
+  EXPECT_EQ(out.tm_mday, 15);
+  EXPECT_EQ(out.tm_hour, 12);
+  EXPECT_EQ(out.tm_min, 34);
+  EXPECT_EQ(out.tm_sec, 56);
 }
 
 #ifdef _WIN32

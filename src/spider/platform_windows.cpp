@@ -114,4 +114,33 @@ std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
   return "rename " + PathToUTF8(from) + " " + PathToUTF8(to) + ": " + win32ErrorText(err);
 }
 
+std::optional<std::string> AppendToFile(const std::filesystem::path& path, std::string_view data) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the
+  // file atomically; the CRT's "a" mode seeks first, which races between handles.
+  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return "open " + PathToUTF8(path) + ": " + win32ErrorText(GetLastError());
+  }
+  std::optional<std::string> result;
+  while (!data.empty()) {
+    const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    DWORD written = 0;
+    if (!WriteFile(h, data.data(), chunk, &written, nullptr) || written == 0) {
+      result = "write " + PathToUTF8(path) + ": " + win32ErrorText(GetLastError());
+      break;
+    }
+    data.remove_prefix(written);
+  }
+  CloseHandle(h);
+  return result;
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm out{};
+  localtime_s(&out, &t);
+  return out;
+}
+
 }  // namespace spider
