@@ -2,7 +2,6 @@
 
 #include <utf8proc.h>
 
-#include <algorithm>
 #include <initializer_list>
 #include <unordered_set>
 
@@ -85,7 +84,14 @@ bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> p
 // Appends s lower-cased; non-ASCII letters by their Unicode lower case, bytes that are
 // not valid UTF-8 as they are.
 void appendLower(std::string_view s, std::string& out) {
-  for (std::size_t i = 0; i < s.size();) {
+  const std::size_t start = out.size();
+  std::size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80)
+    ++ascii;
+  out.append(s.substr(0, ascii));
+  for (std::size_t k = start; k < out.size(); ++k)
+    out[k] = lowerAscii(out[k]);
+  for (std::size_t i = ascii; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       out.push_back(lowerAscii(static_cast<char>(c)));
@@ -182,6 +188,10 @@ void finishPathAndQuery(std::size_t pathStart, bool hasQuery, std::string_view q
   }
 }
 
+bool isFieldSeparator(char c) {
+  return c == '\n' || c == '\r' || c == ',' || c == ';' || c == '\t';
+}
+
 }  // namespace
 
 std::vector<std::string> ParseInputURLs(std::string_view text) {
@@ -189,7 +199,9 @@ std::vector<std::string> ParseInputURLs(std::string_view text) {
   std::unordered_set<std::string> seen;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t end = std::min(text.find_first_of("\n\r,;\t", pos), text.size());
+    std::size_t end = pos;
+    while (end < text.size() && !isFieldSeparator(text[end]))
+      ++end;
     std::string_view field = trimSpace(text.substr(pos, end - pos));
     pos = end + 1;
     const std::size_t first = field.find_first_not_of("\"'<>()");

@@ -279,10 +279,12 @@ std::optional<UrlView> SplitReference(std::string_view text) {
   }
   if (rest.substr(0, 2) == "//") {
     rest.remove_prefix(2);
-    const std::size_t end = rest.find_first_of("/?#");
+    std::size_t end = 0;
+    while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#')
+      ++end;
     v.hasAuthority = true;
     if (!splitAuthority(rest.substr(0, end), v)) return std::nullopt;
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    rest.remove_prefix(end);
   }
   const std::size_t hash = rest.find('#');
   if (hash != std::string_view::npos) {
