@@ -2,7 +2,7 @@
 // not normalise is replaced by a fixed page URL. Besides the properties of normalised
 // URLs, the result must equal the plain route: resolve the parsed reference, write it
 // out and normalise that text; and a link is rejected only where that route rejects it
-// too, or where the link has a scheme other than http and https.
+// too, or where the link has a scheme but is no http or https URL with a host.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -58,13 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzcheck::require(plain.has_value() && *plain == *url, "same as resolve, write, normalise",
                        href);
   } else if (plain && !href.empty() && href.front() != '#') {
-    // Only links with a scheme other than http and https may be rejected although their
-    // written-out form would normalise (as a scheme-less host name).
+    // Only links with a scheme other than http and https, or with a scheme but no
+    // authority ("https:x"), may be rejected although their written-out form would
+    // normalise (read again as a host name without scheme).
     std::string scheme;
     for (char c : ref->scheme)
       scheme.push_back(static_cast<char>(std::tolower(c)));
-    fuzzcheck::require(!scheme.empty() && scheme != "http" && scheme != "https",
-                       "rejected a link that the plain route accepts", href);
+    fuzzcheck::require(
+        !scheme.empty() && (!ref->hasAuthority || (scheme != "http" && scheme != "https")),
+        "rejected a link that the plain route accepts", href);
   }
   return 0;
 }

@@ -179,6 +179,7 @@ TEST(ResolveLink, EdgeCases) {
       {"https://example.com/", "file:///c:/x", nullptr},
       {"https://example.com/", "skype:someone?call", nullptr},
       {"https://example.com/", "http:x", nullptr},
+      {"https://example.com/", "https:user@example.org:0/p", nullptr},
       {"https://example.com/", "", nullptr},
       {"https://example.com/", "   ", nullptr},
       {"https://example.com/", "//intranet/x", nullptr},
