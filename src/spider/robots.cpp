@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "spider/context.h"
+#include "spider/http.h"
 #include "spider/normalize.h"
 
 namespace spider {
@@ -174,6 +176,34 @@ std::string RobotsRequestPath(const Url& url) {
     out += url.query;
   }
   return out;
+}
+
+std::shared_ptr<const RobotsTxt> robotsCache::GetOrFetch(const Context& ctx, HttpClient& client,
+                                                         std::string_view url,
+                                                         std::string_view userAgent) {
+  const std::optional<Url> u = ParseURL(url);
+  if (!u || u->host.empty()) return std::make_shared<const RobotsTxt>();
+  const std::string key = Origin(*u);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (auto it = items.find(key); it != items.end()) return it->second;
+  }
+
+  RobotsTxt parsed;
+  HttpRequest req;
+  req.URL = key + "/robots.txt";
+  req.Headers = {{"User-Agent", std::string(userAgent)}, {"Accept", "text/plain,*/*;q=0.5"}};
+  // A read error mid-body still leaves the part read so far in Body; that part counts.
+  if (auto resp = client.Fetch(ctx, req, kMaxRobotsBytes);
+      resp && resp->StatusCode >= 200 && resp->StatusCode <= 299) {
+    parsed = ParseRobots(resp->Body, userAgent);
+  }
+  auto result = std::make_shared<const RobotsTxt>(std::move(parsed));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    items[key] = result;
+  }
+  return result;
 }
 
 }  // namespace spider
