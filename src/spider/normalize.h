@@ -19,13 +19,13 @@ namespace spider {
 // duplicates of a normalised text are dropped. Never fails; the list may be empty.
 std::vector<std::string> ParseInputURLs(std::string_view text);
 
-// Normalises one URL: trims it, rejects mailto:, tel:, javascript:, data:, ftp: and
-// file: (any letter case), adds "https://" (or "https:" before "//") when "://" is
-// missing, accepts only http and https with a host that has a dot, is "localhost" or
-// is a bracketed IP literal, lower-cases scheme and host, drops the default port and
-// the fragment, and turns an empty path into "/". Path and query are kept as parsed,
-// dot segments included. Returns nullopt when the text is rejected. Normalising the
-// result again returns it unchanged.
+// Normalises one URL: trims it, rejects mailto:, tel:, javascript:, data:, ftp: and file:
+// (any letter case), adds "https://" (or "https:" before "//") when the text does not start
+// with a scheme and "://", accepts only http and https with a host that has a dot, is
+// "localhost" or is a bracketed IP literal, lower-cases scheme and host, drops the default
+// port and the fragment, and turns an empty path into "/". Path and query are kept as parsed,
+// dot segments included. Returns nullopt when the text is rejected. Normalising the result
+// again returns it unchanged.
 std::optional<std::string> NormalizeURL(std::string_view text);
 
 // Resolves a link found in a page against the page's parsed URL and normalises the
