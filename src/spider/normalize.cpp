@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <unordered_set>
 
@@ -188,6 +189,26 @@ void finishPathAndQuery(std::size_t pathStart, bool hasQuery, std::string_view q
   }
 }
 
+bool isWrapping(char c) {
+  return c == '"' || c == '\'' || c == '<' || c == '>' || c == '(' || c == ')';
+}
+
+// Removes quotes, angle brackets and parentheses that wrap a pasted URL. A closing
+// parenthesis that matches an opening one inside the URL belongs to it
+// (".../wiki/Foo_(bar)") and ends the stripping at the back.
+std::string_view stripWrapping(std::string_view s) {
+  while (!s.empty() && isWrapping(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && isWrapping(s.back())) {
+    if (s.back() == ')' &&
+        std::count(s.begin(), s.end(), '(') >= std::count(s.begin(), s.end(), ')')) {
+      break;
+    }
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
 bool isFieldSeparator(char c) {
   return c == '\n' || c == '\r' || c == ',' || c == ';' || c == '\t';
 }
@@ -204,10 +225,8 @@ std::vector<std::string> ParseInputURLs(std::string_view text) {
       ++end;
     std::string_view field = trimSpace(text.substr(pos, end - pos));
     pos = end + 1;
-    const std::size_t first = field.find_first_not_of("\"'<>()");
-    if (first == std::string_view::npos) continue;
-    field = field.substr(first, field.find_last_not_of("\"'<>()") - first + 1);
-    if (field.front() == '#' || field.substr(0, 2) == "//") continue;
+    field = stripWrapping(field);
+    if (field.empty() || field.front() == '#' || field.substr(0, 2) == "//") continue;
     std::optional<std::string> url = NormalizeURL(field);
     if (url && seen.insert(*url).second) urls.push_back(std::move(*url));
   }

@@ -13,10 +13,11 @@
 namespace spider {
 
 // Turns pasted free text into seed URLs. Fields are separated by line feeds, carriage
-// returns, commas, semicolons and tabs (never blanks); each field is trimmed of white
-// space and of surrounding quotes, "<", ">", "(" and ")". Fields beginning with "#" or
-// "//" are comments. The rest are normalised; rejected ones are left out and later
-// duplicates of a normalised text are dropped. Never fails; the list may be empty.
+// returns, commas, semicolons and tabs (never blanks); each field is trimmed of white space
+// and of surrounding quotes, "<", ">", "(" and ")" (a closing parenthesis that matches one
+// inside the URL stays). Fields beginning with "#" or "//" are comments. The rest are
+// normalised; rejected ones are left out and later duplicates of a normalised text are
+// dropped. Never fails; the list may be empty.
 std::vector<std::string> ParseInputURLs(std::string_view text);
 
 // Normalises one URL: trims it, rejects mailto:, tel:, javascript:, data:, ftp: and file:

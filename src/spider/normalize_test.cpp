@@ -122,6 +122,10 @@ TEST(ParseInputURLs, EdgeCases) {
        {"https://b.com/", "https://a.com/", "https://c.com/"}},
       {"  <https://example.com/a>  ", {"https://example.com/a"}},
       {"((\"example.com\"))", {"https://example.com/"}},
+      {"https://example.org/wiki/Foo_(bar)", {"https://example.org/wiki/Foo_(bar)"}},
+      {"(https://example.org/a_(b))", {"https://example.org/a_(b)"}},
+      {"\"https://example.org/a_(b)\"", {"https://example.org/a_(b)"}},
+      {"(example.org))", {"https://example.org/"}},
       {"intranet, example.org", {"https://example.org/"}},
       {"mailto:x@y.com; y.com", {"https://y.com/"}},
   };
