@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzcheck::require(!url, "unparsable link accepted", href);
     return 0;
   }
+  fuzzcheck::require(spider::ParseReference(spider::Serialize(*ref)) == ref,
+                     "parse and serialise round trip", href);
   const std::optional<std::string> plain =
       spider::NormalizeURL(spider::Serialize(spider::Resolve(*base, *ref)));
   if (url) {
