@@ -1,0 +1,132 @@
+// An in-process HTTP server on 127.0.0.1 for tests: each path answers with a fixed
+// route (status, body, headers), can hang until released, and counts its requests.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace testsupport {
+
+// What one path answers.
+struct Route {
+  Route() = default;
+  Route(int s, std::string b, std::string type = "application/xml", std::string loc = "")
+      : status(s), body(std::move(b)), contentType(std::move(type)), location(std::move(loc)) {}
+
+  int status = 200;
+  std::string body;
+  std::string contentType = "application/xml";
+  std::string location;      // a Location header when not empty
+  bool hang = false;         // wait until Release (or the server stops) before answering
+  int waitForHits = 0;       // wait until this path has this many requests in flight
+  bool cutAfterBody = false;  // announce a longer body, send `body`, then drop the connection
+};
+
+class RoutedServer {
+ public:
+  RoutedServer() {
+    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      handle(req, res);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  ~RoutedServer() {
+    Release();
+    server_.stop();
+    thread_.join();
+  }
+
+  RoutedServer(const RoutedServer&) = delete;
+  RoutedServer& operator=(const RoutedServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return port_; }
+
+  void Set(const std::string& path, Route r) {
+    std::lock_guard<std::mutex> lock(mu_);
+    routes_[path] = std::move(r);
+  }
+
+  // Requests seen for path so far.
+  int Hits(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return hits_[path];
+  }
+
+  // Requests seen for all paths.
+  int TotalHits() {
+    std::lock_guard<std::mutex> lock(mu_);
+    int n = 0;
+    for (const auto& [path, count] : hits_) n += count;
+    return n;
+  }
+
+  // The value of header name in the last request for path.
+  std::string LastHeader(const std::string& path, const std::string& name) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = last_.find(path);
+    return it == last_.end() ? "" : it->second.get_header_value(name.c_str());
+  }
+
+  // Lets every hanging request answer.
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++hits_[req.path];
+    last_[req.path] = req;
+    cv_.notify_all();
+    auto it = routes_.find(req.path);
+    if (it == routes_.end()) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    const Route r = it->second;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    if (r.hang) cv_.wait_until(lock, limit, [&] { return released_; });
+    if (r.waitForHits > 0) {
+      cv_.wait_until(lock, limit, [&] { return released_ || hits_[req.path] >= r.waitForHits; });
+    }
+    lock.unlock();
+
+    res.status = r.status;
+    if (!r.location.empty()) res.set_header("Location", r.location);
+    if (r.cutAfterBody) {
+      res.set_content_provider(r.body.size() + 1000, r.contentType,
+                               [body = r.body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) sink.write(body.data(), body.size());
+                                 return offset == 0;
+                               });
+      return;
+    }
+    res.set_content(r.body, r.contentType);
+  }
+
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  std::map<std::string, Route> routes_;
+  std::map<std::string, int> hits_;
+  std::map<std::string, httplib::Request> last_;
+};
+
+}  // namespace testsupport
