@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
+
+#include "spider/context.h"
+#include "spider/http.h"
+#include "support/routed_server.h"
 
 namespace spider {
 namespace {
@@ -263,6 +270,195 @@ TEST(RobotsAllowed, SharedCaseTable) {
         << f[0] << ":" << f[2] << " " << f[1] << " agent=[" << agent << "] path=[" << path
         << "] status=" << f[10] << " reason=" << f[11] << "\nrobots=[" << f[5] << "]";
   }
+}
+
+using testsupport::Route;
+using testsupport::RoutedServer;
+
+constexpr const char* kAgent = "LinkloomTest/1.0";
+
+std::unique_ptr<HttpClient> newClient(int64_t timeoutSec = 3) {
+  Settings s;
+  s.TimeoutSec = timeoutSec;
+  s.Retries = 0;
+  auto c = NewHTTPClient(s);
+  EXPECT_TRUE(c.has_value());
+  return std::move(*c);
+}
+
+// A port on loopback that nothing listens on.
+int closedPort() {
+  RoutedServer gone;
+  return gone.Port();
+}
+
+TEST(RobotsCache, FetchedOncePerOrigin) {
+  RoutedServer srv;
+  srv.Set("/robots.txt",
+          {200, "User-agent: *\nDisallow: /private\nSitemap: " + srv.Base() + "/sitemap.xml\n",
+           "text/plain"});
+  auto client = newClient();
+  robotsCache cache;
+  const Context ctx;
+  auto a = cache.GetOrFetch(ctx, *client, srv.Base() + "/page?x=1", kAgent);
+  auto b = cache.GetOrFetch(ctx, *client, srv.Base() + "/other/page", kAgent);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(srv.Hits("/robots.txt"), 1);
+  EXPECT_EQ(srv.LastHeader("/robots.txt", "User-Agent"), kAgent);
+  EXPECT_EQ(srv.LastHeader("/robots.txt", "Accept"), "text/plain,*/*;q=0.5");
+  EXPECT_FALSE(a->Allowed("/private/x"));
+  EXPECT_TRUE(a->Allowed("/public"));
+  EXPECT_EQ(a->Sitemaps, std::vector<std::string>{srv.Base() + "/sitemap.xml"});
+
+  // Another spelling of the host is another origin.
+  const std::string other = "http://localhost:" + std::to_string(srv.Port());
+  auto c = cache.GetOrFetch(ctx, *client, other + "/", kAgent);
+  EXPECT_NE(c, a);
+  EXPECT_EQ(srv.Hits("/robots.txt"), 2);
+}
+
+TEST(RobotsCache, EveryFailureAllowsAllAndIsCached) {
+  struct Case {
+    const char* name;
+    Route route;
+  };
+  const std::string disallowAll = "User-agent: *\nDisallow: /\n";
+  const Case cases[] = {
+      {"301", {301, disallowAll, "text/plain", "/real-robots.txt"}},
+      {"302", {302, disallowAll, "text/plain", "/real-robots.txt"}},
+      {"403", {403, disallowAll, "text/plain"}},
+      {"404", {404, disallowAll, "text/plain"}},
+      {"503", {503, disallowAll, "text/plain"}},
+      {"timeout", {200, disallowAll, "text/plain"}},
+  };
+  for (const Case& c : cases) {
+    RoutedServer srv;
+    Route route = c.route;
+    route.hang = std::string_view(c.name) == "timeout";
+    srv.Set("/robots.txt", route);
+    srv.Set("/real-robots.txt", {200, disallowAll, "text/plain"});
+    auto client = newClient(1);
+    robotsCache cache;
+    auto r = cache.GetOrFetch(Context(), *client, srv.Base() + "/x", kAgent);
+    EXPECT_TRUE(r->rules.empty()) << c.name;
+    EXPECT_TRUE(r->Sitemaps.empty()) << c.name;
+    EXPECT_TRUE(r->Allowed("/x")) << c.name;
+    srv.Release();
+    // The failure stands for the rest of the run: no second download.
+    EXPECT_EQ(cache.GetOrFetch(Context(), *client, srv.Base() + "/y", kAgent), r) << c.name;
+    EXPECT_EQ(srv.Hits("/robots.txt"), 1) << c.name;
+    EXPECT_EQ(srv.Hits("/real-robots.txt"), 0) << c.name;
+  }
+}
+
+TEST(RobotsCache, UnreachableOriginAllowsAll) {
+  auto client = newClient();
+  robotsCache cache;
+  const std::string base = "http://127.0.0.1:" + std::to_string(closedPort());
+  auto r = cache.GetOrFetch(Context(), *client, base + "/x", kAgent);
+  EXPECT_TRUE(r->rules.empty());
+  EXPECT_TRUE(r->Allowed("/x"));
+  EXPECT_EQ(cache.GetOrFetch(Context(), *client, base + "/y", kAgent), r);
+}
+
+TEST(RobotsCache, CancelledContextAllowsAll) {
+  RoutedServer srv;
+  srv.Set("/robots.txt", {200, "User-agent: *\nDisallow: /\n", "text/plain"});
+  auto client = newClient();
+  robotsCache cache;
+  auto [ctx, cancel] = WithCancel(Context());
+  cancel();
+  auto r = cache.GetOrFetch(ctx, *client, srv.Base() + "/x", kAgent);
+  EXPECT_TRUE(r->Allowed("/x"));
+}
+
+TEST(RobotsCache, URLWithoutHostIsNotFetchedOrCached) {
+  auto client = newClient();
+  robotsCache cache;
+  for (const char* url : {"not a url", "http:///path", "mailto:a@example.com", ""}) {
+    auto a = cache.GetOrFetch(Context(), *client, url, kAgent);
+    auto b = cache.GetOrFetch(Context(), *client, url, kAgent);
+    ASSERT_NE(a, nullptr) << url;
+    EXPECT_TRUE(a->rules.empty() && a->Sitemaps.empty()) << url;
+    EXPECT_NE(a, b) << url;  // a fresh value each time: nothing cached
+  }
+}
+
+TEST(RobotsCache, BodyCappedAt512KiB) {
+  std::string body = "User-agent: *\nDisallow: /early\n";
+  while (body.size() < kMaxRobotsBytes - 10)
+    body += "# filler line to pass the limit\n";
+  body.resize(kMaxRobotsBytes - 14, '#');
+  // "Disallow: /late" straddles the limit; "Disallow: /after" lies beyond it.
+  body += "\nDisallow: /late\nDisallow: /after\n";
+  RoutedServer srv;
+  srv.Set("/robots.txt", {200, body, "text/plain"});
+  auto client = newClient();
+  robotsCache cache;
+  auto r = cache.GetOrFetch(Context(), *client, srv.Base() + "/", kAgent);
+  EXPECT_FALSE(r->Allowed("/early"));
+  EXPECT_TRUE(r->Allowed("/after"));
+  // The cut line reads "Disallow: /la", which still parses.
+  EXPECT_FALSE(r->Allowed("/la"));
+  EXPECT_TRUE(r->Allowed("/l"));
+}
+
+TEST(RobotsCache, BodyCutShortIsParsedAsFarAsRead) {
+  RoutedServer srv;
+  Route r{200, "User-agent: *\nDisallow: /a\n", "text/plain"};
+  r.cutAfterBody = true;
+  srv.Set("/robots.txt", r);
+  auto client = newClient();
+  robotsCache cache;
+  auto got = cache.GetOrFetch(Context(), *client, srv.Base() + "/", kAgent);
+  EXPECT_FALSE(got->Allowed("/a"));
+  EXPECT_TRUE(got->Allowed("/b"));
+}
+
+TEST(RobotsCache, LockNotHeldDuringDownload) {
+  RoutedServer slow;
+  RoutedServer fast;
+  Route hang{200, "User-agent: *\nDisallow: /slow\n", "text/plain"};
+  hang.hang = true;
+  slow.Set("/robots.txt", hang);
+  fast.Set("/robots.txt", {200, "User-agent: *\nDisallow: /fast\n", "text/plain"});
+  auto client = newClient(10);
+  robotsCache cache;
+
+  auto pending = std::async(std::launch::async, [&] {
+    return cache.GetOrFetch(Context(), *client, slow.Base() + "/", kAgent);
+  });
+  while (slow.Hits("/robots.txt") == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The slow download is in flight; another origin is served meanwhile.
+  auto f = cache.GetOrFetch(Context(), *client, fast.Base() + "/", kAgent);
+  EXPECT_FALSE(f->Allowed("/fast"));
+  EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  slow.Release();
+  EXPECT_FALSE(pending.get()->Allowed("/slow"));
+}
+
+TEST(RobotsCache, SimultaneousMissesBothDownload) {
+  // Two workers that miss the same origin at once each download the file; the server
+  // answers only once both requests have arrived.
+  RoutedServer srv;
+  Route both{200, "User-agent: *\nDisallow: /x\n", "text/plain"};
+  both.waitForHits = 2;
+  srv.Set("/robots.txt", both);
+  auto client = newClient(10);
+  robotsCache cache;
+  auto fetch = [&] { return cache.GetOrFetch(Context(), *client, srv.Base() + "/", kAgent); };
+  auto a = std::async(std::launch::async, fetch);
+  auto b = std::async(std::launch::async, fetch);
+  auto ra = a.get();
+  auto rb = b.get();
+  EXPECT_EQ(srv.Hits("/robots.txt"), 2);
+  EXPECT_FALSE(ra->Allowed("/x"));
+  EXPECT_FALSE(rb->Allowed("/x"));
+  // The later store stays; later callers get it without downloading.
+  auto later = fetch();
+  EXPECT_TRUE(later == ra || later == rb);
+  EXPECT_EQ(srv.Hits("/robots.txt"), 2);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "spider/context.h"
+#include "spider/http.h"
+#include "spider/normalize.h"
+#include "support/routed_server.h"
+
 namespace spider {
 namespace {
 
@@ -304,6 +309,281 @@ TEST(ParseSitemapXML, Fixtures) {
       EXPECT_NE(got.error().find(c.error), std::string::npos) << c.file << ": " << got.error();
     }
   }
+}
+
+using testsupport::Route;
+using testsupport::RoutedServer;
+
+constexpr const char* kAgent = "LinkloomTest/1.0";
+
+std::unique_ptr<HttpClient> newClient(int64_t timeoutSec = 3) {
+  Settings s;
+  s.TimeoutSec = timeoutSec;
+  s.Retries = 0;
+  auto c = NewHTTPClient(s);
+  EXPECT_TRUE(c.has_value());
+  return std::move(*c);
+}
+
+std::string index(const Strings& locs) {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sitemapindex>\n";
+  for (const std::string& l : locs)
+    s += "<sitemap><loc>" + l + "</loc></sitemap>\n";
+  return s + "</sitemapindex>\n";
+}
+
+// n page URLs of base, numbered from first.
+Strings pages(const std::string& base, const std::string& prefix, int first, int n) {
+  Strings out;
+  for (int i = first; i < first + n; ++i)
+    out.push_back(base + "/" + prefix + std::to_string(i));
+  return out;
+}
+
+SitemapCollection collect(RoutedServer& srv, const std::string& path, int limit = 0,
+                          int64_t timeoutSec = 3) {
+  auto client = newClient(timeoutSec);
+  return FetchSitemapRecursive(Context(), *client, srv.Base() + path, kAgent, limit);
+}
+
+TEST(FetchSitemapRecursive, IndexListingItselfIsRequestedOnce) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  srv.Set("/index.xml", {200, index({b + "/index.xml", b + "/pages.xml", b + "/index.xml"})});
+  srv.Set("/pages.xml", {200, urlset({b + "/a", b + "/b"})});
+  const SitemapCollection got = collect(srv, "/index.xml");
+  EXPECT_FALSE(got.Error);
+  EXPECT_EQ(got.URLs, (Strings{b + "/a", b + "/b"}));
+  EXPECT_EQ(srv.Hits("/index.xml"), 1);
+  EXPECT_EQ(srv.Hits("/pages.xml"), 1);
+  EXPECT_EQ(srv.LastHeader("/pages.xml", "User-Agent"), kAgent);
+  EXPECT_EQ(srv.LastHeader("/pages.xml", "Accept"),
+            "application/xml,text/xml,application/gzip,*/*;q=0.5");
+}
+
+TEST(FetchSitemapRecursive, IndexesListingEachOther) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  // Different spellings of one address count as one.
+  srv.Set("/i1.xml", {200, index({b + "/i2.xml"})});
+  srv.Set("/i2.xml", {200, index({"HTTP://127.0.0.1:" + std::to_string(srv.Port()) + "/i1.xml#top",
+                                  b + "/p.xml"})});
+  srv.Set("/p.xml", {200, urlset({b + "/x"})});
+  const SitemapCollection got = collect(srv, "/i1.xml");
+  EXPECT_FALSE(got.Error);
+  EXPECT_EQ(got.URLs, Strings{b + "/x"});
+  EXPECT_EQ(srv.Hits("/i1.xml"), 1);
+  EXPECT_EQ(srv.Hits("/i2.xml"), 1);
+  EXPECT_EQ(srv.Hits("/p.xml"), 1);
+}
+
+TEST(FetchSitemapRecursive, FollowsThreeLevelsBelowTheTop) {
+  // l0 (depth 0) .. l3 (depth 3) are read; what l3 lists would be depth 4.
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  for (int d = 0; d <= 4; ++d) {
+    const std::string n = std::to_string(d);
+    const std::string next = std::to_string(d + 1);
+    srv.Set("/l" + n + ".xml", {200, index({b + "/u" + next + ".xml", b + "/l" + next + ".xml"})});
+    srv.Set("/u" + n + ".xml", {200, urlset({b + "/page" + n})});
+  }
+  const SitemapCollection got = collect(srv, "/l0.xml");
+  EXPECT_FALSE(got.Error);
+  EXPECT_EQ(got.URLs, (Strings{b + "/page1", b + "/page2", b + "/page3"}));
+  for (int d = 0; d <= 3; ++d)
+    EXPECT_EQ(srv.Hits("/l" + std::to_string(d) + ".xml"), 1) << d;
+  EXPECT_EQ(srv.Hits("/l4.xml"), 0);
+  EXPECT_EQ(srv.Hits("/u4.xml"), 0);
+}
+
+TEST(FetchSitemapRecursive, LimitStopsDownloadingAtOnce) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  Strings first = pages(b, "p", 0, 250);
+  first.insert(first.begin() + 10, b + "/p3");  // a duplicate does not count
+  srv.Set("/index.xml", {200, index({b + "/first.xml", b + "/second.xml"})});
+  srv.Set("/first.xml", {200, urlset(first)});
+  srv.Set("/second.xml", {200, urlset(pages(b, "q", 0, 10))});
+  srv.Set("/direct.xml", {200, urlset(first)});
+
+  const SitemapCollection got = collect(srv, "/index.xml", 100);
+  EXPECT_FALSE(got.Error);
+  EXPECT_EQ(got.URLs, pages(b, "p", 0, 100));
+  EXPECT_EQ(srv.Hits("/second.xml"), 0);
+
+  const SitemapCollection direct = collect(srv, "/direct.xml", 100);
+  EXPECT_EQ(direct.URLs, pages(b, "p", 0, 100));
+
+  const SitemapCollection all = collect(srv, "/index.xml", 0);
+  EXPECT_EQ(all.URLs.size(), 260u);
+}
+
+TEST(FetchSitemapRecursive, SamePageInTwoChildrenOnceAtFirstPosition) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  srv.Set("/index.xml", {200, index({b + "/a.xml", b + "/b.xml"})});
+  srv.Set("/a.xml", {200, urlset({b + "/1", b + "/shared", b + "/shared"})});
+  srv.Set("/b.xml", {200, urlset({b + "/shared", b + "/2"})});
+  EXPECT_EQ(collect(srv, "/index.xml").URLs, (Strings{b + "/1", b + "/shared", b + "/2"}));
+}
+
+TEST(FetchSitemapRecursive, FailingChildrenAreIgnored) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  srv.Set("/index.xml",
+          {200, index({b + "/missing.xml", b + "/slow.xml", b + "/html.xml", b + "/good.xml"})});
+  srv.Set("/missing.xml", {404, "gone", "text/plain"});
+  Route slow(200, urlset({b + "/never"}));
+  slow.hang = true;
+  srv.Set("/slow.xml", slow);
+  srv.Set("/html.xml", {200, "<html><body>oops</body></html>", "text/html"});
+  srv.Set("/good.xml", {200, urlset({b + "/ok"})});
+  const SitemapCollection got = collect(srv, "/index.xml", 0, 1);
+  EXPECT_FALSE(got.Error) << *got.Error;
+  EXPECT_EQ(got.URLs, Strings{b + "/ok"});
+  EXPECT_EQ(srv.Hits("/slow.xml"), 1);
+  EXPECT_EQ(srv.Hits("/good.xml"), 1);
+}
+
+TEST(FetchSitemapRecursive, TopSitemapOutcomes) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  srv.Set("/missing.xml", {404, urlset({b + "/a"})});
+  srv.Set("/moved.xml", {301, "", "text/plain", b + "/real.xml"});
+  srv.Set("/real.xml", {200, urlset({b + "/a"})});
+  srv.Set("/html.xml",
+          {200, "<!DOCTYPE html>\n<html><head><title>Home</title></head></html>", "text/html"});
+  srv.Set("/comment.xml", {200, "<!--" + std::string(2000, '-') + "-->\n" + urlset({b + "/a"})});
+  srv.Set("/empty.xml", {200, "", "text/plain"});
+
+  struct Case {
+    const char* path;
+    const char* error;  // nullptr: no error
+  };
+  const Case cases[] = {
+      {"/missing.xml", nullptr},
+      {"/moved.xml", nullptr},
+      {"/html.xml", "not a recognized sitemap"},
+      {"/comment.xml", "not a recognized sitemap"},
+      {"/empty.xml", "not a recognized sitemap"},
+  };
+  for (const Case& c : cases) {
+    const SitemapCollection got = collect(srv, c.path);
+    EXPECT_TRUE(got.URLs.empty()) << c.path;
+    if (c.error == nullptr) {
+      EXPECT_FALSE(got.Error) << c.path << ": " << *got.Error;
+    } else {
+      ASSERT_TRUE(got.Error) << c.path;
+      EXPECT_EQ(*got.Error, c.error) << c.path;
+    }
+  }
+  EXPECT_EQ(srv.Hits("/real.xml"), 0);  // redirects are not followed
+}
+
+TEST(FetchSitemapRecursive, TopHostNotAnswering) {
+  int port = 0;
+  {
+    RoutedServer gone;
+    port = gone.Port();
+  }
+  auto client = newClient();
+  const SitemapCollection got = FetchSitemapRecursive(
+      Context(), *client, "http://127.0.0.1:" + std::to_string(port) + "/sitemap.xml", kAgent, 0);
+  EXPECT_TRUE(got.URLs.empty());
+  ASSERT_TRUE(got.Error);
+  EXPECT_NE(got.Error->find("refused"), std::string::npos) << *got.Error;
+}
+
+TEST(FetchSitemapRecursive, TopAddressRejectedOrCancelled) {
+  RoutedServer srv;
+  auto client = newClient();
+  const SitemapCollection rejected =
+      FetchSitemapRecursive(Context(), *client, "mailto:a@example.com", kAgent, 0);
+  EXPECT_TRUE(rejected.URLs.empty());
+  EXPECT_FALSE(rejected.Error);
+
+  srv.Set("/s.xml", {200, urlset({srv.Base() + "/a"})});
+  auto [ctx, cancel] = WithCancel(Context());
+  cancel();
+  const SitemapCollection cancelled =
+      FetchSitemapRecursive(ctx, *client, srv.Base() + "/s.xml", kAgent, 0);
+  EXPECT_TRUE(cancelled.URLs.empty());
+  ASSERT_TRUE(cancelled.Error);
+  EXPECT_EQ(*cancelled.Error, "context canceled");
+  EXPECT_EQ(srv.TotalHits(), 0);
+}
+
+TEST(FetchSitemapRecursive, GzipByContentNotByName) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  srv.Set("/index", {200, index({b + "/sitemap.dat", b + "/plain.xml.gz", b + "/bom.xml"})});
+  srv.Set("/sitemap.dat", {200, gzipBytes(urlset({b + "/gz"})), "text/html"});
+  srv.Set("/plain.xml.gz", {200, urlset({b + "/plain"}), "application/x-gzip"});
+  srv.Set("/bom.xml", {200, "\xEF\xBB\xBF\n\n\r\n" + urlset({b + "/bom"})});
+  EXPECT_EQ(collect(srv, "/index").URLs, (Strings{b + "/gz", b + "/plain", b + "/bom"}));
+}
+
+TEST(FetchSitemapRecursive, PlainTextList) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  srv.Set("/list.txt",
+          {200, b + "/1\n" + b + "/2, " + b + "/3;" + b + "/1\t" + b + "/4\n", "text/plain"});
+  EXPECT_EQ(collect(srv, "/list.txt").URLs, (Strings{b + "/1", b + "/2", b + "/3", b + "/4"}));
+}
+
+TEST(FetchSitemapRecursive, EntityDocumentsFailWithoutFetchingAnything) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  srv.Set("/secret.txt", {200, "secret", "text/plain"});
+  srv.Set("/xxe.xml",
+          {200, "<?xml version=\"1.0\"?>\n<!DOCTYPE urlset [\n<!ENTITY x SYSTEM \"" + b +
+                    "/secret.txt\">\n]>\n<urlset><url><loc>" + b + "/&x;</loc></url></urlset>"});
+  srv.Set("/dtd.xml",
+          {200, "<?xml version=\"1.0\"?>\n<!DOCTYPE urlset SYSTEM \"" + b +
+                    "/secret.txt\">\n<urlset><url><loc>" + b + "/&x;</loc></url></urlset>"});
+  std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE urlset [\n<!ENTITY l0 \"lol\">\n";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int j = 0; j < 10; ++j)
+      laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">\n";
+  }
+  laughs += "]>\n<urlset><url><loc>" + b + "/&l9;</loc></url></urlset>";
+  srv.Set("/laughs.xml", {200, laughs});
+
+  for (const char* path : {"/xxe.xml", "/dtd.xml", "/laughs.xml"}) {
+    const SitemapCollection got = collect(srv, path);
+    EXPECT_TRUE(got.URLs.empty()) << path;
+    ASSERT_TRUE(got.Error) << path;
+    EXPECT_NE(got.Error->find("entit"), std::string::npos) << path << ": " << *got.Error;
+  }
+  EXPECT_EQ(srv.Hits("/secret.txt"), 0);
+}
+
+TEST(FetchSitemapRecursive, BodyCappedAt16MiB) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  std::string list;
+  for (int i = 0; list.size() < (20u << 20); ++i)
+    list += b + "/page/" + std::to_string(i) + "\n";
+  std::string xml = urlset({});
+  xml.resize(xml.size() - 11);  // drop "</urlset>\n"
+  for (int i = 0; xml.size() < kMaxSitemapBytes + (64u << 10); ++i) {
+    xml += "<url><loc>" + b + "/page/" + std::to_string(i) + "</loc></url>\n";
+  }
+  xml += "</urlset>\n";
+  srv.Set("/big.txt", {200, list, "text/plain"});
+  srv.Set("/big.xml", {200, xml});
+
+  // A plain list keeps what the first 16 MiB hold.
+  const SitemapCollection got = collect(srv, "/big.txt");
+  EXPECT_FALSE(got.Error);
+  EXPECT_EQ(got.URLs, ParseInputURLs(std::string_view(list).substr(0, kMaxSitemapBytes)));
+  // A cut XML document fails to parse.
+  const SitemapCollection cut = collect(srv, "/big.xml");
+  EXPECT_TRUE(cut.URLs.empty());
+  ASSERT_TRUE(cut.Error);
+  EXPECT_NE(cut.Error->find("xml"), std::string::npos) << *cut.Error;
 }
 
 }  // namespace

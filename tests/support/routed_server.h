@@ -22,21 +22,21 @@ struct Route {
   int status = 200;
   std::string body;
   std::string contentType = "application/xml";
-  std::string location;      // a Location header when not empty
-  bool hang = false;         // wait until Release (or the server stops) before answering
-  int waitForHits = 0;       // wait until this path has this many requests in flight
+  std::string location;       // a Location header when not empty
+  bool hang = false;          // wait until Release (or the server stops) before answering
+  int waitForHits = 0;        // wait until this path has this many requests in flight
   bool cutAfterBody = false;  // announce a longer body, send `body`, then drop the connection
 };
 
 class RoutedServer {
  public:
   RoutedServer() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      handle(req, res);
-    });
+    server_.Get(".*",
+                [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_.is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   ~RoutedServer() {
@@ -67,7 +67,8 @@ class RoutedServer {
   int TotalHits() {
     std::lock_guard<std::mutex> lock(mu_);
     int n = 0;
-    for (const auto& [path, count] : hits_) n += count;
+    for (const auto& [path, count] : hits_)
+      n += count;
     return n;
   }
 
