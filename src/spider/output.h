@@ -50,8 +50,9 @@ std::optional<std::string> writeBrokenCSV(const std::filesystem::path& path,
 std::optional<std::string> writeRedirectsCSV(const std::filesystem::path& path,
                                              const std::vector<PageResult>& results);
 
-// Writes the lines joined by "\n" plus one final "\n" (nothing at all for no lines) in
-// one go. Returns nullopt or the error of writing the file.
+// Writes the lines joined by "\n", plus one final "\n" unless the joined text is empty
+// (no lines, or a single empty one: a 0-byte file), in one go. Returns nullopt or the error of
+// writing the file.
 std::optional<std::string> writeLines(const std::filesystem::path& path,
                                       const std::vector<std::string>& lines);
 

@@ -241,6 +241,8 @@ TEST_F(OutputTest, WriteLinesEndsEveryLine) {
   EXPECT_EQ(readAll(dir_ / "l.txt"), "a\n\nb\n");
   ASSERT_EQ(writeLines(dir_ / "l.txt", {}), std::nullopt);
   EXPECT_EQ(readAll(dir_ / "l.txt"), "");
+  ASSERT_EQ(writeLines(dir_ / "l.txt", {""}), std::nullopt);
+  EXPECT_EQ(readAll(dir_ / "l.txt"), "");
 }
 
 // A small hand-built run covering every report rule; the ten files must match the

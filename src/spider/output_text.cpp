@@ -109,10 +109,11 @@ std::string quoteLiteral(std::string_view text) {
 std::optional<std::string> writeLines(const std::filesystem::path& path,
                                       const std::vector<std::string>& lines) {
   std::string data;
-  for (const std::string& l : lines) {
-    data += l;
-    data += "\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) data += "\n";
+    data += lines[i];
   }
+  if (!data.empty()) data += "\n";
   return WriteWholeFile(path, data);
 }
 

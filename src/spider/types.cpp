@@ -110,6 +110,9 @@ std::vector<URLRef>& URLList::mutableRefs() {
     p_ = std::make_shared<std::vector<URLRef>>();
   } else if (p_.use_count() > 1) {
     p_ = std::make_shared<std::vector<URLRef>>(*p_);
+  } else {
+    // Orders our writes after the last reads of a copy that was dropped on another thread.
+    std::atomic_thread_fence(std::memory_order_acquire);
   }
   return *p_;
 }
