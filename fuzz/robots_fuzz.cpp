@@ -1,5 +1,5 @@
 // ParseRobots and Allowed on arbitrary text. The first line of the input is the
-// User-Agent, the rest the file; paths to check are taken from the file's own lines,
+// User-Agent, the rest the file; paths to check are the file's first lines,
 // so that rules and paths share bytes. Checks that selected rules are never empty,
 // sitemaps are normalised and unique, and a file without rules allows every path.
 #include <algorithm>
@@ -31,8 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "sitemap unique", s);
   }
 
+  // A few lines suffice as paths; checking every line against every rule would make
+  // each run quadratic in the input.
   std::string_view rest = body;
-  while (!rest.empty()) {
+  for (int n = 0; n < 16 && !rest.empty(); ++n) {
     const std::size_t end = rest.find('\n');
     const std::string_view path = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);

@@ -1,6 +1,6 @@
 #include "spider/robots.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 #include "spider/context.h"
 #include "spider/http.h"
@@ -67,6 +67,7 @@ RobotsTxt ParseRobots(std::string_view body, std::string_view userAgent) {
   RobotsTxt out;
   std::vector<group> groups;
   bool ruleTaken = false;
+  std::unordered_set<std::string> sitemapSeen;
   // A leading UTF-8 byte-order mark would otherwise hide the first directive.
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
 
@@ -104,22 +105,27 @@ RobotsTxt ParseRobots(std::string_view body, std::string_view userAgent) {
     } else if (key == "sitemap") {
       if (value.empty()) continue;
       std::optional<std::string> loc = NormalizeURL(value);
-      if (loc && std::find(out.Sitemaps.begin(), out.Sitemaps.end(), *loc) == out.Sitemaps.end()) {
-        out.Sitemaps.push_back(std::move(*loc));
-      }
+      if (loc && sitemapSeen.insert(*loc).second) out.Sitemaps.push_back(std::move(*loc));
     }
   }
 
+  // A group's rules are taken once per list even when several of its agents match:
+  // repeating them changes no decision, and a file of many agent lines over many rules
+  // would otherwise multiply into an unbounded list.
   std::vector<robotRule> wildcard;
   std::vector<robotRule> specific;
   for (const group& g : groups) {
+    bool star = false;
+    bool named = false;
     for (const std::string& agent : g.agents) {
       if (agent == "*") {
-        wildcard.insert(wildcard.end(), g.rules.begin(), g.rules.end());
+        star = true;
       } else if (!agentKey.empty() && agentKey.find(agent) != std::string::npos) {
-        specific.insert(specific.end(), g.rules.begin(), g.rules.end());
+        named = true;
       }
     }
+    if (star) wildcard.insert(wildcard.end(), g.rules.begin(), g.rules.end());
+    if (named) specific.insert(specific.end(), g.rules.begin(), g.rules.end());
   }
   out.rules = specific.empty() ? std::move(wildcard) : std::move(specific);
   return out;

@@ -142,11 +142,16 @@ TEST(RobotsAllowed, Table) {
   }
 }
 
-TEST(ParseRobots, RepeatedMatchingAgentsRepeatRules) {
+TEST(ParseRobots, GroupRulesTakenOncePerList) {
   const RobotsTxt r = ParseRobots("User-agent: bot\nUser-agent: mybot\nDisallow: /a\n", "mybot");
-  const std::vector<robotRule> want = {{false, "/a"}, {false, "/a"}};
-  EXPECT_EQ(r.rules, want);
-  EXPECT_FALSE(r.Allowed("/a"));
+  EXPECT_EQ(r.rules, (std::vector<robotRule>{{false, "/a"}}));
+  // Many agent lines over many rules stay one copy of the rules.
+  std::string body;
+  for (int i = 0; i < 20000; ++i)
+    body += "User-agent: *\n";
+  for (int i = 0; i < 20000; ++i)
+    body += "Disallow: /" + std::to_string(i) + "\n";
+  EXPECT_EQ(ParseRobots(body, "bot").rules.size(), 20000u);
 }
 
 TEST(ParseRobots, RulesKeepFileOrderAndEmptyDisallowBecomesAllowRoot) {
