@@ -122,7 +122,7 @@ HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, const std
     case CURLE_PROXY:
       return FromProxy(easy, detail, host);
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return Net("unsupported protocol or proxy scheme: " + detail);
+      return Net("unsupported protocol: " + detail);
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
       return Net("http2: stream error: " + detail);

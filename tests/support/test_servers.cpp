@@ -173,6 +173,7 @@ std::unique_ptr<HttpServer> HttpServer::Https(const CertFiles& cert) {
 
 HttpServer::HttpServer(std::unique_ptr<httplib::Server> s, bool tls)
     : server_(std::move(s)), tls_(tls) {
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1000000);
   server_->set_keep_alive_timeout(60);
   server_->set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
