@@ -32,8 +32,10 @@ test: test-native test-win
 test-native: build-native
 	ctest --test-dir build/native -j$(JOBS) --output-on-failure
 
+# Stops the prefix's wineserver afterwards, so no Wine process outlives the target.
 test-win: build-win
-	ctest --test-dir build/win64 -j$(JOBS) --output-on-failure
+	@rc=0; ctest --test-dir build/win64 -j$(JOBS) --output-on-failure || rc=$$?; \
+	  WINEPREFIX=$(CURDIR)/build/win64/wineprefix wineserver -k 2>/dev/null || true; exit $$rc
 
 test-asan: deps
 	@cmake --preset native-asan $(CMAKE_FLAGS) >/dev/null
