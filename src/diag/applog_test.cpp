@@ -83,7 +83,7 @@ TEST(ScrubUI, DisplayRows) {
 TEST(AppLog, RingKeepsTheNewestThousandLines) {
   AppLog log;
   for (int i = 0; i <= 1000; ++i)
-    log.Log("info", "m" + std::to_string(i), fixedTime());
+    log.Log("info", std::string("m").append(std::to_string(i)), fixedTime());
   const std::vector<std::string> lines = log.Lines();
   ASSERT_EQ(lines.size(), kLogRingLines);
   EXPECT_EQ(lines.front(), "12:34:56  INFO  m1");
@@ -167,7 +167,7 @@ TEST(AppLog, ConcurrentMessagesAllArrive) {
   for (int t = 0; t < kThreads; ++t) {
     pool.emplace_back([&, t] {
       for (int i = 0; i < kMessages; ++i)
-        log.Log("info", "t" + std::to_string(t));
+        log.Log("info", std::string("t").append(std::to_string(t)));
     });
   }
   for (auto& t : pool)

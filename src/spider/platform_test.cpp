@@ -168,7 +168,8 @@ TEST(AppendToFile, ConcurrentLinesAreNeverLost) {
   std::string want;
   for (int i = 0; i < kThreads * kLines; ++i)
     want += line + "\n";
-  EXPECT_EQ(text, want);
+  EXPECT_EQ(text.size(), want.size());
+  EXPECT_TRUE(text == want) << "lines were interleaved";
 }
 
 TEST(LocalTime, InvertsMktime) {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <climits>
 #include <cstdio>
+#include <mutex>
 
 #include "spider/platform.h"
 
@@ -115,6 +116,10 @@ std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
 }
 
 std::optional<std::string> AppendToFile(const std::filesystem::path& path, std::string_view data) {
+  // Wine emulates append-only handles with a seek and a write, which races between two
+  // handles of one process and loses lines; one lock per process keeps them whole.
+  static std::mutex appendMu;
+  std::lock_guard lock(appendMu);
   // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write land at the end of the
   // file atomically; the CRT's "a" mode seeks first, which races between handles.
   HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA,
