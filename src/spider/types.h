@@ -5,16 +5,18 @@
 // appears on thousands of pages, and every record is copied at least twice (to the
 // result callback and into the window's list). So:
 //  * URL texts of the link lists are interned in one process-wide pool: each distinct
-//    text is stored once in a reference-counted node (24 bytes + its length, plus about
-//    40 bytes of pool table entry). A URLRef names a node with one pointer (8 bytes) and
-//    compares by pointer. A node is freed when its last URLRef goes away, so a finished
-//    run's URLs do not outlive its records.
+//    text is stored once in a reference-counted node (24 bytes + its length) plus its
+//    pool table entry (about 28 bytes), so about 50 bytes + the length per distinct URL
+//    before allocator overhead. A URLRef names a node with one pointer (8 bytes per link
+//    entry) and compares by pointer. A node is freed when its last URLRef goes away, so
+//    a finished run's URLs do not outlive its records.
 //  * A URLList is an immutable, shared vector of URLRefs: copying a record copies one
 //    shared pointer per list (16 bytes, one atomic increment), never the entries. An
 //    empty list allocates nothing. Changing a list (push_back, clear) first makes a
 //    private copy when the storage is shared (copy-on-write), so enrichment may rewrite
 //    BrokenOutboundLS without touching the copies handed out during the crawl.
-//  * The remaining fields are ordinary values: one record is about 1 KB plus its texts.
+//  * The remaining fields are ordinary values: a record is 920 bytes plus its texts
+//    longer than 15 bytes, plus 8 bytes per link and ~56 bytes per non-empty list.
 #pragma once
 
 #include <atomic>
