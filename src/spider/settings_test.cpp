@@ -402,6 +402,19 @@ TEST(DataDir, EnvironmentRules) {
   }
 }
 
+TEST(DataDir, SaveAndLoadThroughANonASCIIAppData) {
+  EnvGuard guard;
+  TempDir dir("appdata");
+  const std::string appdata =
+      PathToUTF8(PathFromUTF8(dir.path()) / "users" / "J\xc3\xbcrgen" / "AppData" / "Roaming");
+  setEnv("VELDRAN_DATA_DIR", nullptr);
+  setEnv("APPDATA", appdata.c_str());
+  const Settings s{.Mode = "list", .ProxyURL = "http://127.0.0.1:3128"};
+  ASSERT_EQ(SaveSettings(DataDir(), s), std::nullopt);
+  EXPECT_EQ(LoadSettings(DataDir()), s);
+  EXPECT_TRUE(fs::is_regular_file(PathFromUTF8(appdata) / "Marrowby Linkloom" / "settings.json"));
+}
+
 TEST(DataDir, DoesNotCreateTheFolder) {
   EnvGuard guard;
   TempDir dir("datadir");
