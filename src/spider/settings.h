@@ -62,7 +62,7 @@ int ApplyCPULimit(const Settings& s);
 // Decodes settings.json text over the defaults and normalises the result. Keys match
 // without regard to ASCII letter case, unknown keys are ignored, a value of the wrong
 // type leaves its field at the default, and text that is not one well-formed JSON
-// value yields the defaults. Never fails.
+// value yields the defaults. A leading UTF-8 byte-order mark is skipped. Never fails.
 Settings DecodeSettings(std::string_view json);
 
 // The file form of `s` as given (not normalised): a JSON object with all fourteen keys

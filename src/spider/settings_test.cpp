@@ -192,6 +192,8 @@ TEST(DecodeSettings, RowsOverTheDefaults) {
       {R"({"workers": 3,})", Settings{}},
       {R"({"workers": 3} {})", Settings{}},
       {"{\"userAgent\": \"a\xff\"}", Settings{}},
+      // A leading byte-order mark, as Windows Notepad writes one, is skipped.
+      {"\xef\xbb\xbf{\"workers\": 3}", Settings{.Workers = 3}},
   };
   for (const row& r : rows) {
     EXPECT_EQ(DecodeSettings(r.json), r.want) << r.json;
