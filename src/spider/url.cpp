@@ -266,7 +266,8 @@ void appendAuthority(const Url& u, std::string& out) {
 }  // namespace
 
 std::optional<UrlView> SplitReference(std::string_view text) {
-  UrlView v;
+  std::optional<UrlView> result(std::in_place);
+  UrlView& v = *result;
   std::string_view rest = text;
   if (!rest.empty() && isAlpha(rest[0])) {
     std::size_t i = 1;
@@ -283,7 +284,10 @@ std::optional<UrlView> SplitReference(std::string_view text) {
     while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#')
       ++end;
     v.hasAuthority = true;
-    if (!splitAuthority(rest.substr(0, end), v)) return std::nullopt;
+    if (!splitAuthority(rest.substr(0, end), v)) {
+      result.reset();
+      return result;
+    }
     rest.remove_prefix(end);
   }
   const std::size_t hash = rest.find('#');
@@ -299,7 +303,7 @@ std::optional<UrlView> SplitReference(std::string_view text) {
     rest = rest.substr(0, question);
   }
   v.path = rest;
-  return v;
+  return result;
 }
 
 void AppendEncoded(Component c, std::string_view raw, std::string& out) {
