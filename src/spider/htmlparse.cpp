@@ -5,6 +5,10 @@
 #include <initializer_list>
 #include <unordered_set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "spider/entities.h"
 #include "spider/normalize.h"
 
@@ -31,25 +35,168 @@ bool hasHighByte(std::string_view s) {
   return false;
 }
 
+tagKind classifyTag(std::string_view name);
+
+// The kind of a tag from its name, in any letter case, for an all-ASCII name.
+tagKind classifyASCIITag(std::string_view name) {
+  if (name.empty()) return tagKind::other;
+  auto is = [&](std::string_view want, tagKind k) {
+    return asciiIEquals(name, want) ? k : tagKind::other;
+  };
+  const char first = static_cast<char>(name[0] | 0x20);
+  switch (name.size()) {
+    case 1:
+      return first == 'a' ? tagKind::a : tagKind::other;
+    case 2:
+      return is("h1", tagKind::h1);
+    case 3:
+      return first == 'i' ? is("img", tagKind::img) : is("svg", tagKind::svg);
+    case 4:
+      return first == 'l' ? is("link", tagKind::link) : is("meta", tagKind::meta);
+    case 5:
+      return first == 't' ? is("title", tagKind::title) : is("style", tagKind::style);
+    case 6:
+      return is("script", tagKind::script);
+    case 8:
+      return is("noscript", tagKind::noscript);
+    default:
+      return tagKind::other;
+  }
+}
+
 // The kind of a tag from its name, in any letter case.
 tagKind classifyTag(std::string_view name) {
-  std::string lowered;
-  if (hasHighByte(name)) {
-    lowered = lowerText(name);
-    name = lowered;
+  if (!hasHighByte(name)) return classifyASCIITag(name);
+  // Only a few code points lower-case to ASCII (the Kelvin sign to "k", for one).
+  const std::string lowered = lowerText(name);
+  return hasHighByte(lowered) ? tagKind::other : classifyASCIITag(lowered);
+}
+
+// ASCII classes for text runs: 1 for white space, 2 for letters and digits.
+constexpr unsigned char asciiClass(unsigned char c) {
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return 2;
+  return 0;
+}
+
+// Bits set in a 16-bit value, without relying on a popcount instruction.
+unsigned popcount16(unsigned v) {
+  v = v - ((v >> 1) & 0x5555u);
+  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+  v = (v + (v >> 4)) & 0x0F0Fu;
+  return (v + (v >> 8)) & 0x1Fu;
+}
+
+// One text run from s[pos] up to the next "<" (or n). A plain run (ASCII without "&",
+// the usual case) gets its word count and blank flag here, in the same pass that
+// finds its end; other runs are left to the general path.
+struct textRun {
+  std::size_t end;
+  bool plain = true;
+  bool blank = true;       // only white space (plain runs)
+  std::int64_t words = 0;  // plain runs
+};
+
+textRun scanTextRun(const char* s, std::size_t pos, std::size_t n) {
+  textRun r{n};
+  const char* p = s + pos;
+  const char* const end = s + n;
+  bool inWord = false;
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned lt =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+    const unsigned inRun = lt ? (1u << __builtin_ctz(lt)) - 1 : 0xFFFFu;
+    const unsigned special = static_cast<unsigned>(
+        _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+    if (special & inRun) {
+      r.plain = false;
+      break;
+    }
+    const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+    const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                       _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                                     _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+    const unsigned word =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alpha, digit))) & inRun;
+    const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
+    r.words += popcount16(word & ~((word << 1) | (inWord ? 1u : 0u)) & 0xFFFFu);
+    if (~spaces & inRun) r.blank = false;
+    if (lt) {
+      r.end = static_cast<std::size_t>(p - s) + __builtin_ctz(lt);
+      return r;
+    }
+    inWord = (word >> 15) & 1u;
+    p += 16;
   }
-  struct entry {
-    std::string_view name;
-    tagKind kind;
-  };
-  static constexpr entry kTags[] = {{"a", tagKind::a},           {"h1", tagKind::h1},
-                                    {"img", tagKind::img},       {"svg", tagKind::svg},
-                                    {"link", tagKind::link},     {"meta", tagKind::meta},
-                                    {"title", tagKind::title},   {"style", tagKind::style},
-                                    {"script", tagKind::script}, {"noscript", tagKind::noscript}};
-  for (const entry& e : kTags)
-    if (asciiIEquals(name, e.name)) return e.kind;
-  return tagKind::other;
+#endif
+  for (; r.plain && p < end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '<') {
+      r.end = static_cast<std::size_t>(p - s);
+      return r;
+    }
+    if (c >= 0x80 || c == '&') {
+      r.plain = false;
+      break;
+    }
+    const unsigned char k = asciiClass(c);
+    r.words += k == 2 && !inWord;
+    inWord = k == 2;
+    r.blank = r.blank && k == 1;
+  }
+  const void* lt = p < end ? std::memchr(p, '<', static_cast<std::size_t>(end - p)) : nullptr;
+  r.end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - s) : n;
+  return r;
+}
+
+// trimSpace with a fast answer for the usual tag text, which starts and ends with a
+// visible ASCII character.
+std::string_view trimTag(std::string_view t) {
+  if (!t.empty()) {
+    const unsigned char a = static_cast<unsigned char>(t.front());
+    const unsigned char b = static_cast<unsigned char>(t.back());
+    if (a > ' ' && a < 0x80 && b > ' ' && b < 0x80) return t;
+  }
+  return trimSpace(t);
+}
+
+// First ">", double or single quote in [p, end), or end.
+const char* findTagByte(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int m = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, dq)), _mm_cmpeq_epi8(v, sq)));
+    if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == '>' || *p == '"' || *p == '\'') return p;
+  return end;
+}
+
+// The host name (no port) of a URL made by ResolveLink, read straight from its text
+// when the authority is plain; otherwise parsed. nullopt when it does not parse.
+std::optional<std::string_view> resolvedHost(std::string_view url, std::optional<Url>& parsed) {
+  const std::size_t sep = url.find("://");
+  if (sep != npos) {
+    const std::size_t start = sep + 3;
+    std::size_t end = url.find_first_of("/?#", start);
+    if (end == npos) end = url.size();
+    const std::string_view authority = url.substr(start, end - start);
+    if (!authority.empty() && authority.find_first_of("@[%") == npos)
+      return authority.substr(0, authority.find(':'));
+  }
+  parsed = ParseURL(url);
+  if (!parsed) return std::nullopt;
+  return Hostname(*parsed);
 }
 
 std::string_view rawTagName(tagKind k) {
@@ -185,10 +332,7 @@ class scanner {
     std::size_t pos = 0;
     while (pos < n) {
       if (s[pos] != '<') {
-        const void* lt = std::memchr(s + pos, '<', n - pos);
-        const std::size_t end = lt ? static_cast<const char*>(lt) - s : n;
-        addText(text_.substr(pos, end - pos));
-        pos = end;
+        pos = addText(pos);
         continue;
       }
       if (n - pos >= 4 && std::memcmp(s + pos, "<!--", 4) == 0) {
@@ -199,15 +343,17 @@ class scanner {
       }
       const std::size_t gt = findTagEnd(pos + 1);
       if (gt == npos) return;
-      std::string_view tag = trimSpace(text_.substr(pos + 1, gt - pos - 1));
+      std::string_view tag = trimTag(text_.substr(pos + 1, gt - pos - 1));
       pos = gt + 1;
       if (tag.empty() || tag[0] == '!' || tag[0] == '?') continue;
       const bool endTag = tag[0] == '/';
-      if (endTag) tag = trimSpace(tag.substr(1));
+      if (endTag) tag = trimTag(tag.substr(1));
       std::size_t k = 0;
-      while (k < tag.size() && !isTagSpace(tag[k]) && tag[k] != '/')
-        ++k;
-      const tagKind kind = classifyTag(tag.substr(0, k));
+      unsigned char bits = 0;
+      for (; k < tag.size() && !isTagSpace(tag[k]) && tag[k] != '/'; ++k)
+        bits |= tag[k];
+      const std::string_view name = tag.substr(0, k);
+      const tagKind kind = bits & 0x80 ? classifyTag(name) : classifyASCIITag(name);
       const std::string_view attrs = tag.substr(k);
       if (endTag) {
         endElement(kind);
@@ -226,28 +372,18 @@ class scanner {
   }
 
   // Index of the ">" that ends the tag whose text starts at from, skipping ">" inside
-  // quoted runs; npos when there is none. Each byte is looked at a bounded number of
-  // times: the quote scan only moves forward and ">" is searched again only past a
-  // quoted run that crossed it.
+  // quoted runs; npos when there is none.
   std::size_t findTagEnd(std::size_t from) const {
     const char* s = text_.data();
-    const std::size_t n = text_.size();
-    const void* found = std::memchr(s + from, '>', n - from);
-    if (found == nullptr) return npos;
-    std::size_t gt = static_cast<const char*>(found) - s;
-    std::size_t i = from;
+    const char* const end = s + text_.size();
+    const char* p = s + from;
     for (;;) {
-      while (i < gt && s[i] != '"' && s[i] != '\'')
-        ++i;
-      if (i == gt) return gt;
-      const void* close = std::memchr(s + i + 1, s[i], n - i - 1);
+      p = findTagByte(p, end);
+      if (p == end) return npos;
+      if (*p == '>') return static_cast<std::size_t>(p - s);
+      const void* close = std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1));
       if (close == nullptr) return npos;
-      i = static_cast<const char*>(close) - s + 1;
-      if (i > gt) {
-        found = std::memchr(s + i, '>', n - i);
-        if (found == nullptr) return npos;
-        gt = static_cast<const char*>(found) - s;
-      }
+      p = static_cast<const char*>(close) + 1;
     }
   }
 
@@ -272,13 +408,45 @@ class scanner {
     }
   }
 
-  void addText(std::string_view run) {
+  // The text run at pos: captured for the title and h1, and while fewer than
+  // kHTMLTextBufferCap bytes of runs (each with one space before it) are gathered,
+  // added to the visible text. Runs are separated by white space, so no reference or
+  // word spans two of them and each can be decoded and counted on its own. Returns
+  // the index where the run ends.
+  std::size_t addText(std::size_t pos) {
+    const char* s = text_.data();
+    const std::size_t n = text_.size();
+    if (textBytes_ >= kHTMLTextBufferCap) {
+      const void* lt = std::memchr(s + pos, '<', n - pos);
+      const std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - s) : n;
+      capture(text_.substr(pos, end - pos));
+      return end;
+    }
+    const textRun r = scanTextRun(s, pos, n);
+    std::string_view run = text_.substr(pos, r.end - pos);
+    capture(run);
+    textBytes_ += 1 + run.size();
+    gap_ = true;
+    if (r.plain) {
+      info_.WordCount += r.words;
+      if (!r.blank && info_.PageText.size() < kHTMLPageTextCap)
+        appendCollapsed(run, gap_, kHTMLPageTextCap, info_.PageText);
+      return r.end;
+    }
+    std::string decoded;
+    if (run.find('&') != npos) {
+      decoded = decodeEntities(run, refContext::text);
+      run = decoded;
+    }
+    info_.WordCount += countWords(run);
+    if (info_.PageText.size() < kHTMLPageTextCap)
+      appendCollapsed(run, gap_, kHTMLPageTextCap, info_.PageText);
+    return r.end;
+  }
+
+  void capture(std::string_view run) {
     if (capturingTitle_) titleBuf_.append(run);
     if (capturingH1_) h1Buf_.append(run);
-    if (textBuf_.size() < kHTMLTextBufferCap) {
-      textBuf_.push_back(' ');
-      textBuf_.append(run);
-    }
   }
 
   void startElement(tagKind kind, std::string_view attrs) {
@@ -329,14 +497,20 @@ class scanner {
   }
 
   void addLink(std::string_view rawHref) {
-    // The same attribute text always resolves the same way; skip repeats early.
-    if (!seenHrefs_.insert(rawHref).second) return;
+    // The normaliser drops the fragment, so hrefs that agree up to their first "#"
+    // resolve alike: a repeat of such a prefix changes nothing and is skipped early.
+    // Hrefs holding a "&" are not keyed, as a reference may encode a "#".
+    if (rawHref.empty() || rawHref[0] == '#') return;
+    if (rawHref.find('&') == npos &&
+        !seenHrefs_.insert(rawHref.substr(0, rawHref.find('#'))).second)
+      return;
     std::string storage;
     std::optional<std::string> target = ResolveLink(*page_, decodeAttr(rawHref, storage));
     if (!target) return;
-    std::optional<Url> parsed = ParseURL(*target);
-    if (!parsed) return;
-    linkList& list = SameSiteHost(Hostname(*parsed), pageHost_) ? internal_ : external_;
+    std::optional<Url> parsed;
+    std::optional<std::string_view> host = resolvedHost(*target, parsed);
+    if (!host) return;
+    linkList& list = SameSiteHost(*host, pageHost_) ? internal_ : external_;
     list.add(std::move(*target));
   }
 
@@ -376,13 +550,7 @@ class scanner {
   }
 
   htmlInfo finish() {
-    std::string decoded;
-    std::string_view visible = textBuf_;
-    if (visible.find('&') != npos) {
-      decoded = decodeEntities(visible, refContext::text);
-      visible = decoded;
-    }
-    info_.WordCount = collapseHeadAndCount(visible, kHTMLPageTextCap, info_.PageText);
+    if (info_.PageText.size() > kHTMLPageTextCap) info_.PageText.resize(kHTMLPageTextCap);
     info_.InternalURLs = internal_.take();
     info_.ExternalURLs = external_.take();
     return std::move(info_);
@@ -393,7 +561,9 @@ class scanner {
   bool https_ = false;
   std::string_view pageHost_;
   htmlInfo info_;
-  std::string textBuf_, titleBuf_, h1Buf_;
+  std::size_t textBytes_ = 0;  // bytes of text runs gathered, spaces included
+  bool gap_ = false;           // white space pending in PageText
+  std::string titleBuf_, h1Buf_;
   bool capturingTitle_ = false, capturingH1_ = false;
   std::unordered_set<std::string_view> seenHrefs_;
   linkList internal_, external_;

@@ -2,6 +2,11 @@
 
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -54,18 +59,27 @@ unsigned char classAt(std::string_view text, std::size_t i, std::size_t& len) {
   return isWordCP(cp) ? kWord : kOther;
 }
 
+// Bits set in a 16-bit value, without relying on a popcount instruction.
+unsigned popcount16(unsigned v) {
+  v = v - ((v >> 1) & 0x5555u);
+  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+  v = (v + (v >> 4)) & 0x0F0Fu;
+  return (v + (v >> 8)) & 0x1Fu;
+}
+
 bool isContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
-// Length of the leading run of ASCII bytes of s, read eight bytes at a time.
+// Length of the leading run of ASCII bytes of s, read sixteen bytes at a time.
 std::size_t asciiPrefix(const char* s, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if (w & 0x8080808080808080ull) break;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (const int m = _mm_movemask_epi8(v)) return i + __builtin_ctz(static_cast<unsigned>(m));
   }
+#endif
   while (i < n && static_cast<unsigned char>(s[i]) < 0x80)
     ++i;
   return i;
@@ -148,6 +162,10 @@ bool isUnicodeSpace(char32_t cp) {
 }
 
 std::string_view trimSpace(std::string_view text) {
+  if (text.empty()) return text;
+  const unsigned char first = static_cast<unsigned char>(text.front());
+  const unsigned char last = static_cast<unsigned char>(text.back());
+  if (kClass[first] != kSpace && kClass[last] != kSpace && first < 0x80 && last < 0x80) return text;
   char32_t cp;
   while (!text.empty()) {
     unsigned char c = static_cast<unsigned char>(text.front());
@@ -215,57 +233,85 @@ bool lowerEquals(std::string_view text, std::string_view lower) {
   return true;
 }
 
+void appendCollapsed(std::string_view text, bool& gap, std::size_t cap, std::string& out) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n && out.size() < cap) {
+    std::size_t len;
+    if (classAt(text, i, len) == kSpace) {
+      gap = true;
+      i += len;
+      continue;
+    }
+    if (gap && !out.empty()) out.push_back(' ');
+    gap = false;
+    // A piece: everything up to the next white space or the room left, in one go.
+    const std::size_t room = cap - std::min(cap, out.size());
+    std::size_t end = i + len;
+    while (end < n && end - i < room) {
+      unsigned char k = kClass[static_cast<unsigned char>(text[end])];
+      if (k == kSpace) break;
+      if (k != kHigh) {
+        ++end;
+        continue;
+      }
+      if (classAt(text, end, len) == kSpace) break;
+      end += len;
+    }
+    out.append(text.data() + i, std::min(end - i, room));
+    i = end;
+  }
+}
+
 std::string collapseWS(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   bool gap = false;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len;
-    if (classAt(text, i, len) == kSpace) {
-      gap = true;
-    } else {
-      if (gap && !out.empty()) out.push_back(' ');
-      gap = false;
-      out.append(text.data() + i, len);
-    }
-    i += len;
-  }
+  appendCollapsed(text, gap, std::string::npos, out);
   return out;
 }
 
 std::int64_t countWords(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
   std::int64_t words = 0;
   bool inWord = false;
-  for (std::size_t i = 0; i < text.size();) {
+#if defined(__SSE2__)
+  // Sixteen ASCII bytes at a time: a word starts at each word byte whose predecessor
+  // is not one. Blocks holding other bytes take the per-character path below.
+  const __m128i high = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (_mm_movemask_epi8(v) != 0) {
+      const char* blockEnd = p + 16;
+      while (p < blockEnd) {
+        std::size_t len;
+        bool w = classAt(std::string_view(p, static_cast<std::size_t>(end - p)), 0, len) == kWord;
+        words += w && !inWord;
+        inWord = w;
+        p += len;
+      }
+      continue;
+    }
+    const __m128i lower = _mm_or_si128(v, high);
+    const __m128i alpha = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                        _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alpha, digit)));
+    const unsigned starts = m & ~((m << 1) | (inWord ? 1u : 0u)) & 0xFFFFu;
+    words += popcount16(starts);
+    inWord = (m >> 15) & 1u;
+    p += 16;
+  }
+#endif
+  while (p < end) {
     std::size_t len;
-    bool w = classAt(text, i, len) == kWord;
+    bool w = classAt(std::string_view(p, static_cast<std::size_t>(end - p)), 0, len) == kWord;
     words += w && !inWord;
     inWord = w;
-    i += len;
+    p += len;
   }
-  return words;
-}
-
-std::int64_t collapseHeadAndCount(std::string_view text, std::size_t headCap, std::string& head) {
-  head.clear();
-  std::int64_t words = 0;
-  bool inWord = false;
-  bool gap = false;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len;
-    unsigned char k = classAt(text, i, len);
-    words += k == kWord && !inWord;
-    inWord = k == kWord;
-    if (k == kSpace) {
-      gap = true;
-    } else if (head.size() < headCap) {
-      if (gap && !head.empty()) head.push_back(' ');
-      gap = false;
-      head.append(text.data() + i, len);
-    }
-    i += len;
-  }
-  if (head.size() > headCap) head.resize(headCap);
   return words;
 }
 

@@ -42,9 +42,10 @@ std::string collapseWS(std::string_view text);
 // other character, and every byte that is not valid UTF-8, separates words.
 std::int64_t countWords(std::string_view text);
 
-// collapseWS and countWords in one pass: returns countWords(text) and stores in head
-// the first headCap bytes of collapseWS(text) (all of it when shorter; the cut may
-// fall inside a multi-byte character).
-std::int64_t collapseHeadAndCount(std::string_view text, std::size_t headCap, std::string& head);
+// Appends text to out the way collapseWS joins it, stopping once out holds cap bytes
+// (the cut may fall inside a multi-byte character). gap carries the state between calls:
+// true when white space was seen and not yet written. Start with gap false and an
+// empty out; a final gap is never written.
+void appendCollapsed(std::string_view text, bool& gap, std::size_t cap, std::string& out);
 
 }  // namespace spider

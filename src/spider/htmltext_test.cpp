@@ -121,16 +121,26 @@ TEST(CountWords, RunsOfLettersAndDigits) {
     EXPECT_EQ(countWords(r.in), r.words) << testing::PrintToString(r.in);
 }
 
-TEST(CollapseHeadAndCount, MatchesCollapseAndCountSeparately) {
+TEST(AppendCollapsed, EqualsCollapseWSCutAtTheCapInAnyPieces) {
   const std::string inputs[] = {"", "  a  b  ", "word \xC2\xA0 \xE2\x80\x94 ok", "x\xC3\xA9y z",
                                 std::string(50, 'a') + "  " + std::string(50, 'b')};
   for (const std::string& in : inputs) {
     for (std::size_t cap : {0, 1, 3, 51, 52, 1000}) {
-      std::string head;
-      std::int64_t words = collapseHeadAndCount(in, cap, head);
-      EXPECT_EQ(words, countWords(in)) << testing::PrintToString(in);
-      EXPECT_EQ(head, collapseWS(in).substr(0, cap))
-          << testing::PrintToString(in) << " cap " << cap;
+      const std::string want = collapseWS(in).substr(0, cap);
+      std::string whole;
+      bool gap = false;
+      appendCollapsed(in, gap, cap, whole);
+      EXPECT_EQ(whole, want) << testing::PrintToString(in) << " cap " << cap;
+      for (std::size_t split = 0; split <= in.size(); ++split) {
+        std::string pieces;
+        gap = false;
+        appendCollapsed(std::string_view(in).substr(0, split), gap, cap, pieces);
+        appendCollapsed(std::string_view(in).substr(split), gap, cap, pieces);
+        if (split == 0 || split == in.size() || (in[split] & 0xC0) != 0x80) {
+          EXPECT_EQ(pieces, want) << testing::PrintToString(in) << " cap " << cap << " split "
+                                  << split;
+        }
+      }
     }
   }
 }
