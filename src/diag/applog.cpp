@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "apperr/codes.h"
@@ -34,20 +35,20 @@ const pcre2_code* pathPattern() {
 // Replaces every match of the path pattern, left to right, by the ellipsis.
 std::string replacePaths(std::string_view text) {
   const pcre2_code* re = pathPattern();
-  pcre2_match_data* md = pcre2_match_data_create_from_pattern(re, nullptr);
+  const std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
+      pcre2_match_data_create_from_pattern(re, nullptr), &pcre2_match_data_free);
   std::string out;
   std::size_t pos = 0;
   while (pos <= text.size()) {
     const int rc = pcre2_match(re, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), pos, 0,
-                               md, nullptr);
+                               md.get(), nullptr);
     if (rc < 0) break;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
     out.append(text.substr(pos, ov[0] - pos));
     out.append(kEllipsis);
     // The pattern never matches the empty text, so this always advances.
     pos = ov[1];
   }
-  pcre2_match_data_free(md);
   if (pos < text.size()) out.append(text.substr(pos));
   return out;
 }
