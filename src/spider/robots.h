@@ -2,6 +2,7 @@
 // Sitemap lines, and a per-run cache that downloads each origin's file.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
