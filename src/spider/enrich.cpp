@@ -1,0 +1,176 @@
+// Cross-page enrichment: the findings that need every record of a run.
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "spider/context.h"
+#include "spider/cpugate.h"
+#include "spider/engine.h"
+#include "spider/htmltext.h"
+#include "spider/http.h"
+#include "spider/scoring.h"
+
+namespace spider {
+namespace {
+
+// Body bytes read from external-check answers before closing, so that short bodies
+// leave the connection reusable.
+constexpr std::size_t kHeadBodyBytes = 1024;
+constexpr std::size_t kGetBodyBytes = 4096;
+
+// External-check workers when the settings give none.
+constexpr int64_t kDefaultCheckWorkers = 4;
+
+bool isLive(const PageResult& r) {
+  return r.StatusCode >= 200 && r.StatusCode <= 299 && !r.IsParked;
+}
+
+// Trimmed and lower-cased; the key under which equal titles and descriptions meet.
+std::string normalizedText(std::string_view text) {
+  return lowerText(trimSpace(text));
+}
+
+// The tables built from all records before any record changes.
+struct runIndex {
+  std::unordered_map<std::string_view, int64_t> status;  // InputURL and FinalURL
+  std::unordered_set<std::string_view> dead;             // InputURL of dead records
+  std::unordered_map<std::string, int64_t> titles;
+  std::unordered_map<std::string, int64_t> descs;
+
+  bool brokenInternal(std::string_view url) const {
+    if (dead.contains(url)) return true;
+    auto it = status.find(url);
+    return it != status.end() && it->second >= 400;
+  }
+};
+
+void buildIndex(const std::vector<PageResult>& results, runIndex& ix) {
+  ix.status.reserve(results.size() * 2);
+  for (const PageResult& r : results) {
+    ix.status[r.InputURL] = r.StatusCode;
+    if (!r.FinalURL.empty()) ix.status[r.FinalURL] = r.StatusCode;
+    if (r.IsDead) ix.dead.insert(r.InputURL);
+    if (!isLive(r)) continue;
+    if (std::string t = normalizedText(r.Title); !t.empty()) ++ix.titles[std::move(t)];
+    if (std::string d = normalizedText(r.MetaDesc); !d.empty()) ++ix.descs[std::move(d)];
+  }
+}
+
+// Checks every distinct external link of the run once, on up to `workers` threads.
+std::unordered_set<URLRef> checkExternal(const Context& ctx, const std::vector<PageResult>& results,
+                                         HttpClient& client, int64_t workers,
+                                         std::string_view userAgent) {
+  std::vector<URLRef> queue;
+  {
+    std::unordered_set<URLRef> distinct;
+    for (const PageResult& r : results) {
+      for (const URLRef& u : r.ExternalURLs) {
+        if (distinct.insert(u).second) queue.push_back(u);
+      }
+    }
+  }
+  std::unordered_set<URLRef> broken;
+  if (queue.empty()) return broken;
+  std::mutex brokenMu;
+  std::atomic<std::size_t> next{0};
+  auto check = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= queue.size() || ctx.Done()) return;
+      if (isExternalBroken(ctx, client, queue[i].str(), userAgent)) {
+        std::lock_guard lock(brokenMu);
+        broken.insert(queue[i]);
+      }
+    }
+  };
+  const int64_t n = std::min<int64_t>(static_cast<int64_t>(queue.size()),
+                                      workers < 1 ? kDefaultCheckWorkers : workers);
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(n));
+  for (int64_t i = 0; i < n; ++i)
+    threads.emplace_back(check);
+  for (std::thread& t : threads)
+    t.join();
+  return broken;
+}
+
+void enrichOne(PageResult& r, const runIndex& ix, const std::unordered_set<URLRef>& broken) {
+  r.DuplicateTitle = false;
+  r.DuplicateMeta = false;
+  if (isLive(r)) {
+    if (std::string t = normalizedText(r.Title); !t.empty()) {
+      auto it = ix.titles.find(t);
+      r.DuplicateTitle = it != ix.titles.end() && it->second > 1;
+    }
+    if (std::string d = normalizedText(r.MetaDesc); !d.empty()) {
+      auto it = ix.descs.find(d);
+      r.DuplicateMeta = it != ix.descs.end() && it->second > 1;
+    }
+  }
+
+  if (!r.Canonical.empty() && r.CanonicalStatus != canonical::kSelf) {
+    if (ix.dead.contains(r.Canonical)) {
+      r.CanonicalStatus = canonical::kBroken;
+    } else if (auto it = ix.status.find(r.Canonical); it != ix.status.end()) {
+      if (it->second >= 400) {
+        r.CanonicalStatus = canonical::kBroken;
+      } else if (it->second >= 300) {
+        r.CanonicalStatus = canonical::kRedirect;
+      }
+    }
+  }
+
+  std::vector<URLRef> links;
+  for (const URLRef& u : r.InternalURLs) {
+    if (ix.brokenInternal(u.view())) links.push_back(u);
+  }
+  if (!broken.empty()) {
+    for (const URLRef& u : r.ExternalURLs) {
+      if (broken.contains(u)) links.push_back(u);
+    }
+  }
+  r.BrokenOutboundLS = URLList(std::move(links));
+  r.BrokenOutbound = static_cast<int64_t>(r.BrokenOutboundLS.size());
+
+  ScorePage(r);
+}
+
+}  // namespace
+
+bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string& url,
+                      std::string_view userAgent) {
+  HttpRequest req;
+  req.Method = "HEAD";
+  req.URL = url;
+  req.Headers.push_back({"User-Agent", std::string(userAgent)});
+  auto head = client.Fetch(ctx, req, kHeadBodyBytes);
+  if (!head) return true;
+  if (head->StatusCode != 405 && head->StatusCode != 501) return head->StatusCode >= 400;
+  req.Method = "GET";
+  auto get = client.Fetch(ctx, req, kGetBodyBytes);
+  if (!get) return true;
+  return get->StatusCode >= 400;
+}
+
+void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HttpClient* client,
+                     const Settings& settings) {
+  runIndex ix;
+  {
+    CpuPermit permit;
+    buildIndex(results, ix);
+  }
+  std::unordered_set<URLRef> broken;
+  if (settings.CheckExternal && client != nullptr && !ctx.Done()) {
+    broken = checkExternal(ctx, results, *client, settings.Workers, settings.UserAgent);
+  }
+  CpuPermit permit;
+  for (PageResult& r : results)
+    enrichOne(r, ix, broken);
+}
+
+}  // namespace spider
