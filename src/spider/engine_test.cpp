@@ -537,7 +537,10 @@ TEST(Run, PauseHoldsNewFetchesUntilResume) {
   ASSERT_TRUE(eventually([&] { return rec.sawStatus("Crawling"); }));
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(site.hits("GET", "/"), 0) << "no fetch while paused";
-  EXPECT_TRUE(rec.progress.front().Paused);
+  {
+    std::lock_guard lock(rec.mu);
+    EXPECT_TRUE(rec.progress.front().Paused);
+  }
   e.Resume();
   run.join();
   EXPECT_EQ(out.Results.size(), 3u);
@@ -606,7 +609,10 @@ TEST(Run, CancelAbortsFetchesUnderWayAndDiscardsThem) {
     out = e.Run(ctx, {site.url("/fast"), site.url("/slow1"), site.url("/slow2")}, rec.onResult(),
                 rec.onProgress(), quick("list"));
   });
-  ASSERT_TRUE(eventually([&] { return site.holding() == 2; }));
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(rec.mu);
+    return site.holding() == 2 && rec.delivered.size() == 1;
+  }));
   e.Stop();
   cancel();
   run.join();
