@@ -1,14 +1,17 @@
 # linkloom_module(<name> [SOURCES ...] [DEPS ...] [TEST_SOURCES ...] [TEST_DEPS ...])
 #
-# Adds the static library <layer>_<name> (layer = the folder's name) from <name>.cpp,
-# plus <name>_windows.cpp or <name>_posix.cpp when present for the target platform.
+# Adds the static library <layer>_<name> (layer = the folder's name) from <name>.cpp
+# and/or <name>_windows.cpp or <name>_posix.cpp, whichever exist for the target platform.
 # When <name>_test.cpp exists, also adds the test executable <layer>_<name>_test and
 # registers it with CTest; cross builds run it through the Wine emulator.
 function(linkloom_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;TEST_SOURCES;TEST_DEPS" ${ARGN})
   get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(lib ${layer}_${name})
-  set(srcs ${name}.cpp ${M_SOURCES})
+  set(srcs ${M_SOURCES})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+    list(APPEND srcs ${name}.cpp)
+  endif()
   if(WIN32 AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_windows.cpp)
     list(APPEND srcs ${name}_windows.cpp)
   elseif(NOT WIN32 AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_posix.cpp)

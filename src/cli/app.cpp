@@ -1,0 +1,206 @@
+#include "cli/app.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <istream>
+#include <iterator>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "apperr/codes.h"
+#include "cli/options.h"
+#include "cli/report.h"
+#include "diag/applog.h"
+#include "spider/context.h"
+#include "spider/engine.h"
+#include "spider/normalize.h"
+#include "spider/output.h"
+#include "spider/platform.h"
+
+namespace cli {
+namespace {
+
+// Largest URL list read from a file or standard input.
+constexpr std::size_t kMaxInputBytes = 64 * 1024 * 1024;
+// Progress redraws and interrupt checks happen at most this often.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+// The pasted-text form of the input: positional URLs one per line, then the list file.
+std::expected<std::string, std::string> inputText(const Options& o, Console& io) {
+  std::string text;
+  for (const std::string& url : o.URLs)
+    text += url + "\n";
+  if (o.InputFile.empty()) return text;
+  if (o.InputFile == "-") {
+    std::string piped;
+    char buf[65536];
+    while (io.in.read(buf, sizeof buf) || io.in.gcount() > 0) {
+      piped.append(buf, static_cast<std::size_t>(io.in.gcount()));
+      if (piped.size() > kMaxInputBytes) return std::unexpected(apperr::Format(apperr::kReadFile));
+    }
+    return text + piped;
+  }
+  auto file = spider::ReadWholeFile(spider::PathFromUTF8(o.InputFile), kMaxInputBytes);
+  if (!file) return std::unexpected(apperr::Format(apperr::kReadFile) + " (" + o.InputFile + ")");
+  return text + *file;
+}
+
+// Watches a running audit from its own thread: redraws the progress line on a terminal
+// and turns an interrupt into Stop plus cancellation, the order that also wakes paused
+// workers.
+class Monitor {
+ public:
+  Monitor(Console& io, bool showProgress, spider::CancelFunc cancel)
+      : io_(io), show_(showProgress), cancel_(std::move(cancel)), thread_([this] { loop(); }) {}
+  ~Monitor() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    if (drawn_) io_.err << "\n" << std::flush;
+  }
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // The engine the next interrupt stops.
+  void Watch(spider::Engine* engine) {
+    std::lock_guard lock(mu_);
+    engine_ = engine;
+  }
+
+  void Report(const spider::Progress& p) {
+    std::lock_guard lock(mu_);
+    last_ = p;
+    fresh_ = true;
+  }
+
+  bool Interrupted() const { return io_.interrupted != nullptr && io_.interrupted->load(); }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mu_);
+    bool stopped = false;
+    while (!done_) {
+      cv_.wait_for(lock, kProgressInterval, [this] { return done_; });
+      if (!stopped && Interrupted()) {
+        stopped = true;
+        spider::Engine* engine = engine_;
+        lock.unlock();
+        if (engine != nullptr) engine->Stop();
+        cancel_();
+        lock.lock();
+      }
+      if (show_ && fresh_) {
+        fresh_ = false;
+        std::string line = ProgressLine(last_);
+        lock.unlock();
+        io_.err << "\r" << line << "\x1b[K" << std::flush;
+        lock.lock();
+        drawn_ = true;
+      }
+    }
+  }
+
+  Console& io_;
+  const bool show_;
+  spider::CancelFunc cancel_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool fresh_ = false;
+  bool drawn_ = false;
+  spider::Progress last_;
+  spider::Engine* engine_ = nullptr;
+  std::thread thread_;
+};
+
+std::string auditStartedLine(const spider::Settings& s, std::size_t seeds) {
+  return "Audit started: mode=" + std::string(s.Mode) + " seeds=" + std::to_string(seeds) +
+         " workers=" + std::to_string(s.Workers) + " maxUrls=" + std::to_string(s.MaxURLs);
+}
+
+std::string auditDoneLine(const spider::Summary& s) {
+  return "Audit done: " + std::to_string(s.Total) + " URLs, score=" + std::to_string(s.AvgScore) +
+         "/100, broken=" + std::to_string(s.ClientErrors + s.ServerErrors) +
+         ", redirects=" + std::to_string(s.Redirects);
+}
+
+int fail(Console& io, const std::string& text) {
+  diag::appLog("error", "Audit failed: " + text);
+  io.err << text << "\n";
+  return kExitRunFailed;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string>& args, Console& io) {
+  auto parsed = ParseOptions(args, spider::LoadSettings(spider::DataDir()));
+  if (!parsed) {
+    io.err << parsed.error().Message << "\n" << UsageLine() << "\n";
+    return kExitBadArgs;
+  }
+  const Options& o = *parsed;
+  if (o.Help) {
+    io.out << HelpText();
+    return kExitClean;
+  }
+  auto text = inputText(o, io);
+  if (!text) {
+    io.err << text.error() << "\n";
+    return kExitBadArgs;
+  }
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+    io.err << apperr::Format(apperr::kEmptyInput) << "\n" << UsageLine() << "\n";
+    return kExitBadArgs;
+  }
+  std::vector<std::string> seeds = spider::ParseInputURLs(*text);
+  if (seeds.empty()) {
+    io.err << apperr::Format(apperr::kNoValidURLs) << "\n";
+    return kExitBadArgs;
+  }
+
+  std::filesystem::path outBase = spider::PathFromUTF8(o.OutDir);
+  diag::initAppLog(spider::PathToUTF8(std::filesystem::absolute(outBase).parent_path()));
+  auto runDir = spider::CreateRunDir(outBase);
+  if (!runDir)
+    return fail(io, apperr::Format(apperr::kCreateResultsDir) + " (" + runDir.error() + ")");
+  std::string runDirText = spider::PathToUTF8(*runDir);
+
+  auto [ctx, cancel] = spider::WithCancel(spider::Context());
+  Monitor monitor(io, io.errIsTerminal && !o.Quiet, cancel);
+  auto onProgress = [&monitor](spider::Progress p) { monitor.Report(p); };
+
+  diag::appLog("info", auditStartedLine(o.Settings, seeds.size()));
+  spider::Engine crawl;
+  monitor.Watch(&crawl);
+  spider::RunOutcome outcome = crawl.Run(ctx, seeds, nullptr, onProgress, o.Settings);
+  if (outcome.Error) return fail(io, *outcome.Error);
+
+  spider::Engine retry;
+  if (o.RetryFailed && !monitor.Interrupted()) {
+    monitor.Watch(&retry);
+    spider::RunOutcome retried =
+        retry.RetryFailed(ctx, std::move(outcome.Results), onProgress, o.Settings);
+    if (retried.Error) return fail(io, *retried.Error);
+    retried.Totals.ElapsedMS += outcome.Totals.ElapsedMS;
+    outcome = std::move(retried);
+  }
+  monitor.Watch(nullptr);
+
+  if (auto err = spider::WriteExports(*runDir, outcome.Results, outcome.Totals)) {
+    return fail(io, apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
+  }
+  diag::appLog("info", auditDoneLine(outcome.Totals));
+  if (o.Format == OutputFormat::kJSON) {
+    io.out << SummaryJSON(outcome.Totals, runDirText) << "\n";
+  } else {
+    io.out << SummaryText(outcome.Totals, runDirText);
+  }
+  io.out.flush();
+  return HasFailures(outcome.Totals) ? kExitFindings : kExitClean;
+}
+
+}  // namespace cli

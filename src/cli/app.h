@@ -1,0 +1,27 @@
+// linkloom-cli as a function, so that tests can run it in-process.
+#pragma once
+
+#include <atomic>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Where the program reads and writes, and how it learns of Ctrl+C.
+struct Console {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  bool errIsTerminal = false;                      // progress is shown only on a terminal
+  const std::atomic<bool>* interrupted = nullptr;  // set once the user asks to stop
+};
+
+// Runs one audit as the command line `args` (without the program name) asks: reads the
+// user's settings, applies the options, crawls, optionally retries the failed pages,
+// writes the ten report files into a new run folder under --out and prints the totals.
+// Returns the process exit code (kExit* of cli/options.h). An interrupt stops the
+// crawl; what was audited until then is still reported.
+int RunCli(const std::vector<std::string>& args, Console& io);
+
+}  // namespace cli

@@ -1,0 +1,113 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace cli {
+namespace {
+
+using spider::Settings;
+
+struct Row {
+  std::vector<std::string> args;
+  std::function<bool(const Options&)> check;
+  const char* what;
+};
+
+TEST(ParseOptions, EachOptionSetsItsField) {
+  const Row rows[] = {
+      {{"--mode", "list"}, [](const Options& o) { return o.Settings.Mode == "list"; }, "mode"},
+      {{"--workers", "3"}, [](const Options& o) { return o.Settings.Workers == 3; }, "workers"},
+      {{"--workers", "0"},
+       [](const Options& o) { return o.Settings.Workers == 8; },
+       "workers below 1 normalised to the default"},
+      {{"--cpu-limit", "5"},
+       [](const Options& o) { return o.Settings.CPULimitPct == 10; },
+       "cpu limit clamped"},
+      {{"--max-urls", "0"}, [](const Options& o) { return o.Settings.MaxURLs == 0; }, "max urls"},
+      {{"--max-depth", "99"},
+       [](const Options& o) { return o.Settings.MaxDepth == 50; },
+       "depth clamped"},
+      {{"--timeout", "1"},
+       [](const Options& o) { return o.Settings.TimeoutSec == 3; },
+       "timeout clamped"},
+      {{"--retries", "2"}, [](const Options& o) { return o.Settings.Retries == 2; }, "retries"},
+      {{"--max-redirects", "4"},
+       [](const Options& o) { return o.Settings.MaxRedirects == 4; },
+       "max redirects"},
+      {{"--no-robots"}, [](const Options& o) { return !o.Settings.RespectRobots; }, "no robots"},
+      {{"--no-sitemap"}, [](const Options& o) { return !o.Settings.AutoSitemap; }, "no sitemap"},
+      {{"--check-external"},
+       [](const Options& o) { return o.Settings.CheckExternal; },
+       "check external"},
+      {{"--user-agent", "Bot/2"},
+       [](const Options& o) { return o.Settings.UserAgent == "Bot/2"; },
+       "user agent"},
+      {{"--proxy", "socks5://127.0.0.1:1080"},
+       [](const Options& o) { return o.Settings.ProxyURL == "socks5://127.0.0.1:1080"; },
+       "proxy"},
+      {{"--out", "x/y", "--retry-failed", "--quiet", "--format", "json"},
+       [](const Options& o) {
+         return o.OutDir == "x/y" && o.RetryFailed && o.Quiet && o.Format == OutputFormat::kJSON;
+       },
+       "run options"},
+      {{"a.com", "-i", "-", "b.com"},
+       [](const Options& o) {
+         return o.URLs == std::vector<std::string>{"a.com", "b.com"} && o.InputFile == "-";
+       },
+       "positional URLs and input file"},
+      {{"--help"}, [](const Options& o) { return o.Help; }, "help"},
+  };
+  for (const Row& r : rows) {
+    auto o = ParseOptions(r.args, Settings{});
+    ASSERT_TRUE(o.has_value()) << r.what << ": " << o.error().Message;
+    EXPECT_TRUE(r.check(*o)) << r.what;
+  }
+}
+
+TEST(ParseOptions, UnsetOptionsKeepTheUsersSettings) {
+  Settings base;
+  base.Workers = 3;
+  base.RespectRobots = false;
+  base.ProxyURL = "http://proxy.local:3128";
+  auto o = ParseOptions({"example.com", "--robots"}, base);
+  ASSERT_TRUE(o.has_value());
+  EXPECT_EQ(o->Settings.Workers, 3);
+  EXPECT_TRUE(o->Settings.RespectRobots);
+  EXPECT_EQ(o->Settings.ProxyURL, base.ProxyURL);
+}
+
+TEST(ParseOptions, BadCommandLinesAreUsageErrors) {
+  struct Bad {
+    std::vector<std::string> args;
+    std::string wantInMessage;
+  };
+  const Bad rows[] = {
+      {{"--workers", "many"}, "LL-E107: Invalid worker count or crawl limit."},
+      {{"--max-urls", "1.5"}, "LL-E107"},
+      {{"--mode", "everything"}, "--mode"},
+      {{"--format", "xml"}, "--format"},
+      {{"--frobnicate"}, "frobnicate"},
+      {{"--out"}, "--out"},
+  };
+  for (const Bad& b : rows) {
+    auto o = ParseOptions(b.args, Settings{});
+    ASSERT_FALSE(o.has_value()) << b.args[0];
+    EXPECT_NE(o.error().Message.find(b.wantInMessage), std::string::npos)
+        << b.args[0] << ": " << o.error().Message;
+  }
+}
+
+TEST(HelpText, ListsEveryOption) {
+  std::string help = HelpText();
+  for (const char* name :
+       {"--mode", "--workers", "--cpu-limit", "--max-urls", "--max-depth", "--timeout", "--retries",
+        "--max-redirects", "--no-robots", "--no-sitemap", "--check-external", "--user-agent",
+        "--proxy", "--out", "--retry-failed", "--quiet", "--format", "--input"}) {
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+  }
+}
+
+}  // namespace
+}  // namespace cli

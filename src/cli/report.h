@@ -1,0 +1,26 @@
+// The texts linkloom-cli prints: the live progress line and the end-of-run totals.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "spider/engine.h"
+#include "spider/summary.h"
+#include "spider/types.h"
+
+namespace cli {
+
+// "STATUS — Done: d / t (Queued: q) | Broken: b | Redirects: r | SEO Issues: s |
+// Dead/Parked: x", with "Paused" as the status while the run is paused.
+std::string ProgressLine(const spider::Progress& p);
+
+// The totals of a finished run, one "Label: value" line each, and the run folder.
+std::string SummaryText(const spider::Summary& s, const std::string& runDir);
+
+// {"summary": {the 18 totals under their field names}, "runDir": "..."} on one line.
+std::string SummaryJSON(const spider::Summary& s, const std::string& runDir);
+
+// True when any page is broken (4xx), failed on the server (5xx), dead or parked.
+bool HasFailures(const spider::Summary& s);
+
+}  // namespace cli
