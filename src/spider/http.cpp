@@ -68,11 +68,10 @@ HttpError ContextFailure(ContextError e) {
 // the environment's variables, read once when the client is made.
 struct ProxyConfig {
   bool explicitProxy = false;
-  std::string proxy;           // explicit proxy
-  bool remoteResolve = false;  // socks5: let the proxy resolve names, as socks5h does
-  std::string httpProxy;       // HTTP_PROXY / http_proxy
-  std::string httpsProxy;      // HTTPS_PROXY / https_proxy
-  std::string noProxy;         // NO_PROXY / no_proxy
+  std::string proxy;       // explicit proxy
+  std::string httpProxy;   // HTTP_PROXY / http_proxy
+  std::string httpsProxy;  // HTTPS_PROXY / https_proxy
+  std::string noProxy;     // NO_PROXY / no_proxy
 };
 
 }  // namespace
@@ -437,9 +436,6 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   if (p.explicitProxy) {
     curl_easy_setopt(e, CURLOPT_PROXY, p.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-    if (p.remoteResolve) {
-      curl_easy_setopt(e, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5_HOSTNAME));
-    }
   } else {
     curl_easy_setopt(e, CURLOPT_PROXY, (https ? p.httpsProxy : p.httpProxy).c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, p.noProxy.c_str());
@@ -503,7 +499,12 @@ std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Sett
       return std::unexpected(std::string(kErrInvalidProxy));
     proxy.explicitProxy = true;
     proxy.proxy = std::string(configured);
-    proxy.remoteResolve = IEquals(u->scheme, "socks5");
+    // Host names go to a SOCKS5 proxy unresolved, so no lookup leaves this machine
+    // around the proxy; curl's socks5h:// scheme does that (its scheme overrides
+    // CURLOPT_PROXYTYPE, hence the rewrite).
+    if (IEquals(u->scheme, "socks5")) {
+      proxy.proxy = "socks5h" + proxy.proxy.substr(u->scheme.size());
+    }
   } else {
     proxy.httpProxy = EnvFirst("HTTP_PROXY", "http_proxy");
     proxy.httpsProxy = EnvFirst("HTTPS_PROXY", "https_proxy");

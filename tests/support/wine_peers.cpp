@@ -1,0 +1,96 @@
+// linkloom_wine_peers: starts the loopback peers of the Windows fetch tests, exports
+// their addresses (see wine_peers.h) and runs the given command, returning its status.
+#include "support/wine_peers.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "support/test_servers.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string WindowsPath(const std::string& unixPath) {
+  std::string out = "Z:" + unixPath;
+  for (char& c : out) {
+    if (c == '/') c = '\\';
+  }
+  return out;
+}
+
+void Page(httplib::Server& s, const std::string& path, const std::string& title) {
+  s.Get(path, [title](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>" + title + "</title></head><body>hi</body></html>",
+                    "text/html");
+  });
+}
+
+void Redirect(httplib::Server& s, const std::string& path, int status, const std::string& to) {
+  s.Get(path, [status, to](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_header("Location", to);
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: linkloom_wine_peers <command> [args...]\n");
+    return 2;
+  }
+  auto& pki = testsupport::TestPKI::Get();
+  auto leaf = pki.Leaf(12 * 24h + 1h);
+  auto tls = testsupport::HttpServer::Https(leaf);
+  Page(tls->server(), "/ok", "secure");
+  tls->Start();
+  auto plain = testsupport::HttpServer::Http();
+  Page(plain->server(), "/ok", "plain");
+  Redirect(plain->server(), "/to-https", 301, tls->URL("/ok", "localhost"));
+  Redirect(plain->server(), "/a", 301, "/b");
+  Redirect(plain->server(), "/b", 302, "/ok");
+  plain->Start();
+
+  std::unique_ptr<testsupport::ChildProcess> tiny, socks;
+  int tinyPort = testsupport::FreePort();
+  if (testsupport::HaveProgram("tinyproxy")) {
+    std::string conf = pki.Dir() + "/wine-tinyproxy.conf";
+    std::ofstream(conf) << "Port " << tinyPort << "\nListen 127.0.0.1\nAllow 127.0.0.1\n"
+                        << "Timeout 30\nMaxClients 20\nLogLevel Critical\n";
+    tiny = testsupport::ChildProcess::Start({"tinyproxy", "-d", "-c", conf}, tinyPort);
+  }
+  int socksPort = testsupport::FreePort();
+  if (testsupport::HaveProgram("microsocks")) {
+    socks = testsupport::ChildProcess::Start(
+        {"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort)}, socksPort);
+  }
+
+  setenv(testsupport::kPeerHTTPS, tls->URL("", "localhost").c_str(), 1);
+  setenv(testsupport::kPeerHTTP, plain->URL("").c_str(), 1);
+  setenv(testsupport::kPeerCA, WindowsPath(pki.CAPath()).c_str(), 1);
+  setenv(testsupport::kPeerNotAfter,
+         std::to_string(std::chrono::system_clock::to_time_t(leaf.notAfter)).c_str(), 1);
+  if (tiny) {
+    setenv(testsupport::kPeerHTTPProxy, ("http://127.0.0.1:" + std::to_string(tinyPort)).c_str(),
+           1);
+  }
+  if (socks) {
+    setenv(testsupport::kPeerSOCKS, ("socks5://127.0.0.1:" + std::to_string(socksPort)).c_str(), 1);
+  }
+  setenv(testsupport::kPeerClosed,
+         ("http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/").c_str(), 1);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[1], argv + 1);
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
