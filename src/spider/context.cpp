@@ -71,8 +71,10 @@ class DeadlineTimer {
         continue;
       }
       auto first = queue_.begin();
-      if (Context::Clock::now() < first->first) {
-        wake_.wait_until(lock, first->first);
+      // A copy: the entry may be removed while this waits.
+      Context::Clock::time_point due = first->first;
+      if (Context::Clock::now() < due) {
+        wake_.wait_until(lock, due);
         continue;
       }
       std::shared_ptr<ContextState> s = first->second.lock();
