@@ -260,6 +260,16 @@ std::optional<std::string> NormalizeURL(std::string_view text) {
 }
 
 std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
+  // Browsers drop ASCII tabs and line breaks anywhere in a link (an href wrapped over
+  // two source lines still works), so they must not become %09/%0A/%0D here.
+  std::string unwrapped;
+  if (href.find_first_of("\t\n\r") != std::string_view::npos) {
+    unwrapped.reserve(href.size());
+    for (char c : href) {
+      if (c != '\t' && c != '\n' && c != '\r') unwrapped.push_back(c);
+    }
+    href = unwrapped;
+  }
   const std::string_view h = trimSpace(href);
   if (h.empty() || h.front() == '#') return std::nullopt;
   if (startsWithAny(h, {"mailto:", "tel:", "javascript:", "data:", "blob:", "about:"})) {

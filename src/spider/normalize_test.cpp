@@ -197,6 +197,9 @@ TEST(ResolveLink, EdgeCases) {
       {"https://example.com/d/", "https://[::1]:8443/./a", "https://[::1]:8443/a"},
       {"https://user@example.com:8443/d/", "x", "https://user@example.com:8443/d/x"},
       {"https://example.com", "x", "https://example.com/x"},
+      {"https://example.com/d/", "/long/\npath.html", "https://example.com/long/path.html"},
+      {"https://example.com/d/", "a\tb\r\nc", "https://example.com/d/abc"},
+      {"https://example.com/d/", "\n#top", nullptr},
   };
   for (const BaseRow& r : rows) {
     const std::optional<Url> base = ParseURL(r.base);
