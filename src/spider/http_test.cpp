@@ -202,6 +202,8 @@ TEST_F(HttpClientTest, NegotiatesHttp2WithNghttpd) {
   std::string docs = testsupport::TestPKI::Get().Dir() + "/h2docs";
   std::filesystem::create_directories(docs);
   std::ofstream(docs + "/index.html") << "<title>h2</title>";
+  std::string big(300000, 'b');
+  std::ofstream(docs + "/big.html") << big;
   int port = testsupport::FreePort();
   auto peer = testsupport::ChildProcess::Start(
       {"nghttpd", "-a", "127.0.0.1", "-d", docs, std::to_string(port), cert.keyPath, cert.certPath},
@@ -218,6 +220,20 @@ TEST_F(HttpClientTest, NegotiatesHttp2WithNghttpd) {
     ASSERT_TRUE(r->CertNotAfter);
     EXPECT_LT(std::chrono::abs(*r->CertNotAfter - cert.notAfter), 5s);
   }
+  // Large bodies: read in steps, or abandoned after 4 KiB without harming the
+  // connection's other streams.
+  std::string bigURL = "https://127.0.0.1:" + std::to_string(port) + "/big.html";
+  auto full = client->Fetch(Context(), Get(bigURL), 1 << 20);
+  ASSERT_TRUE(full.has_value()) << full.error().Text;
+  EXPECT_EQ(full->Body, big);
+  auto open = client->Do(Context(), Get(bigURL));
+  ASSERT_TRUE(open.has_value()) << open.error().Text;
+  open->ReadBody(4096);
+  EXPECT_EQ(open->Body.size(), 4096u);
+  open->Close();
+  auto after = client->Fetch(Context(), Get(bigURL), 1 << 20);
+  ASSERT_TRUE(after.has_value()) << after.error().Text;
+  EXPECT_EQ(after->Body.size(), big.size());
 }
 
 // The words of each failure's text that classification relies on.
