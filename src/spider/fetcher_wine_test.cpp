@@ -2,6 +2,8 @@
 // runs on the Linux side of Wine. Skips itself when started without them.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "spider/fetcher.h"
 #include "support/wine_peers.h"
 
@@ -56,6 +58,41 @@ TEST_F(WineAudit, RefusedIsADeadPage) {
   EXPECT_TRUE(r.IsDead);
   EXPECT_EQ(r.ErrorCode, "REFUSED");
   EXPECT_EQ(r.Category, "Dead/Parked");
+}
+
+TEST_F(WineAudit, BodiesAreCappedAndDecoded) {
+  PageResult big =
+      FetchAndAudit(Context(), *client_, *Peer(testsupport::kPeerHTTP) + "/big", 0, settings_);
+  EXPECT_EQ(big.SizeBytes, 2097152);
+  EXPECT_EQ(big.Title, "big");
+  PageResult gz =
+      FetchAndAudit(Context(), *client_, *Peer(testsupport::kPeerHTTP) + "/gzip", 0, settings_);
+  EXPECT_EQ(gz.SizeBytes, 100000 + 21);
+}
+
+TEST_F(WineAudit, WinsockFailuresAreClassified) {
+  Settings quick = settings_;
+  quick.TimeoutSec = 3;
+  auto c = NewHTTPClient(quick);
+  ASSERT_TRUE(c.has_value());
+  struct Row {
+    const char* peer;
+    const char* code;
+  } rows[] = {{testsupport::kPeerReset, "RESET"}, {testsupport::kPeerSilent, "TIMEOUT"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.peer);
+    PageResult r = FetchAndAudit(Context(), **c, *Peer(row.peer), 0, quick);
+    EXPECT_TRUE(r.IsDead);
+    EXPECT_EQ(r.ErrorCode, row.code) << r.ErrorMsg;
+  }
+  auto [ctx, cancel] = WithCancel(Context());
+  std::thread stopper([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel();
+  });
+  PageResult stopped = FetchAndAudit(ctx, **c, *Peer(testsupport::kPeerSilent), 0, quick);
+  stopper.join();
+  EXPECT_EQ(stopped.ErrorCode, "CANCELED");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // their addresses (see wine_peers.h) and runs the given command, returning its status.
 #include "support/wine_peers.h"
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +55,24 @@ int main(int argc, char** argv) {
   Redirect(plain->server(), "/to-https", 301, tls->URL("/ok", "localhost"));
   Redirect(plain->server(), "/a", 301, "/b");
   Redirect(plain->server(), "/b", 302, "/ok");
+  plain->server().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<title>big</title>" + std::string(3 << 20, 'a'), "text/html");
+  });
+  plain->server().Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+    std::string gz = testsupport::Gzip("<title>zipped</title>" + std::string(100000, 'z'));
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(gz, "application/x-unknown-to-compressors");
+  });
   plain->Start();
+  testsupport::RawServer resetter([](int fd) {
+    testsupport::RawServer::ReadRequestHead(fd);
+    testsupport::RawServer::Reset(fd);
+  });
+  testsupport::RawServer silent([](int fd) {
+    testsupport::RawServer::ReadRequestHead(fd);
+    char c;
+    recv(fd, &c, 1, 0);
+  });
 
   std::unique_ptr<testsupport::ChildProcess> tiny, socks;
   int tinyPort = testsupport::FreePort();
@@ -82,6 +100,8 @@ int main(int argc, char** argv) {
   if (socks) {
     setenv(testsupport::kPeerSOCKS, ("socks5://127.0.0.1:" + std::to_string(socksPort)).c_str(), 1);
   }
+  setenv(testsupport::kPeerReset, resetter.URL("/").c_str(), 1);
+  setenv(testsupport::kPeerSilent, silent.URL("/").c_str(), 1);
   setenv(testsupport::kPeerClosed,
          ("http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/").c_str(), 1);
 

@@ -1,6 +1,7 @@
 // The peers of the Windows fetch tests. Wine's programs cannot start Linux servers,
 // so the native program linkloom_wine_peers starts them (HTTPS with a test-CA leaf
-// that expires in 12 days, plain HTTP with redirects, tinyproxy, microsocks), exports
+// that expires in 12 days; plain HTTP with redirects, /big (3 MiB) and /gzip; a
+// resetting and a silent TCP server; tinyproxy, microsocks), exports
 // their addresses in these variables and runs the Windows test under Wine:
 //
 //   build/<native>/tests/support/linkloom_wine_peers scripts/wine-run
@@ -21,6 +22,8 @@ inline constexpr const char* kPeerNotAfter = "LINKLOOM_PEER_NOT_AFTER";    // le
 inline constexpr const char* kPeerHTTPProxy = "LINKLOOM_PEER_HTTP_PROXY";  // http://127.0.0.1:<p>
 inline constexpr const char* kPeerSOCKS = "LINKLOOM_PEER_SOCKS";           // socks5://127.0.0.1:<p>
 inline constexpr const char* kPeerClosed = "LINKLOOM_PEER_CLOSED";         // nothing listens here
+inline constexpr const char* kPeerReset = "LINKLOOM_PEER_RESET";    // resets after the request
+inline constexpr const char* kPeerSilent = "LINKLOOM_PEER_SILENT";  // accepts, never answers
 
 // The variable's value, or nullopt when unset or empty.
 std::optional<std::string> Peer(const char* name);
