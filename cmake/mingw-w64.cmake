@@ -13,3 +13,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Test executables run under Wine with a prefix kept in the build tree.
 get_filename_component(_ll_wine_run ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${_ll_wine_run} ${CMAKE_BINARY_DIR}/wineprefix)
+# -O2 as in the native build: GCC 12 at -O3 reports false -Wrestrict faults
+# inside libstdc++'s string code, and the executable stays smaller.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "")
