@@ -1,0 +1,46 @@
+// The entry point's work and the frame of the desktop UI: process preparation, the main
+// window with its navigation bar and four pages, the message loop and the shutdown.
+// Everything runs on the UI thread.
+#pragma once
+
+#include "linkloom/win_handles.h"
+
+namespace linkloom {
+
+// Sets dpi from the screen (96 unless it reports 96 to 480).
+void initDPI();
+
+// Sets uiFont: Segoe UI at 9 points for dpi, else the stock GUI font.
+void initFont();
+
+// Creates the five navigation buttons (pages 101-104, theme 105) in `parent`.
+void buildNav(HWND parent);
+
+// Shows page 0 (Home), 1 (Settings), 2 (Logs) or 3 (About), hides the others, lays
+// out and repaints.
+void switchPage(int page);
+
+// Places the navigation bar and the current page; nothing while the client area is
+// smaller than 200 × 200 (a minimised window).
+void layoutAll();
+
+// Start-up up to the window: exe folder, startup trace and application log, the
+// "starting" line, DPI and font, common controls, settings, processor cap, theme,
+// module handle, watchdog.
+void prepareProcess();
+
+// Registers the window class and creates, builds, shows and lays out the main window
+// and starts its 250 ms timer. False (after tracing "CreateWindowEx failed") when the
+// window cannot be created.
+bool openMainWindow();
+
+// Runs the message loop until WM_QUIT or an error.
+void runMessageLoop();
+
+// Stops a running audit, the timer, and traces "clean exit".
+void shutdownApp();
+
+// The whole program: prepare, open the window, loop, shut down. The exit code.
+int runApp();
+
+}  // namespace linkloom

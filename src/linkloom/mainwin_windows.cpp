@@ -1,0 +1,291 @@
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "diag/applog.h"
+#include "diag/startup.h"
+#include "linkloom/app.h"
+#include "linkloom/mainwin.h"
+#include "linkloom/pages.h"
+#include "linkloom/ui_layout.h"
+#include "linkloom/ui_theme.h"
+#include "linkloom/vlist.h"
+#include "linkloom/winapi.h"
+#include "spider/platform.h"
+
+namespace linkloom {
+
+std::string exeDir;
+spider::Settings appSettings;
+HINSTANCE hInst = nullptr;
+HWND mainHwnd = nullptr;
+int dpi = kBaseDPI;
+HFONT uiFont = nullptr;
+int curPage = 0;
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"MarrowbyLinkloomWnd";
+constexpr UINT_PTR kTimerId = 1;
+constexpr UINT kTimerMillis = 250;
+constexpr UINT kRedrawAll = RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW;
+// Longest executable path read; a longer one falls back to the working folder.
+constexpr DWORD kMaxExePathUnits = 32768;
+
+std::string findExeDir() {
+  std::wstring path(kMaxExePathUnits, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), kMaxExePathUnits);
+  if (n > 0 && n < kMaxExePathUnits) {
+    path.resize(n);
+    return spider::PathToUTF8(std::filesystem::path(path).parent_path());
+  }
+  std::error_code ec;
+  return spider::PathToUTF8(std::filesystem::current_path(ec));
+}
+
+std::string windowTitle() {
+  return std::string(kProductName) + " v" + std::string(kVersionText);
+}
+
+void toggleTheme() {
+  const std::string next(toggledTheme(appSettings.Theme));
+  appSettings.Theme = next;
+  spider::SaveSettings(spider::DataDir(), appSettings);
+  applyThemeName(next);
+  setText(GetDlgItem(mainHwnd, kThemeButtonId), themeButtonCaption(next));
+}
+
+// WM_COMMAND: true when handled.
+bool onCommand(WPARAM wParam) {
+  const int id = LOWORD(wParam);
+  const int code = HIWORD(wParam);
+  if (id >= 101 && id <= 104) {
+    switchPage(id - 101);
+    return true;
+  }
+  if (id == kThemeButtonId) {
+    toggleTheme();
+    return true;
+  }
+  return handleHomeCommand(id, code) || handleMiscCommand(id, code);
+}
+
+void onGetMinMaxInfo(LPARAM lParam) {
+  const uiSize least = minTrackSize(dpi);
+  MINMAXINFO* info = winPtr<MINMAXINFO>(lParam);
+  info->ptMinTrackSize.x = least.w;
+  info->ptMinTrackSize.y = least.h;
+}
+
+void onTimer(WPARAM id) {
+  if (id == kTimerId) onUITimerTick();
+}
+
+void onClose(HWND window) {
+  stopCrawlIfRunning();
+  DestroyWindow(window);
+}
+
+LRESULT CALLBACK mainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  diag::beat();
+  switch (message) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      layoutAll();
+      return 0;
+    case WM_CLOSE:
+      onClose(window);
+      return 0;
+    case WM_ERASEBKGND:
+      return handleEraseBkgnd(reinterpret_cast<HDC>(wParam));
+    case WM_GETMINMAXINFO:
+      onGetMinMaxInfo(lParam);
+      return 0;
+    case WM_NOTIFY:
+      return handleListViewNotify(lParam);
+    case WM_COMMAND:
+      if (onCommand(wParam)) return 0;
+      break;
+    case WM_TIMER:
+      onTimer(wParam);
+      return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORSTATIC: {
+      const ctlColor c =
+          handleCtlColor(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+      if (c.handled) return reinterpret_cast<LRESULT>(c.brush);
+      break;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void registerWindowClass() {
+  const appIcons icons = loadAppIcons(hInst);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = mainWndProc;
+  wc.hInstance = hInst;
+  wc.hIcon = icons.largeIcon;
+  wc.hIconSm = icons.smallIcon;
+  wc.hbrBackground = bgBrush();
+  wc.lpszClassName = kClassName;
+  RegisterClassExW(&wc);
+}
+
+}  // namespace
+
+void initDPI() {
+  dpi = kBaseDPI;
+  HDC dc = GetDC(nullptr);
+  if (!dc) return;
+  dpi = dpiFromScreen(GetDeviceCaps(dc, LOGPIXELSX));
+  ReleaseDC(nullptr, dc);
+}
+
+void initFont() {
+  HFONT font =
+      CreateFontW(fontHeight(dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, 0, L"Segoe UI");
+  uiFont = font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void buildNav(HWND parent) {
+  const char* captions[] = {"Home", "Settings", "Logs", "About"};
+  const std::array<uiRect, 5> places = navRects(1000, dpi);
+  for (int i = 0; i < 4; ++i) {
+    const uiRect& r = places[i];
+    createCtrl("BUTTON", captions[i], WS_TABSTOP | BS_PUSHBUTTON, r.x, r.y, r.w, r.h, parent,
+               kNavIds[i], hInst);
+  }
+  const uiRect& t = places[4];
+  createCtrl("BUTTON", themeButtonCaption(appSettings.Theme), WS_TABSTOP | BS_PUSHBUTTON, t.x, t.y,
+             t.w, t.h, parent, kThemeButtonId, hInst);
+}
+
+void switchPage(int page) {
+  curPage = page;
+  showHomeControls(page == 0);
+  showSettingsControls(page == 1);
+  showLogsControls(page == 2);
+  showAboutControls(page == 3);
+  if (page == 1) syncSettingsToUI();
+  if (page == 2) refreshLogsUI(true);
+  layoutAll();
+  RedrawWindow(mainHwnd, nullptr, nullptr, kRedrawAll);
+}
+
+void layoutAll() {
+  if (!mainHwnd) return;
+  RECT rc{};
+  GetClientRect(mainHwnd, &rc);
+  const int w = rc.right - rc.left;
+  const int h = rc.bottom - rc.top;
+  if (!layoutFits(w, h)) return;
+  const std::array<uiRect, 5> places = navRects(w, dpi);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const uiRect& r = places[i];
+    move(GetDlgItem(mainHwnd, kNavIds[i]), r.x, r.y, r.w, r.h);
+  }
+  const int top = pageTop(dpi);
+  const int margin = pageMargin(dpi);
+  switch (curPage) {
+    case 0:
+      layoutHomePage(w, h, top, margin);
+      break;
+    case 1:
+      layoutSettingsPage(w, h, top, margin);
+      break;
+    case 2:
+      layoutLogsPage(w, h, top, margin);
+      break;
+    case 3:
+      layoutAboutPage(w, h, top, margin);
+      break;
+    default:
+      break;
+  }
+}
+
+void prepareProcess() {
+  exeDir = findExeDir();
+  diag::initStartupLog(exeDir);
+  diag::initAppLog(exeDir);
+  diag::slog("starting %s v%s (pid=%d)", std::string(kProductName).c_str(),
+             std::string(kVersionText).c_str(), spider::ProcessID());
+  initDPI();
+  initFont();
+  INITCOMMONCONTROLSEX icc{};
+  icc.dwSize = sizeof icc;
+  icc.dwICC = ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
+  InitCommonControlsEx(&icc);
+  appSettings = spider::LoadSettings(spider::DataDir());
+  spider::ApplyCPULimit(appSettings);
+  applyThemeName(appSettings.Theme);
+  hInst = GetModuleHandleW(nullptr);
+  diag::startWatchdog();
+}
+
+bool openMainWindow() {
+  diag::stage("create-window");
+  registerWindowClass();
+  const uiSize size = windowSize(dpi);
+  HWND window = CreateWindowExW(0, kClassName, u16(windowTitle()), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                CW_USEDEFAULT, CW_USEDEFAULT, size.w, size.h, nullptr, nullptr,
+                                hInst, nullptr);
+  if (!window) {
+    diag::slog("CreateWindowEx failed");
+    return false;
+  }
+  mainHwnd = window;
+  buildNav(mainHwnd);
+  buildHomePage(mainHwnd);
+  buildSettingsPage(mainHwnd);
+  buildLogsPage(mainHwnd);
+  buildAboutPage(mainHwnd);
+  switchPage(0);
+  layoutAll();
+  ShowWindow(mainHwnd, SW_SHOW);
+  UpdateWindow(mainHwnd);
+  SetTimer(mainHwnd, kTimerId, kTimerMillis, nullptr);
+  const std::string ready = std::string(kProductName) + " v" + std::string(kVersionText) +
+                            " ready (workers=" + std::to_string(appSettings.Workers) +
+                            ", cpu=" + std::to_string(appSettings.CPULimitPct) + "%)";
+  diag::appLog("info", ready);
+  return true;
+}
+
+void runMessageLoop() {
+  diag::stage("running");
+  MSG msg{};
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void shutdownApp() {
+  stopCrawlIfRunning();
+  KillTimer(mainHwnd, kTimerId);
+  diag::slog("clean exit");
+}
+
+int runApp() {
+  prepareProcess();
+  if (!openMainWindow()) return 0;
+  runMessageLoop();
+  shutdownApp();
+  return 0;
+}
+
+}  // namespace linkloom

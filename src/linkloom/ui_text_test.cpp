@@ -1,0 +1,104 @@
+#include "linkloom/ui_text.h"
+
+#include <gtest/gtest.h>
+
+namespace linkloom {
+namespace {
+
+TEST(UTF16, RoundTripsAndRefusesNUL) {
+  const std::pair<std::string, std::u16string> rows[] = {
+      {"", u""},
+      {"Home", u"Home"},
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e",
+       u"Gr\u00fc\u00dfe"},
+      {"\xe2\x80\xa6", u"\u2026"},
+      {"\xf0\x9f\x94\x97", u"\U0001F517"},
+  };
+  for (const auto& [utf8, want] : rows) {
+    EXPECT_EQ(utf16Of(utf8), want) << utf8;
+    EXPECT_EQ(utf8Of(want), utf8) << utf8;
+  }
+  EXPECT_EQ(utf16Of(std::string("a\0b", 3)), std::nullopt);
+  EXPECT_EQ(utf16Of("\xff"
+                    "a\xc3"),
+            u"\ufffda\ufffd");
+  EXPECT_EQ(utf8Of(std::u16string(u"ab\0cd", 5)), "ab");
+  EXPECT_EQ(utf8Of(u"\xd800x"), "\xef\xbf\xbdx");
+}
+
+TEST(NumFromText, ParsesTrimsClampsAndFallsBack) {
+  struct row {
+    std::string text;
+    std::int64_t fallback, lo, hi, want;
+  };
+  const row rows[] = {
+      {"  42  ", 7, 1, 100, 42},
+      {"", 7, 1, 100, 7},
+      {"   ", 7, 1, 100, 7},
+      {"abc", 7, 1, 100, 7},
+      {"-5", 7, 1, 100, 1},
+      {"+5", 7, 1, 100, 5},
+      {"500", 7, 1, 100, 100},
+      {"1234567890123456789012345", 7, 1, 100, 7},
+      {"9223372036854775807", 7, 1, 100, 100},
+      {"9223372036854775808", 7, 1, 100, 7},
+      {"-9223372036854775808", 7, -9223372036854775807 - 1, 0, -9223372036854775807 - 1},
+      {"-9223372036854775809", 7, 1, 100, 7},
+      {"4 2", 7, 1, 100, 7},
+      {"-", 7, 1, 100, 7},
+      {"+-1", 7, 1, 100, 7},
+      {"12x", 7, 1, 100, 7},
+      {"0x10", 7, 0, 100, 7},
+      {"\t8\r\n", 7, 1, 100, 8},
+      {"", 500, 1, 100, 500},  // the fallback itself is not clamped
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(numFromText(r.text, r.fallback, r.lo, r.hi), r.want) << "'" << r.text << "'";
+  }
+}
+
+TEST(FitToBuffer, CutsToOneUnitLessThanTheBuffer) {
+  struct row {
+    std::u16string text;
+    int capacity;
+    std::u16string want;
+  };
+  const row rows[] = {
+      {u"abc", 10, std::u16string(u"abc\0", 4)},
+      {u"abc", 4, std::u16string(u"abc\0", 4)},
+      {u"abcd", 4, std::u16string(u"abc\0", 4)},
+      {u"abcd", 1, std::u16string(u"\0", 1)},
+      {u"", 1, std::u16string(u"\0", 1)},
+      {u"abc", 0, u""},
+      {u"abc", -3, u""},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(fitToBuffer(r.text, r.capacity), r.want) << r.capacity;
+  }
+}
+
+TEST(ShellTarget, OpensOnlyWebAddressesAndLocalFolders) {
+  const std::pair<std::string, shellTarget> rows[] = {
+      {"https://example.com/", shellTarget::web},
+      {"HTTP://example.com/a?b=c", shellTarget::web},
+      {"https://", shellTarget::refused},
+      {"https:///etc", shellTarget::refused},
+      {"https://a b", shellTarget::refused},
+      {"C:\\Users\\me\\results", shellTarget::folder},
+      {"d:/logs", shellTarget::folder},
+      {"file:///C:/Windows/notepad.exe", shellTarget::refused},
+      {"ms-settings:privacy", shellTarget::refused},
+      {"javascript:alert(1)", shellTarget::refused},
+      {"\\\\server\\share", shellTarget::refused},
+      {"notepad.exe", shellTarget::refused},
+      {"C:", shellTarget::refused},
+      {"C:\\a\nb", shellTarget::refused},
+      {"", shellTarget::refused},
+  };
+  for (const auto& [in, want] : rows)
+    EXPECT_EQ(classifyShellTarget(in), want) << in;
+}
+
+}  // namespace
+}  // namespace linkloom

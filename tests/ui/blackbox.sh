@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Black-box run of linkloom.exe as a person would use it, on the display given in
+# DISPLAY (see xsession.sh): start it, screenshot every page in both themes, switch the
+# theme by clicking, close it with Alt+F4, and check the exit code and the startup trace.
+#
+#   tests/ui/blackbox.sh <wine prefix> <linkloom.exe> <artifact dir>
+#
+# The artifact dir receives a copy of the program (app/, whose logs/ holds the traces),
+# its data folder (data/) and the screenshots (shots/<page>-<theme>.png). Prints the
+# time from start to the window being shown and the idle resident memory.
+set -euo pipefail
+
+if [[ $# -ne 3 || -z ${DISPLAY:-} ]]; then
+  echo "usage: DISPLAY=:N blackbox.sh <wine prefix> <linkloom.exe> <artifact dir>" >&2
+  exit 2
+fi
+prefix=$(realpath -m "$1")
+exe=$(realpath "$2")
+art=$(realpath -m "$3")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+title="Marrowby Linkloom v1.0.0.0"
+
+rm -rf "$art"
+mkdir -p "$art/app" "$art/data" "$art/shots"
+cp "$exe" "$art/app/linkloom.exe"
+export VELDRAN_DATA_DIR="Z:${art//\//\\}\\data"
+
+fail() {
+  echo "blackbox: $*" >&2
+  exit 1
+}
+
+start_ns=$(date +%s%N)
+"$root/scripts/wine-run" "$prefix" "$art/app/linkloom.exe" &
+app_pid=$!
+stop_app() {
+  if kill -0 "$app_pid" 2>/dev/null; then
+    WINEPREFIX=$prefix wineserver -k </dev/null >/dev/null 2>&1 || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
+}
+trap stop_app EXIT
+
+wid=
+for _ in $(seq 600); do
+  wid=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -1) || true
+  [[ -n $wid ]] && break
+  kill -0 "$app_pid" 2>/dev/null || fail "linkloom.exe ended before showing its window"
+  sleep 0.1
+done
+[[ -n $wid ]] || fail "no window titled '$title' within 60 s"
+shown_ns=$(date +%s%N)
+echo "window shown after $(((shown_ns - start_ns) / 1000000)) ms (wine start included)"
+sleep 1.5
+
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+client_w=$WIDTH
+# Navigation buttons at 96 DPI: x = 10 + i * 94, 88 wide, y 10..38; theme button at the right.
+click() {
+  xdotool mousemove --window "$wid" "$1" "$2" click 1
+  sleep 0.8
+}
+shoot() {
+  import -window root "$art/shots/$1.png"
+}
+pages=(home settings logs about)
+shoot_pages() {
+  for i in 0 1 2 3; do
+    click $((10 + i * 94 + 44)) 24
+    shoot "${pages[$i]}-$1"
+  done
+}
+theme_button_x=$((client_w - 10 - 52))
+
+shoot_pages dark
+grep -q '"theme": "light"' "$art/data/settings.json" 2>/dev/null && fail "theme saved before any click"
+click "$theme_button_x" 24
+grep -q '"theme": "light"' "$art/data/settings.json" || fail "theme switch by click did not save light"
+shoot_pages light
+click "$theme_button_x" 24
+grep -q '"theme": "dark"' "$art/data/settings.json" || fail "second theme click did not save dark"
+
+rss=$(ps -eo rss=,args= | awk '/app.linkloom\.exe/ && !/wine-run|awk/ {print $1; exit}')
+echo "idle RSS ${rss:-unknown} KiB"
+
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
+xdotool key --window "$wid" --clearmodifiers alt+F4
+rc=0
+for _ in $(seq 200); do
+  kill -0 "$app_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$app_pid" 2>/dev/null && fail "linkloom.exe still running 20 s after Alt+F4"
+wait "$app_pid" || rc=$?
+[[ $rc -eq 0 ]] || fail "exit code $rc"
+
+trace="$art/app/logs/startup.log"
+[[ -f $trace ]] || fail "no $trace"
+# "init" is the stage from the start until create-window; the two later ones are traced.
+for want in "starting Marrowby Linkloom v1.0.0.0 (pid=" "stage=create-window tid=" \
+  "stage=running tid=" "clean exit"; do
+  grep -qF "$want" "$trace" || fail "startup.log lacks '$want'"
+done
+grep -q 'ready (workers=8, cpu=80%)' "$art/app/logs/linkloom.log" || fail "no ready line in linkloom.log"
+echo "screenshots in $art/shots"
+echo "1 passed, 0 failed"
