@@ -60,23 +60,29 @@ click() {
   xdotool mousemove --window "$wid" "$1" "$2" click 1
   sleep 0.8
 }
+# Screenshots the screen as <name>.png and checks the window's bare background there
+# has the theme's colour ($2: hex RGB).
 shoot() {
   import -window root "$art/shots/$1.png"
+  local got
+  got=$(convert "$art/shots/$1.png" -crop "1x1+$((X + 600))+$((Y + 400))" -depth 8 txt:- |
+    grep -o '#[0-9A-F]\{6\}' | head -1)
+  [[ $got == "#$2" ]] || fail "$1: background $got, expected #$2"
 }
 pages=(home settings logs about)
 shoot_pages() {
   for i in 0 1 2 3; do
     click $((10 + i * 94 + 44)) 24
-    shoot "${pages[$i]}-$1"
+    shoot "${pages[$i]}-$1" "$2"
   done
 }
 theme_button_x=$((client_w - 10 - 52))
 
-shoot_pages dark
+shoot_pages dark 202020
 grep -q '"theme": "light"' "$art/data/settings.json" 2>/dev/null && fail "theme saved before any click"
 click "$theme_button_x" 24
 grep -q '"theme": "light"' "$art/data/settings.json" || fail "theme switch by click did not save light"
-shoot_pages light
+shoot_pages light F3F3F3
 click "$theme_button_x" 24
 grep -q '"theme": "dark"' "$art/data/settings.json" || fail "second theme click did not save dark"
 
