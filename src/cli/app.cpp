@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <istream>
 #include <iterator>
 #include <mutex>
@@ -128,6 +129,14 @@ std::string auditDoneLine(const spider::Summary& s) {
          ", redirects=" + std::to_string(s.Redirects);
 }
 
+// The folder whose "logs" subfolder receives the application log: the one that holds
+// the results folder, also when --out ends in a separator.
+std::filesystem::path logFolder(const std::filesystem::path& outBase) {
+  std::filesystem::path abs = std::filesystem::absolute(outBase);
+  if (!abs.has_filename()) abs = abs.parent_path();
+  return abs.parent_path();
+}
+
 int fail(Console& io, const std::string& text) {
   diag::appLog("error", "Audit failed: " + text);
   io.err << text << "\n";
@@ -163,7 +172,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   }
 
   std::filesystem::path outBase = spider::PathFromUTF8(o.OutDir);
-  diag::initAppLog(spider::PathToUTF8(std::filesystem::absolute(outBase).parent_path()));
+  diag::initAppLog(spider::PathToUTF8(logFolder(outBase)));
   auto runDir = spider::CreateRunDir(outBase);
   if (!runDir)
     return fail(io, apperr::Format(apperr::kCreateResultsDir) + " (" + runDir.error() + ")");

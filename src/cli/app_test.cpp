@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "cli/options.h"
@@ -139,6 +140,22 @@ TEST_F(CliTest, FailuresAndBadInputGiveTheirCodes) {
   for (const Case& c : cases) {
     EXPECT_EQ(run(c.args), c.code) << err_.str();
     EXPECT_NE(err_.str().find(c.wantInErr), std::string::npos) << err_.str();
+  }
+}
+
+TEST_F(CliTest, LogBesideTheResultsFolderRecordsStartAndFailure) {
+  for (const std::string& out : {outDir(), outDir() + "/"}) {
+    fs::remove_all(dir_ / "logs");
+    EXPECT_EQ(run({"https://example.com/", "--proxy", "::not a proxy::", "--out", out}),
+              kExitRunFailed)
+        << out;
+    std::ifstream file(dir_ / "logs" / "linkloom.log", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const char* line : {"] [info] Audit started: mode=site seeds=1 workers=8 maxUrls=1000\n",
+                             "] [error] Audit failed: LL-E402: invalid proxy URL\n"}) {
+      EXPECT_NE(log.find(line), std::string::npos) << out << "\n" << log;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "results" / "logs")) << out;
   }
 }
 
