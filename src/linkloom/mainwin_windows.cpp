@@ -3,8 +3,10 @@
 #include <commctrl.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "diag/applog.h"
 #include "diag/startup.h"
@@ -59,73 +61,93 @@ void toggleTheme() {
   setText(GetDlgItem(mainHwnd, kThemeButtonId), themeButtonCaption(next));
 }
 
-// WM_COMMAND: true when handled.
-bool onCommand(WPARAM wParam) {
-  const int id = LOWORD(wParam);
-  const int code = HIWORD(wParam);
-  if (id >= 101 && id <= 104) {
-    switchPage(id - 101);
-    return true;
-  }
-  if (id == kThemeButtonId) {
-    toggleTheme();
-    return true;
-  }
-  return handleHomeCommand(id, code) || handleMiscCommand(id, code);
+// One handler per message: the message result, or none to pass the message on to
+// DefWindowProcW.
+using messageResult = std::optional<LRESULT>;
+
+messageResult onDestroy(HWND, WPARAM, LPARAM) {
+  PostQuitMessage(0);
+  return 0;
 }
 
-void onGetMinMaxInfo(LPARAM lParam) {
+messageResult onSize(HWND, WPARAM, LPARAM) {
+  layoutAll();
+  return 0;
+}
+
+messageResult onClose(HWND window, WPARAM, LPARAM) {
+  stopCrawlIfRunning();
+  DestroyWindow(window);
+  return 0;
+}
+
+messageResult onEraseBkgnd(HWND, WPARAM wParam, LPARAM) {
+  return handleEraseBkgnd(reinterpret_cast<HDC>(wParam));
+}
+
+messageResult onGetMinMaxInfo(HWND, WPARAM, LPARAM lParam) {
   const uiSize least = minTrackSize(dpi);
   MINMAXINFO* info = winPtr<MINMAXINFO>(lParam);
   info->ptMinTrackSize.x = least.w;
   info->ptMinTrackSize.y = least.h;
+  return 0;
 }
 
-void onTimer(WPARAM id) {
+messageResult onNotify(HWND, WPARAM, LPARAM lParam) {
+  return handleListViewNotify(lParam);
+}
+
+messageResult onCommand(HWND, WPARAM wParam, LPARAM) {
+  const int id = LOWORD(wParam);
+  const int code = HIWORD(wParam);
+  if (id >= 101 && id <= 104) {
+    switchPage(id - 101);
+    return 0;
+  }
+  if (id == kThemeButtonId) {
+    toggleTheme();
+    return 0;
+  }
+  if (handleHomeCommand(id, code) || handleMiscCommand(id, code)) return 0;
+  return std::nullopt;
+}
+
+messageResult onTimer(HWND, WPARAM id, LPARAM) {
   if (id == kTimerId) onUITimerTick();
+  return 0;
 }
 
-void onClose(HWND window) {
-  stopCrawlIfRunning();
-  DestroyWindow(window);
+template <UINT message>
+messageResult onCtlColor(HWND, WPARAM wParam, LPARAM lParam) {
+  const ctlColor c =
+      handleCtlColor(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+  if (!c.handled) return std::nullopt;
+  return reinterpret_cast<LRESULT>(c.brush);
 }
+
+using messageHandler = messageResult (*)(HWND, WPARAM, LPARAM);
+
+constexpr std::pair<UINT, messageHandler> kHandlers[] = {
+    {WM_DESTROY, onDestroy},
+    {WM_SIZE, onSize},
+    {WM_CLOSE, onClose},
+    {WM_ERASEBKGND, onEraseBkgnd},
+    {WM_GETMINMAXINFO, onGetMinMaxInfo},
+    {WM_NOTIFY, onNotify},
+    {WM_COMMAND, onCommand},
+    {WM_TIMER, onTimer},
+    {WM_CTLCOLOREDIT, onCtlColor<WM_CTLCOLOREDIT>},
+    {WM_CTLCOLORLISTBOX, onCtlColor<WM_CTLCOLORLISTBOX>},
+    {WM_CTLCOLORBTN, onCtlColor<WM_CTLCOLORBTN>},
+    {WM_CTLCOLORSTATIC, onCtlColor<WM_CTLCOLORSTATIC>},
+};
 
 LRESULT CALLBACK mainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   diag::beat();
-  switch (message) {
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    case WM_SIZE:
-      layoutAll();
-      return 0;
-    case WM_CLOSE:
-      onClose(window);
-      return 0;
-    case WM_ERASEBKGND:
-      return handleEraseBkgnd(reinterpret_cast<HDC>(wParam));
-    case WM_GETMINMAXINFO:
-      onGetMinMaxInfo(lParam);
-      return 0;
-    case WM_NOTIFY:
-      return handleListViewNotify(lParam);
-    case WM_COMMAND:
-      if (onCommand(wParam)) return 0;
-      break;
-    case WM_TIMER:
-      onTimer(wParam);
-      return 0;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORSTATIC: {
-      const ctlColor c =
-          handleCtlColor(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
-      if (c.handled) return reinterpret_cast<LRESULT>(c.brush);
-      break;
-    }
-    default:
-      break;
+  for (const auto& [handled, handler] : kHandlers) {
+    if (handled != message) continue;
+    if (const messageResult r = handler(window, wParam, lParam)) return *r;
+    break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

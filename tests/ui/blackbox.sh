@@ -89,8 +89,10 @@ grep -q '"theme": "dark"' "$art/data/settings.json" || fail "second theme click 
 rss=$(ps -eo rss=,args= | awk '/app.linkloom\.exe/ && !/wine-run|awk/ {print $1; exit}')
 echo "idle RSS ${rss:-unknown} KiB"
 
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true
-xdotool key --window "$wid" --clearmodifiers alt+F4
+# Alt+F4 typed on the focused window, as a person would.
+wid=$(xdotool search --onlyvisible --name "^$title\$" | head -1)
+xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || xdotool windowfocus --sync "$wid"
+xdotool key --clearmodifiers alt+F4
 rc=0
 for _ in $(seq 200); do
   kill -0 "$app_pid" 2>/dev/null || break

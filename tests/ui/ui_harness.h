@@ -15,7 +15,7 @@ void pump(int millis);
 // The data folder the tests' settings go to (a fresh temporary folder).
 std::string dataDir();
 
-// Destroys the main window (draining its quit message) and opens a new one at `dpi`.
+// Closes the main window (checking it posts a quit message) and opens a new one at `dpi`.
 void reopenMainWindow(int dpi);
 
 // Starts a thread that waits up to 20 s for a top-level dialog titled `title` of this

@@ -57,10 +57,15 @@ std::string dataDir() {
 }
 
 void reopenMainWindow(int dpi) {
-  DestroyWindow(linkloom::mainHwnd);
+  // Closing as the user does: the window goes and the loop is told to quit with 0.
+  SendMessageW(linkloom::mainHwnd, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(linkloom::mainHwnd));
   MSG msg;
+  bool quit = false;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) quit = msg.wParam == 0;
   }
+  EXPECT_TRUE(quit);
   linkloom::mainHwnd = nullptr;
   linkloom::dpi = dpi;
   linkloom::initFont();
