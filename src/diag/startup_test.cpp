@@ -108,6 +108,15 @@ TEST(StartupLog, FallsBackToTheSecondFolderAndMasks) {
   EXPECT_EQ(lines[1].substr(23 + pid.size()), "proxy password=[REDACTED] set");
 }
 
+TEST(StartupLog, MasksSecretsInsideAStackDump) {
+  const fs::path dir = freshDir("maskdump");
+  initStartupLogIn(spider::PathToUTF8(dir), "");
+  slog("%s", stallMessage(9 * kSec, "running", "thread 7 token=abc123\n  #0 a.dll+0x10\n").c_str());
+  const std::string text = readAll(dir / "startup.log");
+  EXPECT_NE(text.find("threads:\nthread 7 token=[REDACTED]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("abc123"), std::string::npos) << text;
+}
+
 TEST(StartupLog, RotatesOnlyAboveOneMebibyte) {
   struct row {
     std::size_t size;
