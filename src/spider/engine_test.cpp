@@ -666,6 +666,13 @@ TEST(Run, StopDuringSitemapSeeding) {
   }
 }
 
+// Busy-waits for d: sleeps are far coarser than this on some systems.
+void spinFor(std::chrono::microseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+}
+
 TEST(Run, RapidPauseResumeStopNeverDeadlocks) {
   testSite site;
   constexpr int kPages = 2000;
@@ -692,10 +699,10 @@ TEST(Run, RapidPauseResumeStopNeverDeadlocks) {
     // 250 cycles per run while it crawls, then stop (every other run also cancels).
     for (int k = 0; k < 250 && cycles < 1000; ++k, ++cycles) {
       e.Pause();
-      if (k % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (k % 2 == 0) spinFor(std::chrono::microseconds(100));
       e.IsPaused();
       e.Resume();
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      spinFor(std::chrono::microseconds(50));
     }
     e.Pause();
     e.Stop();

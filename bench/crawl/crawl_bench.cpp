@@ -1,0 +1,127 @@
+// Crawl benchmark driver: runs the engine against a site served on loopback and prints
+// one line of measurements.
+//
+//   crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> [urls-out]
+//       Runs one audit; prints pages, wall time, pages/s, CPU seconds, peak RSS and
+//       peak RSS per page. With urls-out, writes the audited URLs there, one a line.
+//   crawl_bench stop <base-url> <count> <settle-ms>
+//       Audits <count> URLs <base-url>/hang/<i> (a server that never answers) with one
+//       worker each, waits <settle-ms>, then stops and cancels the run as the desktop
+//       program's stop action does; prints how long Run took to return after that.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "spider/context.h"
+#include "spider/engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long peakRSSKB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+int crawl(int argc, char** argv) {
+  if (argc < 7) return 2;
+  spider::Settings s;
+  s.Mode = argv[3];
+  s.Workers = std::atoll(argv[4]);
+  s.CPULimitPct = std::atoll(argv[5]);
+  s.MaxURLs = std::atoll(argv[6]);
+  s.MaxDepth = 50;
+  s.Retries = 0;
+  s.RespectRobots = false;
+  s.AutoSitemap = false;
+  spider::Engine engine;
+  const auto start = Clock::now();
+  const double cpu0 = cpuSeconds();
+  spider::RunOutcome out = engine.Run(spider::Context(), {argv[2]}, nullptr, nullptr, s);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu = cpuSeconds() - cpu0;
+  if (out.Error) {
+    std::fprintf(stderr, "run failed: %s\n", out.Error->c_str());
+    return 1;
+  }
+  const auto pages = static_cast<long>(out.Results.size());
+  long ok = 0;
+  for (const spider::PageResult& r : out.Results)
+    ok += r.StatusCode >= 200 && r.StatusCode < 300;
+  const long rss = peakRSSKB();
+  std::printf(
+      "pages=%ld ok=%ld wall_s=%.3f pages_per_s=%.1f cpu_s=%.2f peak_rss_kb=%ld "
+      "rss_per_page_b=%.0f\n",
+      pages, ok, wall, static_cast<double>(pages) / wall, cpu, rss,
+      pages > 0 ? static_cast<double>(rss) * 1024.0 / static_cast<double>(pages) : 0.0);
+  if (argc > 7) {
+    std::FILE* f = std::fopen(argv[7], "wb");
+    if (f == nullptr) return 1;
+    for (const spider::PageResult& r : out.Results)
+      std::fprintf(f, "%s\n", r.InputURL.c_str());
+    std::fclose(f);
+  }
+  return 0;
+}
+
+int stop(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const std::string base = argv[2];
+  const long count = std::atol(argv[3]);
+  const long settleMS = std::atol(argv[4]);
+  std::vector<std::string> seeds;
+  for (long i = 0; i < count; ++i)
+    seeds.push_back(base + "/hang/" + std::to_string(i));
+  spider::Settings s;
+  s.Mode = "list";
+  s.Workers = count;
+  s.CPULimitPct = 100;
+  s.MaxURLs = 0;
+  s.TimeoutSec = 60;
+  s.Retries = 0;
+  spider::Engine engine;
+  auto [ctx, cancel] = spider::WithCancel(spider::Context());
+  Clock::time_point returned;
+  spider::RunOutcome out;
+  std::thread run([&, ctx = ctx] {
+    out = engine.Run(ctx, seeds, nullptr, nullptr, s);
+    returned = Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(settleMS));
+  const auto stopAt = Clock::now();
+  engine.Stop();
+  cancel();
+  run.join();
+  const double ms = std::chrono::duration<double, std::milli>(returned - stopAt).count();
+  std::printf("hanging=%ld results=%zu stop_to_return_ms=%.1f\n", count, out.Results.size(), ms);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string cmd = argc > 1 ? argv[1] : "";
+  int rc = 2;
+  if (cmd == "crawl") rc = crawl(argc, argv);
+  if (cmd == "stop") rc = stop(argc, argv);
+  if (rc == 2) {
+    std::fprintf(stderr,
+                 "usage: crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> "
+                 "[urls-out]\n       crawl_bench stop <base-url> <count> <settle-ms>\n");
+  }
+  return rc;
+}

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Crawl benchmark: the engine against wget --spider and h2load on the same loopback
+# site, the memory cost per URL of a big crawl, and the latency of a stop.
+#
+#   bench/crawl/run.sh            everything (needs nginx, wget, h2load, python3.11-doc)
+#   PAGES=20000 bench/crawl/run.sh   a smaller synthetic site
+#
+# Everything listens on 127.0.0.1 only; servers are stopped by pid at the end.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${BUILD:-$ROOT/build/crawl-bench}
+WORK=$(mktemp -d /tmp/linkloom-crawl-bench.XXXXXX)
+chmod 755 "$WORK"  # nginx workers run as an unprivileged user
+DOCS=${DOCS:-/usr/share/doc/python3.11/html}
+PAGES=${PAGES:-100000}
+LINKS=${LINKS:-50}
+HANGING=${HANGING:-500}
+PIDS=()
+
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+cmake --preset bench -B "$BUILD" -DLINKLOOM_WERROR=ON >/dev/null
+cmake --build "$BUILD" --target crawl_bench >/dev/null
+DRIVER=$BUILD/bench/crawl_bench
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# nginx serving $1 on a free loopback port; sets NGINX_PORT.
+start_nginx() {
+  local root=$1 dir=$WORK/nginx-$RANDOM
+  NGINX_PORT=$(free_port)
+  mkdir -p "$dir"
+  cat >"$dir/nginx.conf" <<CONF
+worker_processes 4;
+pid $dir/nginx.pid;
+error_log $dir/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  include /etc/nginx/mime.types;
+  keepalive_requests 100000;
+  client_body_temp_path $dir; proxy_temp_path $dir; fastcgi_temp_path $dir;
+  uwsgi_temp_path $dir; scgi_temp_path $dir;
+  server { listen 127.0.0.1:$NGINX_PORT; root $root; }
+}
+CONF
+  nginx -c "$dir/nginx.conf" -g 'daemon off;' >"$dir/stdout" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$NGINX_PORT/" && break
+    sleep 0.05
+  done
+}
+
+# "wall user sys maxrss_kb" of a command, via GNU time.
+timed() { /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >"$WORK/out" 2>&1 || true; tail -n1 "$WORK/time"; }
+
+echo "== Throughput: $DOCS, site mode, 8 workers, CPU limit 100 % (cores: $(nproc))"
+start_nginx "$DOCS"
+START=http://127.0.0.1:$NGINX_PORT/index.html
+
+ENGINE=$("$DRIVER" crawl "$START" site 8 100 0 "$WORK/urls.txt")
+echo "engine : $ENGINE"
+E_PAGES=$(sed -E 's/.*pages=([0-9]+).*/\1/' <<<"$ENGINE")
+E_RATE=$(sed -E 's/.*pages_per_s=([0-9.]+).*/\1/' <<<"$ENGINE")
+
+read -r W_WALL W_USR W_SYS W_RSS < <(cd "$WORK" && timed wget --spider -r -l inf -e robots=off -nv "$START")
+# wget also requests style sheets, scripts and images; its pages are the HTML URLs.
+W_REQS=$(grep -c ' URL:' "$WORK/out" || true)
+W_PAGES=$(grep ' URL:' "$WORK/out" | grep -cE '\.html([?#][^ ]*)? ' || true)
+W_RATE=$(python3 -c "print(f'{$W_PAGES/$W_WALL:.1f}')")
+echo "wget   : pages=$W_PAGES requests=$W_REQS wall_s=$W_WALL pages_per_s=$W_RATE cpu_s=$(python3 -c "print(f'{$W_USR+$W_SYS:.2f}')") peak_rss_kb=$W_RSS"
+
+read -r H_WALL H_USR H_SYS H_RSS < <(timed h2load --h1 -c 8 -t 8 -n "$E_PAGES" -i "$WORK/urls.txt")
+H_RATE=$(grep -E '^finished in' "$WORK/out" | sed -E 's/.* ([0-9.]+) req\/s.*/\1/')
+echo "h2load : requests=$E_PAGES wall_s=$H_WALL req_per_s=$H_RATE cpu_s=$(python3 -c "print(f'{$H_USR+$H_SYS:.2f}')") peak_rss_kb=$H_RSS"
+python3 -c "print(f'ratios : engine/wget = {$E_RATE/$W_RATE:.1f}x (goal >= 10x), engine/h2load = {100*$E_RATE/$H_RATE:.0f} % (goal >= 40 %)')"
+
+echo "== Memory: synthetic site of $PAGES pages x $LINKS internal links, MaxURLs 0"
+python3 "$ROOT/bench/crawl/gen_site.py" "$WORK/site" "$PAGES" "$LINKS"
+start_nginx "$WORK/site"
+BIG=$("$DRIVER" crawl "http://127.0.0.1:$NGINX_PORT/p0.html" site 8 100 0)
+echo "engine : $BIG (goal <= 4096 B per URL)"
+
+echo "== Stop latency: $HANGING requests that never answer"
+HPORT=$(free_port)
+python3 "$ROOT/bench/crawl/hang_server.py" "$HPORT" >/dev/null &
+PIDS+=($!)
+sleep 0.5
+echo "engine : $("$DRIVER" stop "http://127.0.0.1:$HPORT" "$HANGING" 2000) (goal <= 250 ms)"
