@@ -1,5 +1,6 @@
 #include "diag/startup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
