@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/options.h"
+#include "spider/platform.h"
 #include "support/routed_server.h"
 
 namespace cli {
@@ -43,7 +44,7 @@ class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("linkloom-cli-" +
+           ("linkloom-cli-" + std::to_string(spider::ProcessID()) + "-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");

@@ -12,9 +12,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -64,6 +67,7 @@ std::string readFile(const fs::path& path) {
 }
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -255,58 +259,91 @@ void buildSite(RoutedServer& site, const std::string& origin) {
            Route(200, html(head("Wholesale orders", "", ""), "<h1>Orders</h1>"), "text/html"));
 }
 
+// The reports of one crawl of the fixture site, masked, by file name.
+struct Crawl {
+  std::map<std::string, std::string> reports;
+  std::string log;  // the application log beside the results folder
+};
+
 class GoldenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / "linkloom-cli-golden";
+    // The process id keeps builds that run their tests at the same time apart.
+    dir_ =
+        fs::temp_directory_path() / ("linkloom-cli-golden-" + std::to_string(spider::ProcessID()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "data");
     setEnv("VELDRAN_DATA_DIR", (dir_ / "data").string());
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Serves the fixture site, audits it with `workers` workers and reads the reports.
+  Crawl crawl(const std::string& workers) {
+    RoutedServer site;
+    buildSite(site, site.Base());
+    std::istringstream in;
+    std::ostringstream out, err;
+    Console io{in, out, err};
+    int code = RunCli({site.Base() + "/", "--out", (dir_ / "results").string(), "--workers",
+                       workers, "--max-urls", "100", "--format", "json", "--quiet"},
+                      io);
+    EXPECT_EQ(code, kExitFindings) << err.str();
+    EXPECT_EQ(site.Hits("/private/orders"), 0);
+    Crawl c;
+    if (code != kExitFindings) return c;
+    fs::path runDir =
+        spider::PathFromUTF8(nlohmann::json::parse(out.str())["runDir"].get<std::string>());
+    for (const char* name : kReportFiles)
+      c.reports[name] = maskReport(name, readFile(runDir / name), site.Base());
+    c.log = readFile(dir_ / "logs" / "linkloom.log");
+    return c;
+  }
+
   fs::path dir_;
 };
 
 TEST_F(GoldenTest, FixtureSiteGivesTheExpectedReports) {
-  RoutedServer site;
-  buildSite(site, site.Base());
-
-  std::istringstream in;
-  std::ostringstream out, err;
-  Console io{in, out, err};
-  int code = RunCli({site.Base() + "/", "--out", (dir_ / "results").string(), "--workers", "1",
-                     "--max-urls", "100", "--format", "json", "--quiet"},
-                    io);
-  ASSERT_EQ(code, kExitFindings) << err.str();
-  EXPECT_EQ(site.Hits("/private/orders"), 0);
-  fs::path runDir =
-      spider::PathFromUTF8(nlohmann::json::parse(out.str())["runDir"].get<std::string>());
+  Crawl got = crawl("1");
+  ASSERT_EQ(got.reports.size(), std::size(kReportFiles));
 
   const fs::path golden = spider::PathFromUTF8(LINKLOOM_CLI_GOLDEN);
   const bool update = updateRequested();
-  for (const char* name : kReportFiles) {
-    std::string got = maskReport(name, readFile(runDir / name), site.Base());
+  for (const auto& [name, text] : got.reports) {
     if (update) {
       fs::create_directories(golden);
-      std::ofstream(golden / name, std::ios::binary) << got;
+      std::ofstream(golden / name, std::ios::binary) << text;
       continue;
     }
     ASSERT_TRUE(fs::exists(golden / name)) << name << " has no expected file";
-    std::string want = maskReport(name, readFile(golden / name), site.Base());
-    EXPECT_EQ(want, got) << name << ": " << firstDifference(want, got)
-                         << "\n(LINKLOOM_UPDATE_GOLDEN=1 rewrites the expected files)";
+    std::string want = maskReport(name, readFile(golden / name), "");
+    EXPECT_EQ(want, text) << name << ": " << firstDifference(want, text)
+                          << "\n(LINKLOOM_UPDATE_GOLDEN=1 rewrites the expected files)";
   }
 
-  // The application log beside the results folder holds the start and end of the run.
-  std::string log = readFile(dir_ / "logs" / "linkloom.log");
   const char* stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[pid=\d+\] )";
   for (const std::string& line :
        {std::string(stamp) + R"(\[info\] Audit started: mode=site seeds=1 workers=1 maxUrls=100)",
         std::string(stamp) +
             R"(\[info\] Audit done: 18 URLs, score=71/100, broken=2, redirects=3)"}) {
-    EXPECT_TRUE(std::regex_search(log, std::regex("(^|\n)" + line + "\n"))) << line << "\n" << log;
+    EXPECT_TRUE(std::regex_search(got.log, std::regex("(^|\n)" + line + "\n"))) << line << "\n"
+                                                                                << got.log;
   }
+}
+
+// With several workers the delivery order varies, and with it the row order; the lines
+// themselves, and summary.txt as a whole, stay those of the one-worker crawl.
+TEST_F(GoldenTest, ManyWorkersGiveTheSameLinesInSomeOrder) {
+  Crawl one = crawl("1");
+  Crawl many = crawl("8");
+  ASSERT_EQ(one.reports.size(), std::size(kReportFiles));
+  ASSERT_EQ(many.reports.size(), std::size(kReportFiles));
+  for (const char* name : kReportFiles) {
+    std::vector<std::string> a = splitLines(one.reports[name]), b = splitLines(many.reports[name]);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b) << name;
+  }
+  EXPECT_EQ(one.reports["summary.txt"], many.reports["summary.txt"]);
 }
 
 }  // namespace
