@@ -60,6 +60,12 @@ class crawlRun {
       t.join();
   }
 
+  // The wake-up task: records that the context ended and wakes every idle worker.
+  void contextEnded() {
+    cancelled_.store(true);
+    queue_.wakeAll();
+  }
+
   void emitProgress(std::string_view status) {
     if (!onProgress_) return;
     crawlQueue::counts c = queue_.snapshot();
@@ -79,7 +85,9 @@ class crawlRun {
   }
 
  private:
-  bool halted() const { return engine_.IsStopped() || ctx_.Done(); }
+  // Read under the queue lock, so it must not ask the context (which has a lock of
+  // its own): the wake-up task records the cancellation in cancelled_ instead.
+  bool halted() const { return engine_.IsStopped() || cancelled_.load(); }
 
   void work() {
     const std::function<bool()> isHalted = [this] { return halted(); };
@@ -139,7 +147,7 @@ class crawlRun {
     if (!robotsAllow(task)) return;
     PageResult r = FetchAndAudit(ctx_, client_, task.url, task.depth, settings_);
     // A fetch aborted by a stop is not a finding about the page.
-    if (r.ErrorCode == errcode::kCanceled && halted()) return;
+    if (r.ErrorCode == errcode::kCanceled && (halted() || ctx_.Done())) return;
     followLinks(r, task.depth);
     if (onResult_) {
       {
@@ -171,6 +179,7 @@ class crawlRun {
   std::mutex resultsMu_;
   std::vector<PageResult> results_;
 
+  std::atomic<bool> cancelled_{false};
   std::atomic<int64_t> done_{0}, live_{0}, broken_{0}, redirect_{0}, seoIssue_{0}, noindex_{0},
       dead_{0};
 };
@@ -259,8 +268,13 @@ void Engine::Stop() {
 }
 
 bool Engine::waitIfPaused(const Context& ctx) {
-  std::unique_lock lock(mu);
-  cond.wait(lock, [&] { return !paused || IsStopped() || ctx.Done(); });
+  // The context has a lock of its own, so it is asked only while mu is not held. A
+  // cancellation does not wake this wait; the run's watcher turns it into Stop.
+  if (ctx.Done()) return false;
+  {
+    std::unique_lock lock(mu);
+    cond.wait(lock, [&] { return !paused || IsStopped(); });
+  }
   return !IsStopped() && !ctx.Done();
 }
 
@@ -314,7 +328,7 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   run.emitProgress(kStatusCrawling);
 
   // The wake-up task: on cancellation every idle worker re-checks the stop state.
-  DoneRegistration wakeUp = ctx.OnDone([&run] { run.queue().wakeAll(); });
+  DoneRegistration wakeUp = ctx.OnDone([&run] { run.contextEnded(); });
 
   int64_t workers = s.Workers < 1 ? 1 : s.Workers;
   if (s.Mode != kModeSite && static_cast<int64_t>(seeds.size()) < workers) {
