@@ -28,8 +28,12 @@ bool isAlnum(unsigned char c) {
 const htmlEntity* findEntity(std::string_view name) {
   const htmlEntity* end = htmlEntityTable + htmlEntityCount;
   const htmlEntity* it =
-      std::lower_bound(htmlEntityTable, end, name,
-                       [](const htmlEntity& e, std::string_view n) { return e.name < n; });
+      std::lower_bound(htmlEntityTable, end, name, [](const htmlEntity& e, std::string_view n) {
+        // Most steps are decided by the first byte, without a full compare.
+        if (e.name[0] != n[0])
+          return static_cast<unsigned char>(e.name[0]) < static_cast<unsigned char>(n[0]);
+        return e.name < n;
+      });
   return it != end && it->name == name ? it : nullptr;
 }
 

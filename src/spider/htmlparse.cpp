@@ -1,9 +1,9 @@
 #include "spider/htmlparse.h"
 
+#include <array>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
-#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +16,23 @@ namespace spider {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+
+// Byte classes of tag text: tag space, "/" and "=".
+enum : unsigned char { kTagSpace = 1, kSlash = 2, kEquals = 4 };
+
+constexpr std::array<unsigned char, 256> makeTagClasses() {
+  std::array<unsigned char, 256> t{};
+  for (char c : {' ', '\t', '\n', '\f', '\r'})
+    t[static_cast<unsigned char>(c)] = kTagSpace;
+  t['/'] = kSlash;
+  t['='] = kEquals;
+  return t;
+}
+constexpr std::array<unsigned char, 256> kTagClass = makeTagClasses();
+
+bool hasClass(char c, unsigned char classes) {
+  return (kTagClass[static_cast<unsigned char>(c)] & classes) != 0;
+}
 
 enum class tagKind { other, a, h1, img, link, meta, title, script, style, noscript, svg };
 
@@ -38,7 +55,7 @@ bool hasHighByte(std::string_view s) {
 tagKind classifyTag(std::string_view name);
 
 // The kind of a tag from its name, in any letter case, for an all-ASCII name.
-tagKind classifyASCIITag(std::string_view name) {
+inline tagKind classifyASCIITag(std::string_view name) {
   if (name.empty()) return tagKind::other;
   auto is = [&](std::string_view want, tagKind k) {
     return asciiIEquals(name, want) ? k : tagKind::other;
@@ -166,22 +183,6 @@ std::string_view trimTag(std::string_view t) {
   return trimSpace(t);
 }
 
-// First ">", double or single quote in [p, end), or end.
-const char* findTagByte(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int m = _mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, dq)), _mm_cmpeq_epi8(v, sq)));
-    if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
-  }
-#endif
-  for (; p < end; ++p)
-    if (*p == '>' || *p == '"' || *p == '\'') return p;
-  return end;
-}
-
 // The host name (no port) of a URL made by ResolveLink, read straight from its text
 // when the authority is plain; otherwise parsed. nullopt when it does not parse.
 std::optional<std::string_view> resolvedHost(std::string_view url, std::optional<Url>& parsed) {
@@ -212,6 +213,22 @@ std::string_view rawTagName(tagKind k) {
   }
 }
 
+// First c in [p, end), or end. Inline, for the short distances inside tags where a
+// library call costs more than the search.
+const char* findByte(const char* p, const char* end, char c) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(c);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))
+      return p + __builtin_ctz(static_cast<unsigned>(m));
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return end;
+}
+
 // Calls f(name, value) for each attribute of text in order; name is raw (not
 // lower-cased), value raw and empty for a name without "=".
 template <class F>
@@ -219,50 +236,56 @@ void forEachAttr(std::string_view t, F&& f) {
   const std::size_t n = t.size();
   std::size_t i = 0;
   for (;;) {
-    while (i < n && (isTagSpace(t[i]) || t[i] == '/'))
+    while (i < n && hasClass(t[i], kTagSpace | kSlash))
       ++i;
     if (i >= n) return;
     const std::size_t nameStart = i;
-    while (i < n && !isTagSpace(t[i]) && t[i] != '/' && t[i] != '=')
-      ++i;
-    std::string_view name = t.substr(nameStart, i - nameStart);
-    while (i < n && isTagSpace(t[i]))
+    unsigned char bits = 0;
+    for (; i < n && !hasClass(t[i], kTagSpace | kSlash | kEquals); ++i)
+      bits |= t[i];
+    const std::string_view name = t.substr(nameStart, i - nameStart);
+    const bool ascii = (bits & 0x80) == 0;
+    while (i < n && hasClass(t[i], kTagSpace))
       ++i;
     if (i >= n || t[i] != '=') {
-      if (!name.empty()) f(name, std::string_view());
+      if (!name.empty()) f(name, ascii, std::string_view());
       continue;
     }
     ++i;
-    while (i < n && isTagSpace(t[i]))
+    while (i < n && hasClass(t[i], kTagSpace))
       ++i;
     if (i >= n) {
-      f(name, std::string_view());
+      f(name, ascii, std::string_view());
       return;
     }
     const char q = t[i];
     if (q == '"' || q == '\'') {
       const std::size_t start = i + 1;
-      const void* close = std::memchr(t.data() + start, q, n - start);
-      const std::size_t end = close ? static_cast<const char*>(close) - t.data() : n;
-      f(name, t.substr(start, end - start));
-      i = close ? end + 1 : n;
+      const std::size_t end = findByte(t.data() + start, t.data() + n, q) - t.data();
+      f(name, ascii, t.substr(start, end - start));
+      i = end < n ? end + 1 : n;
     } else {
       const std::size_t start = i;
-      while (i < n && !isTagSpace(t[i]))
+      while (i < n && !hasClass(t[i], kTagSpace))
         ++i;
-      f(name, t.substr(start, i - start));
+      f(name, ascii, t.substr(start, i - start));
     }
   }
+}
+
+// lowerEquals with the all-ASCII case inline.
+bool nameIs(std::string_view name, bool ascii, std::string_view lower) {
+  return ascii ? asciiIEquals(name, lower) : lowerEquals(name, lower);
 }
 
 // Looks up the attributes named in names (lower-case) in attribute text; out[i] gets
 // the last value of names[i], empty when absent.
 void lookupAttrs(std::string_view text, std::initializer_list<std::string_view> names,
                  std::string_view* out) {
-  forEachAttr(text, [&](std::string_view name, std::string_view value) {
+  forEachAttr(text, [&](std::string_view name, bool ascii, std::string_view value) {
     std::size_t i = 0;
     for (std::string_view want : names) {
-      if (lowerEquals(name, want)) out[i] = value;
+      if (nameIs(name, ascii, want)) out[i] = value;
       ++i;
     }
   });
@@ -293,16 +316,52 @@ std::string decodeCollapse(std::string_view text) {
   return collapseWS(decodeEntities(text, refContext::text));
 }
 
+// An insert-only set of string views (open addressing, linear probing). The viewed
+// text must outlive the set.
+class viewSet {
+ public:
+  // Adds v; returns false when it was already there.
+  bool insert(std::string_view v) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>()(v) & mask;; i = (i + 1) & mask) {
+      slot& sl = slots_[i];
+      if (!sl.used) {
+        sl = {v, true};
+        ++size_;
+        return true;
+      }
+      if (sl.view == v) return false;
+    }
+  }
+
+ private:
+  struct slot {
+    std::string_view view;
+    bool used = false;
+  };
+
+  void grow() {
+    std::vector<slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, slot{});
+    size_ = 0;
+    for (const slot& sl : old)
+      if (sl.used) insert(sl.view);
+  }
+
+  std::vector<slot> slots_;
+  std::size_t size_ = 0;
+};
+
 // Link targets in order of first appearance, each listed once. The deque keeps the
 // strings in place so that the set can refer to them.
 struct linkList {
   std::deque<std::string> urls;
-  std::unordered_set<std::string_view> seen;
+  viewSet seen;
 
   void add(std::string url) {
-    if (seen.contains(url)) return;
     urls.push_back(std::move(url));
-    seen.insert(urls.back());
+    if (!seen.insert(urls.back())) urls.pop_back();
   }
   std::vector<std::string> take() {
     return std::vector<std::string>(std::make_move_iterator(urls.begin()),
@@ -314,6 +373,7 @@ class scanner {
  public:
   scanner(std::string_view text, const std::optional<Url>& pageURL)
       : text_(text), page_(pageURL ? &*pageURL : nullptr) {
+    info_.PageText.reserve(kHTMLPageTextCap);
     if (page_ != nullptr) {
       https_ = asciiIEquals(page_->scheme, "https");
       pageHost_ = Hostname(*page_);
@@ -335,7 +395,15 @@ class scanner {
         pos = addText(pos);
         continue;
       }
-      if (n - pos >= 4 && std::memcmp(s + pos, "<!--", 4) == 0) {
+      // An end tag only matters while a title or h1 is being captured; otherwise only
+      // its end needs finding.
+      if (pos + 1 < n && s[pos + 1] == '/' && !capturingTitle_ && !capturingH1_) {
+        const std::size_t gt = findTagEnd(pos + 1);
+        if (gt == npos) return;
+        pos = gt + 1;
+        continue;
+      }
+      if (n - pos >= 4 && s[pos + 1] == '!' && std::memcmp(s + pos, "<!--", 4) == 0) {
         const std::size_t close = text_.find("-->", pos + 4);
         if (close == npos) return;
         pos = close + 3;
@@ -350,7 +418,7 @@ class scanner {
       if (endTag) tag = trimTag(tag.substr(1));
       std::size_t k = 0;
       unsigned char bits = 0;
-      for (; k < tag.size() && !isTagSpace(tag[k]) && tag[k] != '/'; ++k)
+      for (; k < tag.size() && !hasClass(tag[k], kTagSpace | kSlash); ++k)
         bits |= tag[k];
       const std::string_view name = tag.substr(0, k);
       const tagKind kind = bits & 0x80 ? classifyTag(name) : classifyASCIITag(name);
@@ -372,19 +440,50 @@ class scanner {
   }
 
   // Index of the ">" that ends the tag whose text starts at from, skipping ">" inside
-  // quoted runs; npos when there is none.
+  // quoted runs; npos when there is none. Each block of bytes is loaded once; its
+  // quotes and ">" are then taken in order from bit masks.
   std::size_t findTagEnd(std::size_t from) const {
     const char* s = text_.data();
     const char* const end = s + text_.size();
     const char* p = s + from;
-    for (;;) {
-      p = findTagByte(p, end);
-      if (p == end) return npos;
-      if (*p == '>') return static_cast<std::size_t>(p - s);
-      const void* close = std::memchr(p + 1, *p, static_cast<std::size_t>(end - p - 1));
-      if (close == nullptr) return npos;
-      p = static_cast<const char*>(close) + 1;
+    char quote = 0;
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const unsigned gt =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+      const unsigned dq =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+      const unsigned sq =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+      unsigned events = gt | dq | sq;
+      while (events != 0) {
+        if (quote != 0) {
+          const unsigned closing = (quote == '"' ? dq : sq) & events;
+          if (closing == 0) break;
+          const unsigned bit = closing & (~closing + 1);
+          events &= ~(bit | (bit - 1));
+          quote = 0;
+          continue;
+        }
+        const unsigned bit = events & (~events + 1);
+        if (gt & bit) return static_cast<std::size_t>(p - s) + __builtin_ctz(bit);
+        quote = (dq & bit) ? '"' : '\'';
+        events &= events - 1;
+      }
     }
+#endif
+    for (; p < end; ++p) {
+      const char c = *p;
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '>') {
+        return static_cast<std::size_t>(p - s);
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      }
+    }
+    return npos;
   }
 
   // Skips a raw-text element's content from from: returns the index just past the ">"
@@ -421,6 +520,16 @@ class scanner {
       const std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - s) : n;
       capture(text_.substr(pos, end - pos));
       return end;
+    }
+    // Short runs of white space between tags are the most common: no full scan.
+    std::size_t k = pos;
+    while (k < n && k - pos < 8 && asciiClass(static_cast<unsigned char>(s[k])) == 1)
+      ++k;
+    if (k < n && s[k] == '<') {
+      capture(text_.substr(pos, k - pos));
+      textBytes_ += 1 + (k - pos);
+      gap_ = true;
+      return k;
     }
     const textRun r = scanTextRun(s, pos, n);
     std::string_view run = text_.substr(pos, r.end - pos);
@@ -501,8 +610,7 @@ class scanner {
     // resolve alike: a repeat of such a prefix changes nothing and is skipped early.
     // Hrefs holding a "&" are not keyed, as a reference may encode a "#".
     if (rawHref.empty() || rawHref[0] == '#') return;
-    if (rawHref.find('&') == npos &&
-        !seenHrefs_.insert(rawHref.substr(0, rawHref.find('#'))).second)
+    if (rawHref.find('&') == npos && !seenHrefs_.insert(rawHref.substr(0, rawHref.find('#'))))
       return;
     std::string storage;
     std::optional<std::string> target = ResolveLink(*page_, decodeAttr(rawHref, storage));
@@ -510,7 +618,13 @@ class scanner {
     std::optional<Url> parsed;
     std::optional<std::string_view> host = resolvedHost(*target, parsed);
     if (!host) return;
-    linkList& list = SameSiteHost(*host, pageHost_) ? internal_ : external_;
+    // Links to one host come in runs; remember the last verdict.
+    if (!lastHostValid_ || *host != lastHost_) {
+      lastHost_.assign(*host);
+      lastHostSame_ = SameSiteHost(*host, pageHost_);
+      lastHostValid_ = true;
+    }
+    linkList& list = lastHostSame_ ? internal_ : external_;
     list.add(std::move(*target));
   }
 
@@ -565,7 +679,9 @@ class scanner {
   bool gap_ = false;           // white space pending in PageText
   std::string titleBuf_, h1Buf_;
   bool capturingTitle_ = false, capturingH1_ = false;
-  std::unordered_set<std::string_view> seenHrefs_;
+  viewSet seenHrefs_;
+  std::string lastHost_;
+  bool lastHostSame_ = false, lastHostValid_ = false;
   linkList internal_, external_;
 };
 
@@ -578,7 +694,7 @@ htmlInfo ParseHTML(std::string_view body, const std::optional<Url>& pageURL) {
 
 std::unordered_map<std::string, std::string> parseAttrs(std::string_view text) {
   std::unordered_map<std::string, std::string> attrs;
-  forEachAttr(text, [&](std::string_view name, std::string_view value) {
+  forEachAttr(text, [&](std::string_view name, bool, std::string_view value) {
     attrs.insert_or_assign(lowerText(name), std::string(value));
   });
   return attrs;

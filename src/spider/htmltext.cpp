@@ -71,12 +71,20 @@ bool isContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
-// Length of the leading run of ASCII bytes of s, read sixteen bytes at a time.
+// Length of the leading run of ASCII bytes of s, read 64 and then 16 bytes at a time.
 std::size_t asciiPrefix(const char* s, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
+  auto load = [&](std::size_t at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+  };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(load(i), load(i + 16)), _mm_or_si128(load(i + 32), load(i + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i v = load(i);
     if (const int m = _mm_movemask_epi8(v)) return i + __builtin_ctz(static_cast<unsigned>(m));
   }
 #endif
@@ -234,33 +242,39 @@ bool lowerEquals(std::string_view text, std::string_view lower) {
 }
 
 void appendCollapsed(std::string_view text, bool& gap, std::size_t cap, std::string& out) {
+  std::size_t len = out.size();
+  if (len >= cap || text.empty()) return;
+  // The output never outgrows the input plus the space of a carried gap: write in
+  // place, then cut to size.
+  const std::size_t limit = std::min(cap, len + 1 + text.size());
+  out.resize(limit);
+  char* const d = out.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < n && out.size() < cap) {
-    std::size_t len;
-    if (classAt(text, i, len) == kSpace) {
+  while (i < n && len < limit) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t width = 1;
+    const unsigned char k = c < 0x80 ? kClass[c] : classAt(text, i, width);
+    if (k == kSpace) {
       gap = true;
-      i += len;
+      i += width;
       continue;
     }
-    if (gap && !out.empty()) out.push_back(' ');
-    gap = false;
-    // A piece: everything up to the next white space or the room left, in one go.
-    const std::size_t room = cap - std::min(cap, out.size());
-    std::size_t end = i + len;
-    while (end < n && end - i < room) {
-      unsigned char k = kClass[static_cast<unsigned char>(text[end])];
-      if (k == kSpace) break;
-      if (k != kHigh) {
-        ++end;
-        continue;
-      }
-      if (classAt(text, end, len) == kSpace) break;
-      end += len;
+    if (gap && len > 0) {
+      d[len++] = ' ';
+      if (len == limit) break;
     }
-    out.append(text.data() + i, std::min(end - i, room));
-    i = end;
+    gap = false;
+    if (width == 1) {
+      d[len++] = static_cast<char>(c);
+    } else {
+      const std::size_t m = std::min(width, limit - len);
+      for (std::size_t j = 0; j < m; ++j)
+        d[len++] = text[i + j];
+    }
+    i += width;
   }
+  out.resize(len);
 }
 
 std::string collapseWS(std::string_view text) {
