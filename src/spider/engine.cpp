@@ -1,7 +1,6 @@
 #include "spider/engine.h"
 
 #include <chrono>
-#include <thread>
 #include <unordered_set>
 
 #include "spider/context.h"
@@ -13,6 +12,7 @@
 #include "spider/robots.h"
 #include "spider/site_host.h"
 #include "spider/sitemap.h"
+#include "spider/worker_pool.h"
 
 namespace spider {
 namespace {
@@ -52,12 +52,7 @@ class crawlRun {
 
   // Runs `count` workers and returns when all of them have ended.
   void runWorkers(int64_t count) {
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(count));
-    for (int64_t i = 0; i < count; ++i)
-      workers.emplace_back([this] { work(); });
-    for (std::thread& t : workers)
-      t.join();
+    runOnThreads(count, [this] { work(); });
   }
 
   // The wake-up task: records that the context ended and wakes every idle worker.

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "spider/htmltext.h"
 #include "spider/http.h"
 #include "spider/scoring.h"
+#include "spider/worker_pool.h"
 
 namespace spider {
 namespace {
@@ -90,12 +90,7 @@ std::unordered_set<URLRef> checkExternal(const Context& ctx, const std::vector<P
   };
   const int64_t n = std::min<int64_t>(static_cast<int64_t>(queue.size()),
                                       workers < 1 ? kDefaultCheckWorkers : workers);
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(n));
-  for (int64_t i = 0; i < n; ++i)
-    threads.emplace_back(check);
-  for (std::thread& t : threads)
-    t.join();
+  runOnThreads(n, check);
   return broken;
 }
 

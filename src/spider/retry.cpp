@@ -2,13 +2,13 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "spider/context.h"
 #include "spider/engine.h"
 #include "spider/fetcher.h"
 #include "spider/http.h"
+#include "spider/worker_pool.h"
 
 namespace spider {
 namespace {
@@ -80,12 +80,7 @@ RunOutcome Engine::RetryFailed(const Context& ctx, std::vector<PageResult> resul
   };
 
   const int64_t workers = std::min<int64_t>(s.Workers < 1 ? 1 : s.Workers, total);
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(workers));
-  for (int64_t i = 0; i < workers; ++i)
-    threads.emplace_back(work);
-  for (std::thread& t : threads)
-    t.join();
+  runOnThreads(workers, work);
 
   EnrichCrossPage(ctx, results, client->get(), s);
   const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
