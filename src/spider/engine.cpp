@@ -1,7 +1,13 @@
 #include "spider/engine.h"
 
+#include <atomic>
 #include <chrono>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "spider/context.h"
 #include "spider/cpugate.h"
@@ -120,22 +126,15 @@ class crawlRun {
     if (!sameSite.empty()) queue_.enqueueLinks(sameSite, depth + 1);
   }
 
-  void count(const PageResult& r) {
-    done_.fetch_add(1);
-    const std::string& c = r.Category;
-    if (c == category::kOK) {
-      live_.fetch_add(1);
-    } else if (c == category::kBroken) {
-      broken_.fetch_add(1);
-    } else if (c == category::kRedirect) {
-      redirect_.fetch_add(1);
-    } else if (c == category::kNoindex) {
-      noindex_.fetch_add(1);
-    } else if (c == category::kDeadParked) {
-      dead_.fetch_add(1);
-    } else {
-      seoIssue_.fetch_add(1);
-    }
+  // The counter of a record's Category; any text other than the five named ones
+  // counts as an SEO issue.
+  std::atomic<int64_t>& counterOf(const std::string& c) {
+    if (c == category::kOK) return live_;
+    if (c == category::kBroken) return broken_;
+    if (c == category::kRedirect) return redirect_;
+    if (c == category::kNoindex) return noindex_;
+    if (c == category::kDeadParked) return dead_;
+    return seoIssue_;
   }
 
   void process(const crawlTask& task) {
@@ -144,18 +143,18 @@ class crawlRun {
     // A fetch aborted by a stop is not a finding about the page.
     if (r.ErrorCode == errcode::kCanceled && (halted() || ctx_.Done())) return;
     followLinks(r, task.depth);
-    if (onResult_) {
-      {
-        std::lock_guard lock(resultsMu_);
-        results_.push_back(r);
-      }
-      count(r);
-      onResult_(std::move(r));
-    } else {
-      count(r);
+    std::atomic<int64_t>& byCategory = counterOf(r.Category);
+    {
       std::lock_guard lock(resultsMu_);
-      results_.push_back(std::move(r));
+      if (onResult_) {
+        results_.push_back(r);
+      } else {
+        results_.push_back(std::move(r));
+      }
     }
+    done_.fetch_add(1);
+    byCategory.fetch_add(1);
+    if (onResult_) onResult_(std::move(r));
     emitProgress(kStatusCrawling);
   }
 
