@@ -215,17 +215,21 @@ void BM_MemchrLT(benchmark::State& state) {
   report(state, count);
 }
 
-BENCHMARK(BM_ParseHTML)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_Gumbo)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_MemchrLT)->Unit(benchmark::kMillisecond)->MinTime(3);
+// Five repetitions each; the ratios use the best one, the least disturbed by other
+// work on the machine.
+BENCHMARK(BM_ParseHTML)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
+BENCHMARK(BM_Gumbo)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
+BENCHMARK(BM_MemchrLT)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 
-// Console output plus the ratios of the three throughputs at the end.
+// Console output plus the best throughput of each benchmark and their ratios.
 class ratioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       auto it = r.counters.find("bytes_per_second");
-      if (it != r.counters.end()) mbps_[r.benchmark_name()] = it->second / 1e6;
+      if (r.run_type != Run::RT_Iteration || it == r.counters.end()) continue;
+      double& best = mbps_[r.run_name.function_name];
+      best = std::max(best, it->second / 1e6);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -234,11 +238,10 @@ class ratioReporter : public benchmark::ConsoleReporter {
       auto it = mbps_.find(name);
       return it == mbps_.end() ? 0.0 : it->second;
     };
-    double parse = get("BM_ParseHTML/min_time:3.000"), gumbo = get("BM_Gumbo/min_time:3.000"),
-           ceiling = get("BM_MemchrLT/min_time:3.000");
+    double parse = get("BM_ParseHTML"), gumbo = get("BM_Gumbo"), ceiling = get("BM_MemchrLT");
     std::printf("\n%zu pages, %.1f MB\n", pages.size(), totalBytes / 1e6);
-    std::printf("ParseHTML %.1f MB/s, gumbo %.1f MB/s, memchr \"<\" pass %.1f MB/s\n", parse, gumbo,
-                ceiling);
+    std::printf("best of 5: ParseHTML %.1f MB/s, gumbo %.1f MB/s, memchr \"<\" pass %.1f MB/s\n",
+                parse, gumbo, ceiling);
     if (gumbo > 0) std::printf("ParseHTML / gumbo  = %.2fx\n", parse / gumbo);
     if (ceiling > 0) std::printf("ParseHTML / memchr = %.1f %%\n", 100 * parse / ceiling);
   }

@@ -229,8 +229,14 @@ const char* findByte(const char* p, const char* end, char c) {
   return end;
 }
 
-// Calls f(name, value) for each attribute of text in order; name is raw (not
-// lower-cased), value raw and empty for a name without "=".
+// True when c occurs in s.
+bool contains(std::string_view s, char c) {
+  return findByte(s.data(), s.data() + s.size(), c) != s.data() + s.size();
+}
+
+// Calls f(name, ascii, value) for each attribute of text in order; name is raw (not
+// lower-cased) and ascii tells whether it is all ASCII; value is raw, empty for a
+// name without "=".
 template <class F>
 void forEachAttr(std::string_view t, F&& f) {
   const std::size_t n = t.size();
@@ -305,7 +311,7 @@ bool isPlainHttp(std::string_view value) {
 
 // Entity-decodes an attribute value, copying only when it holds a "&".
 std::string_view decodeAttr(std::string_view value, std::string& storage) {
-  if (value.find('&') == npos) return value;
+  if (!contains(value, '&')) return value;
   storage.clear();
   appendDecoded(value, refContext::attribute, storage);
   return storage;
@@ -516,8 +522,7 @@ class scanner {
     const char* s = text_.data();
     const std::size_t n = text_.size();
     if (textBytes_ >= kHTMLTextBufferCap) {
-      const void* lt = std::memchr(s + pos, '<', n - pos);
-      const std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - s) : n;
+      const std::size_t end = static_cast<std::size_t>(findByte(s + pos, s + n, '<') - s);
       capture(text_.substr(pos, end - pos));
       return end;
     }
@@ -610,8 +615,9 @@ class scanner {
     // resolve alike: a repeat of such a prefix changes nothing and is skipped early.
     // Hrefs holding a "&" are not keyed, as a reference may encode a "#".
     if (rawHref.empty() || rawHref[0] == '#') return;
-    if (rawHref.find('&') == npos && !seenHrefs_.insert(rawHref.substr(0, rawHref.find('#'))))
-      return;
+    const std::size_t fragment = static_cast<std::size_t>(
+        findByte(rawHref.data(), rawHref.data() + rawHref.size(), '#') - rawHref.data());
+    if (!contains(rawHref, '&') && !seenHrefs_.insert(rawHref.substr(0, fragment))) return;
     std::string storage;
     std::optional<std::string> target = ResolveLink(*page_, decodeAttr(rawHref, storage));
     if (!target) return;

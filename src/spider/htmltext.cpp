@@ -245,36 +245,40 @@ void appendCollapsed(std::string_view text, bool& gap, std::size_t cap, std::str
   std::size_t len = out.size();
   if (len >= cap || text.empty()) return;
   // The output never outgrows the input plus the space of a carried gap: write in
-  // place, then cut to size.
+  // place (with two bytes of scratch room), then cut to size.
   const std::size_t limit = std::min(cap, len + 1 + text.size());
-  out.resize(limit);
+  out.resize(limit + 2);
   char* const d = out.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
+  bool g = gap;
   while (i < n && len < limit) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t width = 1;
-    const unsigned char k = c < 0x80 ? kClass[c] : classAt(text, i, width);
-    if (k == kSpace) {
-      gap = true;
+    if (c < 0x80) {
+      // Branch-free: a pending space goes out before a visible character.
+      const bool space = kClass[c] == kSpace;
+      d[len] = ' ';
+      len += g && !space && len > 0;
+      d[len] = static_cast<char>(c);
+      len += !space;
+      g = space;
+      ++i;
+      continue;
+    }
+    std::size_t width;
+    if (classAt(text, i, width) == kSpace) {
+      g = true;
       i += width;
       continue;
     }
-    if (gap && len > 0) {
-      d[len++] = ' ';
-      if (len == limit) break;
-    }
-    gap = false;
-    if (width == 1) {
-      d[len++] = static_cast<char>(c);
-    } else {
-      const std::size_t m = std::min(width, limit - len);
-      for (std::size_t j = 0; j < m; ++j)
-        d[len++] = text[i + j];
-    }
+    if (g && len > 0) d[len++] = ' ';
+    g = false;
+    for (std::size_t j = 0; j < width && len < limit; ++j)
+      d[len++] = text[i + j];
     i += width;
   }
-  out.resize(len);
+  gap = g;
+  out.resize(std::min(len, limit));
 }
 
 std::string collapseWS(std::string_view text) {
