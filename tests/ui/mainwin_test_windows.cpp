@@ -194,3 +194,40 @@ TEST(MainWindow, IconsComeFromTheExecutable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of the executable's application manifest resource.
+std::string manifestText() {
+  HMODULE self = GetModuleHandleW(nullptr);
+  HRSRC res = FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  if (!res) return "";
+  HGLOBAL data = LoadResource(self, res);
+  return std::string(static_cast<const char*>(LockResource(data)), SizeofResource(self, res));
+}
+
+TEST(Manifest, DeclaresControlsPrivilegesSystemsAndDPI) {
+  const std::string m = manifestText();
+  for (const char* want : {
+           "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+           "level=\"asInvoker\" uiAccess=\"false\"",
+           "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // Windows 7
+           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // Windows 8
+           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // Windows 8.1
+           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // Windows 10 and 11
+           ">true</dpiAware>",
+       }) {
+    EXPECT_NE(m.find(want), std::string::npos) << want;
+  }
+  EXPECT_TRUE(IsProcessDPIAware());
+  // Buttons answer the ideal-size query only in version 6 of the common controls, the
+  // one that draws with visual styles.
+  HWND button = linkloom::createCtrl("BUTTON", "Home", BS_PUSHBUTTON, 0, 0, 10, 10,
+                                     linkloom::mainHwnd, 990, linkloom::hInst);
+  SIZE ideal{};
+  EXPECT_TRUE(SendMessageW(button, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)));
+  EXPECT_GT(ideal.cx, 0);
+  DestroyWindow(button);
+}
+
+}  // namespace
