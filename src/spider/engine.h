@@ -111,8 +111,9 @@ class Engine {
   RunOutcome RetryFailed(const Context& ctx, std::vector<PageResult> results,
                          const ProgressCallback& onProgress, const Settings& settings);
 
-  // Engine-internal: blocks while paused, unless stopped or `ctx` is cancelled. True
-  // when the work may go on, false when stopped or cancelled.
+  // Engine-internal: blocks while paused until Resume or Stop. True when the work may
+  // go on, false when stopped or `ctx` has ended. A context that ends during the wait
+  // does not wake it (a run's watcher turns the cancellation into Stop).
   bool waitIfPaused(const Context& ctx);
 
  private:
