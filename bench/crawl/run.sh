@@ -16,6 +16,7 @@ DOCS=${DOCS:-/usr/share/doc/python3.11/html}
 PAGES=${PAGES:-100000}
 LINKS=${LINKS:-50}
 HANGING=${HANGING:-500}
+REPEAT=${REPEAT:-5}
 PIDS=()
 
 cleanup() {
@@ -64,10 +65,21 @@ echo "== Throughput: $DOCS, site mode, 8 workers, CPU limit 100 % (cores: $(npro
 start_nginx "$DOCS"
 START=http://127.0.0.1:$NGINX_PORT/index.html
 
-ENGINE=$("$DRIVER" crawl "$START" site 8 100 0 "$WORK/urls.txt")
-echo "engine : $ENGINE"
-E_PAGES=$(sed -E 's/.*pages=([0-9]+).*/\1/' <<<"$ENGINE")
-E_RATE=$(sed -E 's/.*pages_per_s=([0-9.]+).*/\1/' <<<"$ENGINE")
+# The machine may be shared: engine and h2load runs alternate $REPEAT times and the
+# medians are compared.
+median() { python3 -c 'import statistics,sys; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.1f}")' "$@"; }
+E_RATES=() H_RATES=()
+for i in $(seq "$REPEAT"); do
+  ENGINE=$("$DRIVER" crawl "$START" site 8 100 0 "$WORK/urls.txt")
+  echo "engine : $ENGINE"
+  E_RATES+=("$(sed -E 's/.*pages_per_s=([0-9.]+).*/\1/' <<<"$ENGINE")")
+  E_PAGES=$(sed -E 's/.*pages=([0-9]+).*/\1/' <<<"$ENGINE")
+  read -r H_WALL H_USR H_SYS H_RSS < <(timed h2load --h1 -c 8 -t 8 -n "$E_PAGES" -i "$WORK/urls.txt")
+  H_RATES+=("$(grep -E '^finished in' "$WORK/out" | sed -E 's/.* ([0-9.]+) req\/s.*/\1/')")
+  echo "h2load : requests=$E_PAGES wall_s=$H_WALL req_per_s=${H_RATES[-1]} cpu_s=$(python3 -c "print(f'{$H_USR+$H_SYS:.2f}')") peak_rss_kb=$H_RSS"
+done
+E_RATE=$(median "${E_RATES[@]}")
+H_RATE=$(median "${H_RATES[@]}")
 
 read -r W_WALL W_USR W_SYS W_RSS < <(cd "$WORK" && timed wget --spider -r -l inf -e robots=off -nv "$START")
 # wget also requests style sheets, scripts and images; its pages are the HTML URLs.
@@ -75,10 +87,7 @@ W_REQS=$(grep -c ' URL:' "$WORK/out" || true)
 W_PAGES=$(grep ' URL:' "$WORK/out" | grep -cE '\.html([?#][^ ]*)? ' || true)
 W_RATE=$(python3 -c "print(f'{$W_PAGES/$W_WALL:.1f}')")
 echo "wget   : pages=$W_PAGES requests=$W_REQS wall_s=$W_WALL pages_per_s=$W_RATE cpu_s=$(python3 -c "print(f'{$W_USR+$W_SYS:.2f}')") peak_rss_kb=$W_RSS"
-
-read -r H_WALL H_USR H_SYS H_RSS < <(timed h2load --h1 -c 8 -t 8 -n "$E_PAGES" -i "$WORK/urls.txt")
-H_RATE=$(grep -E '^finished in' "$WORK/out" | sed -E 's/.* ([0-9.]+) req\/s.*/\1/')
-echo "h2load : requests=$E_PAGES wall_s=$H_WALL req_per_s=$H_RATE cpu_s=$(python3 -c "print(f'{$H_USR+$H_SYS:.2f}')") peak_rss_kb=$H_RSS"
+echo "medians: engine $E_RATE pages/s, h2load $H_RATE req/s"
 python3 -c "print(f'ratios : engine/wget = {$E_RATE/$W_RATE:.1f}x (goal >= 10x), engine/h2load = {100*$E_RATE/$H_RATE:.0f} % (goal >= 40 %)')"
 
 echo "== Memory: synthetic site of $PAGES pages x $LINKS internal links, MaxURLs 0"
