@@ -52,8 +52,6 @@ bool hasHighByte(std::string_view s) {
   return false;
 }
 
-tagKind classifyTag(std::string_view name);
-
 // The kind of a tag from its name, in any letter case, for an all-ASCII name.
 inline tagKind classifyASCIITag(std::string_view name) {
   if (name.empty()) return tagKind::other;
