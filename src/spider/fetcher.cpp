@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "spider/cpugate.h"
 #include "spider/htmlparse.h"
 #include "spider/normalize.h"
 #include "spider/parked.h"
@@ -437,6 +438,9 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
   resp->Close();
   r.SizeBytes = static_cast<int64_t>(resp->Body.size());
 
+  // Scanning and scoring are the audit's CPU work: they run under the processor cap
+  // that ApplyCPULimit sets, while the network waits above never hold a permit.
+  CpuPermit permit;
   bool html = r.ContentType.empty() || Contains(r.ContentType, "html");
   if (html && !resp->Body.empty()) {
     htmlInfo info = ParseHTML(resp->Body, ParseURL(r.FinalURL));

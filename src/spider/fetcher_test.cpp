@@ -4,11 +4,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <regex>
 
+#include "spider/cpugate.h"
 #include "support/test_servers.h"
 
 namespace spider {
@@ -600,6 +604,31 @@ TEST_F(FetcherTest, CheckedAtIsTheStartInUTC) {
       << r.CheckedAt;
   EXPECT_GE(r.CheckedAt, UTCText(before));
   EXPECT_LE(r.CheckedAt, UTCText(before + 1s));  // the audit itself took 2.5 s
+}
+
+TEST_F(FetcherTest, ScanningWaitsForAProcessorPermitWhileFetchingDoesNot) {
+  std::atomic<int> served{0};
+  auto srv = HttpServer::Http();
+  srv->server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    served.fetch_add(1);
+    res.set_content("<title>Held back by the processor cap</title>", "text/html");
+  });
+  srv->Start();
+  Settings s = TestSettings();
+  auto client = Client(s);
+  CpuGate& gate = CpuGate::Process();
+  const int limit = gate.Limit();
+  gate.Resize(1);
+  std::optional<CpuPermit> held(std::in_place);
+  auto audit = std::async(std::launch::async,
+                          [&] { return FetchAndAudit(Context(), *client, srv->URL("/"), 0, s); });
+  while (served.load() == 0)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(audit.wait_for(300ms), std::future_status::timeout);
+  held.reset();
+  PageResult r = audit.get();
+  gate.Resize(limit);
+  EXPECT_EQ(r.Title, "Held back by the processor cap");
 }
 
 }  // namespace
