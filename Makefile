@@ -23,8 +23,10 @@ build-native: deps
 	@cmake --preset native $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build/native -j$(JOBS)
 
-build-win: win-deps
-	@LINKLOOM_WIN_DEPS=$$(scripts/build-win-deps) cmake --preset win64 $(CMAKE_FLAGS) >/dev/null
+# The native build supplies linkloom_wine_peers, the loopback peers of the Windows fetch tests.
+build-win: win-deps build-native
+	@LINKLOOM_WIN_DEPS=$$(scripts/build-win-deps) cmake --preset win64 $(CMAKE_FLAGS) \
+	  -DLINKLOOM_NATIVE_PEERS=$(CURDIR)/build/native/tests/support/linkloom_wine_peers >/dev/null
 	@cmake --build build/win64 -j$(JOBS)
 
 test: test-native test-win
