@@ -2,8 +2,9 @@
 #
 # Adds the static library <layer>_<name> (layer = the folder's name) from <name>.cpp
 # and/or <name>_windows.cpp or <name>_posix.cpp, whichever exist for the target platform.
-# When <name>_test.cpp exists, also adds the test executable <layer>_<name>_test and
-# registers it with CTest; cross builds run it through the Wine emulator.
+# When <name>_test.cpp exists, also adds the test executable <layer>_<name>_test, which
+# includes from tests/ as well (the shared helpers in tests/support), and registers it
+# with CTest; cross builds run it through the Wine emulator.
 function(linkloom_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;TEST_SOURCES;TEST_DEPS" ${ARGN})
   get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -23,6 +24,7 @@ function(linkloom_module name)
   if(BUILD_TESTING AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_test.cpp)
     add_executable(${lib}_test ${name}_test.cpp ${M_TEST_SOURCES})
     target_link_libraries(${lib}_test PRIVATE ${lib} ${M_TEST_DEPS} ll::gtest_main)
+    target_include_directories(${lib}_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     add_test(NAME ${lib} COMMAND ${lib}_test)
     set_tests_properties(${lib} PROPERTIES TIMEOUT 600)
   endif()

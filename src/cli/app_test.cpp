@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +11,8 @@
 #include "cli/options.h"
 #include "spider/platform.h"
 #include "support/routed_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace cli {
 namespace {
@@ -19,14 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Route;
 using testsupport::RoutedServer;
-
-void setEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
 
 const char* kReportFiles[] = {"site_audit_all.csv",         "broken_links_4xx_5xx.csv",
                               "redirect_chains.csv",        "seo_issues_summary.txt",
@@ -42,15 +35,7 @@ std::string page(const std::string& title, const std::string& links) {
 // Runs the program in-process with its own temporary folder for settings and reports.
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("linkloom-cli-" + std::to_string(spider::ProcessID()) + "-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    setEnv("VELDRAN_DATA_DIR", (dir_ / "data").string());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "data"); }
 
   int run(std::vector<std::string> args, const std::string& stdinText = "") {
     std::istringstream in(stdinText);
@@ -62,7 +47,10 @@ class CliTest : public ::testing::Test {
 
   std::string outDir() const { return (dir_ / "results").string(); }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{std::string("cli-") +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  const fs::path dir_ = tmp_.path();
+  testsupport::ScopedEnv dataDir_{"VELDRAN_DATA_DIR", spider::PathToUTF8(dir_ / "data")};
   std::ostringstream out_, err_;
 };
 

@@ -27,6 +27,8 @@
 #include "cli/options.h"
 #include "spider/platform.h"
 #include "support/routed_server.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace cli {
 namespace {
@@ -45,14 +47,6 @@ const char* kReportFiles[] = {"site_audit_all.csv",         "broken_links_4xx_5x
                               "duplicate_titles_metas.txt", "missing_titles_h1.txt",
                               "noindex_pages.txt",          "live_urls.txt",
                               "dead_or_parked.txt",         "summary.txt"};
-
-void setEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
 
 bool updateRequested() {
   const char* v = std::getenv("LINKLOOM_UPDATE_GOLDEN");
@@ -267,15 +261,7 @@ struct Crawl {
 
 class GoldenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The process id keeps builds that run their tests at the same time apart.
-    dir_ =
-        fs::temp_directory_path() / ("linkloom-cli-golden-" + std::to_string(spider::ProcessID()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "data");
-    setEnv("VELDRAN_DATA_DIR", (dir_ / "data").string());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { fs::create_directories(dir_ / "data"); }
 
   // Serves the fixture site, audits it with `workers` workers and reads the reports.
   Crawl crawl(const std::string& workers) {
@@ -299,7 +285,9 @@ class GoldenTest : public ::testing::Test {
     return c;
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"cli-golden"};
+  const fs::path dir_ = tmp_.path();
+  testsupport::ScopedEnv dataDir_{"VELDRAN_DATA_DIR", spider::PathToUTF8(dir_ / "data")};
 };
 
 TEST_F(GoldenTest, FixtureSiteGivesTheExpectedReports) {

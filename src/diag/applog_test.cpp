@@ -8,31 +8,14 @@
 #include <vector>
 
 #include "spider/platform.h"
+#include "support/temp_dir.h"
 
 namespace diag {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh, empty folder below the system temporary folder, removed at the end.
-class TempDir {
- public:
-  explicit TempDir(const std::string& name) {
-    path_ = fs::temp_directory_path() /
-            spider::PathFromUTF8("ll-applog-" + name + "-" + std::to_string(spider::ProcessID()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string utf8() const { return spider::PathToUTF8(path_); }
-
- private:
-  fs::path path_;
-};
+using testsupport::TempDir;
 
 std::string readFile(const fs::path& p) {
   return spider::ReadWholeFile(p, 64 << 20).value_or("<unreadable>");

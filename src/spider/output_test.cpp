@@ -10,6 +10,7 @@
 
 #include "spider/platform.h"
 #include "spider/summary.h"
+#include "support/temp_dir.h"
 
 namespace spider {
 namespace {
@@ -39,15 +40,9 @@ std::string readAll(const fs::path& p) {
 // A fresh, empty folder for one test, removed afterwards.
 class OutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("linkloom-output-" + std::to_string(ProcessID()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testsupport::TempDir tmp_{std::string("output-") +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  const fs::path dir_ = tmp_.path();
 };
 
 // The data cells of the only data row of an audit CSV holding one result.

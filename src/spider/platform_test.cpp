@@ -2,61 +2,33 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace spider {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets (or, with nullptr, removes) an environment variable for the test process.
-void setEnv(const char* name, const char* value) {
-#ifdef _WIN32
-  _wputenv_s(WidenUTF8(name).c_str(), value ? WidenUTF8(value).c_str() : L"");
-#else
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-#endif
-}
-
-// A fresh, empty folder below the system temporary folder, removed at the end.
-class TempDir {
- public:
-  explicit TempDir(const std::string& name) {
-    path_ = fs::temp_directory_path() /
-            PathFromUTF8("ll-platform-" + name + "-" + std::to_string(ProcessID()));
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
 
 TEST(LookupEnv, ReadsSetAndUnsetVariables) {
-  setEnv("LL_PLATFORM_TEST", "J\xc3\xbcrgen \xe2\x82\xac");
+  ScopedEnv set("LL_PLATFORM_TEST", "J\xc3\xbcrgen \xe2\x82\xac");
   EXPECT_EQ(LookupEnv("LL_PLATFORM_TEST"), "J\xc3\xbcrgen \xe2\x82\xac");
-  setEnv("LL_PLATFORM_TEST", nullptr);
+  ScopedEnv unset("LL_PLATFORM_TEST", std::nullopt);
   EXPECT_EQ(LookupEnv("LL_PLATFORM_TEST"), std::nullopt);
 }
 
 TEST(LookupEnv, ReadsLongValues) {
   const std::string value(5000, 'x');
-  setEnv("LL_PLATFORM_LONG", value.c_str());
+  ScopedEnv set("LL_PLATFORM_LONG", value);
   EXPECT_EQ(LookupEnv("LL_PLATFORM_LONG"), value);
-  setEnv("LL_PLATFORM_LONG", nullptr);
 }
 
 TEST(HomeDir, FollowsTheEnvironment) {
@@ -67,10 +39,8 @@ TEST(HomeDir, FollowsTheEnvironment) {
   const char* var = "HOME";
   const char* home = "/home/j\xc3\xbcrgen";
 #endif
-  const std::optional<std::string> saved = LookupEnv(var);
-  setEnv(var, home);
+  ScopedEnv set(var, home);
   EXPECT_EQ(HomeDir(), home);
-  setEnv(var, saved ? saved->c_str() : nullptr);
 }
 
 TEST(Process, IdAndProcessorCount) {

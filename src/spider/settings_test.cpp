@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -12,70 +11,30 @@
 
 #include "spider/cpugate.h"
 #include "spider/platform.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace spider {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets (or, with nullptr, removes) an environment variable for the test process.
-void setEnv(const char* name, const char* value) {
-#ifdef _WIN32
-  _wputenv_s(WidenUTF8(name).c_str(), value ? WidenUTF8(value).c_str() : L"");
-#else
-  if (value) {
-    setenv(name, value, 1);
-  } else {
-    unsetenv(name);
-  }
-#endif
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+// The value of a table cell as a ScopedEnv value: nullptr removes the variable.
+std::optional<std::string> orUnset(const char* value) {
+  return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// Restores the data-folder variables after a test changed them.
-class EnvGuard {
- public:
-  EnvGuard() {
-    for (const char* n : kNames)
-      saved_.push_back(LookupEnv(n));
+// The names of the entries in a folder.
+std::set<std::string> entries(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    out.insert(PathToUTF8(e.path().filename()));
   }
-  ~EnvGuard() {
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      setEnv(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-    }
-  }
-
- private:
-  static constexpr const char* kNames[] = {"VELDRAN_DATA_DIR", "APPDATA", "HOME", "USERPROFILE"};
-  std::vector<std::optional<std::string>> saved_;
-};
-
-// A fresh folder path below the system temporary folder (not created), removed at the end.
-class TempDir {
- public:
-  explicit TempDir(const std::string& name) {
-    path_ = PathToUTF8(fs::temp_directory_path() /
-                       PathFromUTF8("ll-settings-" + name + "-" + std::to_string(ProcessID())));
-    fs::remove_all(PathFromUTF8(path_));
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(PathFromUTF8(path_), ec);
-  }
-  const std::string& path() const { return path_; }
-  fs::path file(const std::string& name) const { return PathFromUTF8(path_) / name; }
-
-  // The names of the entries in the folder.
-  std::set<std::string> entries() const {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(PathFromUTF8(path_))) {
-      out.insert(PathToUTF8(e.path().filename()));
-    }
-    return out;
-  }
-
- private:
-  std::string path_;
-};
+  return out;
+}
 
 std::string readFile(const fs::path& p) {
   return ReadWholeFile(p, 1 << 20).value_or("<unreadable>");
@@ -248,7 +207,7 @@ TEST(EncodeSettings, EscapesTexts) {
 }
 
 TEST(SaveSettings, RoundTripThroughTheFile) {
-  TempDir dir("roundtrip");
+  TempDir dir("roundtrip", false);
   const Settings s{.Mode = "sitemap",
                    .Workers = 32,
                    .CPULimitPct = 55,
@@ -263,22 +222,22 @@ TEST(SaveSettings, RoundTripThroughTheFile) {
                    .UserAgent = "Bot <\xc3\xbc> & \"q\"",
                    .ProxyURL = "socks5://127.0.0.1:1080",
                    .Theme = "light"};
-  ASSERT_EQ(SaveSettings(dir.path(), s), std::nullopt);
-  EXPECT_EQ(LoadSettings(dir.path()), s);
-  EXPECT_EQ(readFile(dir.file("settings.json")), EncodeSettings(s));
+  ASSERT_EQ(SaveSettings(dir.utf8(), s), std::nullopt);
+  EXPECT_EQ(LoadSettings(dir.utf8()), s);
+  EXPECT_EQ(readFile(dir.path() / "settings.json"), EncodeSettings(s));
 }
 
 TEST(SaveSettings, NormalisesACopy) {
-  TempDir dir("normalise");
+  TempDir dir("normalise", false);
   const Settings s{.Workers = 0, .Theme = "Light"};
-  ASSERT_EQ(SaveSettings(dir.path(), s), std::nullopt);
+  ASSERT_EQ(SaveSettings(dir.utf8(), s), std::nullopt);
   EXPECT_EQ(s.Workers, 0) << "the caller's value is not changed";
-  EXPECT_EQ(LoadSettings(dir.path()), Settings{});
+  EXPECT_EQ(LoadSettings(dir.utf8()), Settings{});
 }
 
 TEST(SaveSettings, CreatesAMissingFolderAndLeavesNoTemporaryFile) {
-  TempDir base("create");
-  const std::string dir = PathToUTF8(PathFromUTF8(base.path()) / "a" / "J\xc3\xbcrgen" / "data");
+  TempDir base("create", false);
+  const std::string dir = PathToUTF8(base.path() / "a" / "J\xc3\xbcrgen" / "data");
   ASSERT_EQ(SaveSettings(dir, Settings{.Workers = 2}), std::nullopt);
   EXPECT_EQ(LoadSettings(dir).Workers, 2);
   std::set<std::string> names;
@@ -289,34 +248,34 @@ TEST(SaveSettings, CreatesAMissingFolderAndLeavesNoTemporaryFile) {
 }
 
 TEST(SaveSettings, ReplacesAnExistingFile) {
-  TempDir dir("replace");
-  ASSERT_EQ(SaveSettings(dir.path(), Settings{.Workers = 2}), std::nullopt);
-  ASSERT_EQ(SaveSettings(dir.path(), Settings{.Workers = 3, .Theme = "light"}), std::nullopt);
-  EXPECT_EQ(LoadSettings(dir.path()), (Settings{.Workers = 3, .Theme = "light"}));
-  EXPECT_EQ(dir.entries(), std::set<std::string>{"settings.json"});
+  TempDir dir("replace", false);
+  ASSERT_EQ(SaveSettings(dir.utf8(), Settings{.Workers = 2}), std::nullopt);
+  ASSERT_EQ(SaveSettings(dir.utf8(), Settings{.Workers = 3, .Theme = "light"}), std::nullopt);
+  EXPECT_EQ(LoadSettings(dir.utf8()), (Settings{.Workers = 3, .Theme = "light"}));
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
 }
 
 TEST(SaveSettings, FailedRenameKeepsNoTemporaryFile) {
-  TempDir dir("rename-fails");
+  TempDir dir("rename-fails", false);
   // A non-empty folder named settings.json cannot be replaced by a file.
-  fs::create_directories(dir.file("settings.json") / "keep");
-  const std::optional<std::string> err = SaveSettings(dir.path(), Settings{});
+  fs::create_directories(dir.path() / "settings.json" / "keep");
+  const std::optional<std::string> err = SaveSettings(dir.utf8(), Settings{});
   ASSERT_TRUE(err.has_value());
   EXPECT_NE(err->find("settings.json"), std::string::npos) << *err;
-  EXPECT_EQ(dir.entries(), std::set<std::string>{"settings.json"});
-  EXPECT_TRUE(fs::is_directory(dir.file("settings.json")));
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
+  EXPECT_TRUE(fs::is_directory(dir.path() / "settings.json"));
 }
 
 TEST(SaveSettings, FolderThatCannotBeCreatedIsAnError) {
-  TempDir dir("not-a-folder");
-  fs::create_directories(PathFromUTF8(dir.path()));
-  ASSERT_EQ(WriteWholeFile(dir.file("file"), "x"), std::nullopt);
-  EXPECT_TRUE(SaveSettings(PathToUTF8(dir.file("file") / "sub"), Settings{}).has_value());
+  TempDir dir("not-a-folder", false);
+  fs::create_directories(dir.path());
+  ASSERT_EQ(WriteWholeFile(dir.path() / "file", "x"), std::nullopt);
+  EXPECT_TRUE(SaveSettings(PathToUTF8(dir.path() / "file" / "sub"), Settings{}).has_value());
   EXPECT_TRUE(SaveSettings("", Settings{}).has_value());
 }
 
 TEST(SaveSettings, ConcurrentSavesLeaveOneCompleteFile) {
-  TempDir dir("concurrent");
+  TempDir dir("concurrent", false);
   constexpr int kThreads = 8;
   constexpr int kRounds = 25;
   std::vector<std::thread> pool;
@@ -324,39 +283,38 @@ TEST(SaveSettings, ConcurrentSavesLeaveOneCompleteFile) {
     pool.emplace_back([&, t] {
       for (int r = 0; r < kRounds; ++r) {
         const Settings s{.Workers = 1 + t * kRounds + r, .UserAgent = std::string(2000, 'a' + t)};
-        if (auto err = SaveSettings(dir.path(), s)) ADD_FAILURE() << *err;
+        if (auto err = SaveSettings(dir.utf8(), s)) ADD_FAILURE() << *err;
       }
     });
   }
   for (auto& t : pool)
     t.join();
-  const std::string text = readFile(dir.file("settings.json"));
+  const std::string text = readFile(dir.path() / "settings.json");
   ASSERT_TRUE(nlohmann::json::accept(text)) << text;
-  const Settings got = LoadSettings(dir.path());
+  const Settings got = LoadSettings(dir.utf8());
   EXPECT_GE(got.Workers, 1);
   EXPECT_LE(got.Workers, kThreads * kRounds);
   const int t = static_cast<int>((got.Workers - 1) / kRounds);
   EXPECT_EQ(got.UserAgent, std::string(2000, 'a' + t)) << "fields come from one save";
-  EXPECT_EQ(dir.entries(), std::set<std::string>{"settings.json"});
+  EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
 }
 
 TEST(LoadSettings, UnreadableFilesGiveTheDefaults) {
-  TempDir dir("load");
+  TempDir dir("load", false);
   EXPECT_EQ(LoadSettings(""), Settings{});
-  EXPECT_EQ(LoadSettings(dir.path()), Settings{}) << "missing folder";
-  fs::create_directories(dir.file("settings.json"));
-  EXPECT_EQ(LoadSettings(dir.path()), Settings{}) << "settings.json is a folder";
-  fs::remove(dir.file("settings.json"));
-  ASSERT_EQ(WriteWholeFile(dir.file("settings.json"),
+  EXPECT_EQ(LoadSettings(dir.utf8()), Settings{}) << "missing folder";
+  fs::create_directories(dir.path() / "settings.json");
+  EXPECT_EQ(LoadSettings(dir.utf8()), Settings{}) << "settings.json is a folder";
+  fs::remove(dir.path() / "settings.json");
+  ASSERT_EQ(WriteWholeFile(dir.path() / "settings.json",
                            "{\"workers\": 3" + std::string(kMaxSettingsFileBytes, ' ') + "}"),
             std::nullopt);
-  EXPECT_EQ(LoadSettings(dir.path()), Settings{}) << "file above the cap";
-  ASSERT_EQ(WriteWholeFile(dir.file("settings.json"), "{\"workers\": 3}"), std::nullopt);
-  EXPECT_EQ(LoadSettings(dir.path()).Workers, 3);
+  EXPECT_EQ(LoadSettings(dir.utf8()), Settings{}) << "file above the cap";
+  ASSERT_EQ(WriteWholeFile(dir.path() / "settings.json", "{\"workers\": 3}"), std::nullopt);
+  EXPECT_EQ(LoadSettings(dir.utf8()).Workers, 3);
 }
 
 TEST(DataDir, EnvironmentRules) {
-  EnvGuard guard;
 #ifdef _WIN32
   const char* homeVar = "USERPROFILE";
   struct row {
@@ -395,9 +353,9 @@ TEST(DataDir, EnvironmentRules) {
   };
 #endif
   for (const row& r : rows) {
-    setEnv("VELDRAN_DATA_DIR", r.veldran);
-    setEnv("APPDATA", r.appdata);
-    setEnv(homeVar, r.home);
+    ScopedEnv veldran("VELDRAN_DATA_DIR", orUnset(r.veldran));
+    ScopedEnv appdata("APPDATA", orUnset(r.appdata));
+    ScopedEnv home(homeVar, orUnset(r.home));
     EXPECT_EQ(DataDir(), r.want) << (r.veldran ? r.veldran : "(unset)") << " | "
                                  << (r.appdata ? r.appdata : "(unset)") << " | "
                                  << (r.home ? r.home : "(unset)");
@@ -405,12 +363,11 @@ TEST(DataDir, EnvironmentRules) {
 }
 
 TEST(DataDir, SaveAndLoadThroughANonASCIIAppData) {
-  EnvGuard guard;
-  TempDir dir("appdata");
+  TempDir dir("appdata", false);
   const std::string appdata =
-      PathToUTF8(PathFromUTF8(dir.path()) / "users" / "J\xc3\xbcrgen" / "AppData" / "Roaming");
-  setEnv("VELDRAN_DATA_DIR", nullptr);
-  setEnv("APPDATA", appdata.c_str());
+      PathToUTF8(dir.path() / "users" / "J\xc3\xbcrgen" / "AppData" / "Roaming");
+  ScopedEnv veldran("VELDRAN_DATA_DIR", std::nullopt);
+  ScopedEnv appdataVar("APPDATA", appdata);
   const Settings s{.Mode = "list", .ProxyURL = "http://127.0.0.1:3128"};
   ASSERT_EQ(SaveSettings(DataDir(), s), std::nullopt);
   EXPECT_EQ(LoadSettings(DataDir()), s);
@@ -418,13 +375,12 @@ TEST(DataDir, SaveAndLoadThroughANonASCIIAppData) {
 }
 
 TEST(DataDir, DoesNotCreateTheFolder) {
-  EnvGuard guard;
-  TempDir dir("datadir");
-  setEnv("VELDRAN_DATA_DIR", nullptr);
-  setEnv("APPDATA", dir.path().c_str());
+  TempDir dir("datadir", false);
+  ScopedEnv veldran("VELDRAN_DATA_DIR", std::nullopt);
+  ScopedEnv appdata("APPDATA", dir.utf8());
   const std::string got = DataDir();
-  EXPECT_EQ(got, PathToUTF8(PathFromUTF8(dir.path()) / "Marrowby Linkloom"));
-  EXPECT_FALSE(fs::exists(PathFromUTF8(dir.path())));
+  EXPECT_EQ(got, PathToUTF8(dir.path() / "Marrowby Linkloom"));
+  EXPECT_FALSE(fs::exists(dir.path()));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 //                               function: scripted bytes, hangs, resets, early closes
 //   ChildProcess                a peer program (nghttpd, microsocks, tinyproxy...) started
 //                               by argv and killed by pid at the end
+//   ScopedEnv                   an environment variable set or removed for one scope
+//                               (support/scoped_env.h, included here)
 //
 // Link the CMake target linkloom_test_support. Example:
 //   auto srv = testsupport::HttpServer::Http();
@@ -32,6 +34,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/scoped_env.h"
 
 namespace testsupport {
 
@@ -146,17 +150,6 @@ class ChildProcess {
  private:
   explicit ChildProcess(int pid) : pid_(pid) {}
   int pid_;
-};
-
-// Sets an environment variable for the lifetime of the object, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const std::string& name, const std::optional<std::string>& value);
-  ~ScopedEnv();
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
 };
 
 }  // namespace testsupport
