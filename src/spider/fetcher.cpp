@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "spider/ascii.h"
 #include "spider/cpugate.h"
 #include "spider/htmlparse.h"
 #include "spider/normalize.h"
@@ -17,25 +18,6 @@ namespace spider {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string_view Trim(std::string_view s) {
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && space(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && space(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool Contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
@@ -268,7 +250,7 @@ std::pair<std::string, std::string> classifyNetError(const std::optional<HttpErr
     case HttpErrorKind::kNetwork:
       break;
   }
-  std::string text = Lower(err->Text);
+  std::string text = LowerASCII(err->Text);
   if (Contains(text, "no such host") || Contains(text, "nxdomain")) {
     return {"DNS", "Domain not found (DNS)"};
   }
@@ -342,7 +324,7 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
       final = std::move(*resp);
       break;
     }
-    std::string location(Trim(resp->Header("Location").value_or("")));
+    std::string location(TrimASCIISpace(resp->Header("Location").value_or("")));
     resp->ReadBody(kDiscardBodyBytes);
     resp->Close();
     r.RedirectChain.push_back(Hop{current, status, location});
@@ -402,8 +384,9 @@ std::string evaluateCanonical(std::string_view finalURL, std::string_view canoni
   std::optional<Url> f = ParseURL(finalURL);
   std::optional<Url> c = ParseURL(canonical);
   if (!f || !c) return "different-url";
-  if (Lower(finalURL) == Lower(canonical)) return "self";
-  if (Lower(f->scheme) == Lower(c->scheme) && Lower(HostPort(*f)) == Lower(HostPort(*c)) &&
+  if (LowerASCII(finalURL) == LowerASCII(canonical)) return "self";
+  if (LowerASCII(f->scheme) == LowerASCII(c->scheme) &&
+      LowerASCII(HostPort(*f)) == LowerASCII(HostPort(*c)) &&
       RequestTarget(*f) == RequestTarget(*c)) {
     return "self";
   }
@@ -426,12 +409,12 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
 
   r.StatusCode = resp->StatusCode;
   r.StatusText = std::string(statusText(r.StatusCode));
-  std::string_view type = Trim(resp->Header("Content-Type").value_or(""));
+  std::string_view type = TrimASCIISpace(resp->Header("Content-Type").value_or(""));
   if (std::size_t semi = type.find(';'); semi != std::string_view::npos) {
-    type = Trim(type.substr(0, semi));
+    type = TrimASCIISpace(type.substr(0, semi));
   }
-  r.ContentType = Lower(type);
-  r.XRobotsTag = std::string(Trim(resp->Header("X-Robots-Tag").value_or("")));
+  r.ContentType = LowerASCII(type);
+  r.XRobotsTag = std::string(TrimASCIISpace(resp->Header("X-Robots-Tag").value_or("")));
 
   // A failing read keeps what arrived: the page is live, only shorter.
   resp->ReadBody(kMaxPageBytes);
@@ -465,7 +448,7 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
       r.ParkedReason = std::move(v.reason);
     }
   }
-  std::string directives = Lower(r.MetaRobots + " " + r.XRobotsTag);
+  std::string directives = LowerASCII(r.MetaRobots + " " + r.XRobotsTag);
   r.IsNoindex = Contains(directives, "noindex") || Contains(directives, "none");
   r.IsNofollow = Contains(directives, "nofollow") || Contains(directives, "none");
   SyncCounts(r);

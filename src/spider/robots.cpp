@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "spider/ascii.h"
 #include "spider/context.h"
 #include "spider/http.h"
 #include "spider/normalize.h"
@@ -9,26 +10,6 @@
 namespace spider {
 
 namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct group {
   std::vector<std::string> agents;
@@ -63,7 +44,7 @@ std::size_t findLinear(std::string_view hay, std::string_view needle, std::size_
 }  // namespace
 
 RobotsTxt ParseRobots(std::string_view body, std::string_view userAgent) {
-  const std::string agentKey = lower(trim(userAgent));
+  const std::string agentKey = LowerASCII(TrimASCIISpace(userAgent));
   RobotsTxt out;
   std::vector<group> groups;
   bool ruleTaken = false;
@@ -76,18 +57,18 @@ RobotsTxt ParseRobots(std::string_view body, std::string_view userAgent) {
     std::string_view line = body.substr(0, nl);
     body.remove_prefix(nl == std::string_view::npos ? body.size() : nl + 1);
 
-    line = trim(line.substr(0, line.find('#')));
+    line = TrimASCIISpace(line.substr(0, line.find('#')));
     const std::size_t colon = line.find(':');
     if (line.empty() || colon == std::string_view::npos) continue;
-    const std::string key = lower(trim(line.substr(0, colon)));
-    const std::string_view value = trim(line.substr(colon + 1));
+    const std::string key = LowerASCII(TrimASCIISpace(line.substr(0, colon)));
+    const std::string_view value = TrimASCIISpace(line.substr(colon + 1));
 
     if (key == "user-agent") {
       if (groups.empty() || ruleTaken) {
         groups.emplace_back();
         ruleTaken = false;
       }
-      groups.back().agents.push_back(lower(value));
+      groups.back().agents.push_back(LowerASCII(value));
     } else if (key == "allow") {
       if (!groups.empty() && !value.empty()) {
         groups.back().rules.push_back({true, std::string(value)});

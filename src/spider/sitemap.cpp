@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "spider/ascii.h"
 #include "spider/context.h"
 #include "spider/http.h"
 #include "spider/normalize.h"
@@ -16,26 +17,6 @@ namespace spider {
 namespace {
 
 constexpr std::string_view kNotRecognized = "not a recognized sitemap";
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
-std::string lowerHead(std::string_view s) {
-  std::string out(s.substr(0, kSitemapHeadBytes));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // Inflates a gzip stream (concatenated members included), keeping at most
 // kMaxSitemapBytes of output; a damaged or truncated stream is an error.
@@ -240,10 +221,10 @@ std::expected<ParsedSitemap, std::string> ParseSitemapXML(std::string_view data)
     data = inflated;
   }
   // White space may sit on either side of the byte-order mark.
-  data = trim(data);
-  if (data.starts_with("\xEF\xBB\xBF")) data = trim(data.substr(3));
+  data = TrimASCIISpace(data);
+  if (data.starts_with("\xEF\xBB\xBF")) data = TrimASCIISpace(data.substr(3));
 
-  const std::string head = lowerHead(data);
+  const std::string head = LowerASCII(data.substr(0, kSitemapHeadBytes));
   ParsedSitemap out;
   if (head.find("<sitemapindex") != std::string::npos) {
     auto locs = readEntries(data, "sitemap");
