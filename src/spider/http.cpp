@@ -1,5 +1,7 @@
 #include "spider/http.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -19,11 +21,13 @@ namespace {
 constexpr std::size_t kPrefetchBytes = 4096;
 // Largest total size of one response's header lines.
 constexpr std::size_t kMaxHeaderBytes = 1 << 20;
-// Connection pool limits and lifetimes.
+// Connection pool limits (all transfer loops together) and lifetimes.
 constexpr long kMaxIdleConnections = 256;
 constexpr long kIdleConnectionSeconds = 45;
 constexpr long kKeepAliveProbeSeconds = 30;
 constexpr long kExpectContinueMs = 2000;
+// Most transfer loops of one client.
+constexpr int64_t kMaxTransferLoops = 8;
 // How long the transfer loop sleeps when nothing happens; commands wake it at once.
 constexpr int kLoopIdleMs = 1000;
 
@@ -58,6 +62,14 @@ std::string EnvFirst(const char* upper, const char* lower) {
   return {};
 }
 
+// One transfer loop per worker, no more than there are cores, within
+// [1, kMaxTransferLoops]: a worker then rarely waits for another's transfer.
+std::size_t TransferLoopCount(int64_t workers) {
+  int64_t cores = std::max<int64_t>(std::thread::hardware_concurrency(), 1);
+  return static_cast<std::size_t>(
+      std::clamp<int64_t>(std::min(workers, cores), 1, kMaxTransferLoops));
+}
+
 HttpError ContextFailure(ContextError e) {
   return {e == ContextError::kDeadlineExceeded ? HttpErrorKind::kDeadlineExceeded
                                                : HttpErrorKind::kCanceled,
@@ -78,6 +90,8 @@ struct ProxyConfig {
 
 namespace detail {
 
+struct TransferLoop;
+
 // One request's state, shared between the worker that waits on it and the transfer
 // loop that runs it. Fields under "loop" are touched only by the loop thread.
 struct HttpTransfer {
@@ -91,7 +105,8 @@ struct HttpTransfer {
   std::size_t headerBytes = 0;
   bool headerOverflow = false;
 
-  DoneRegistration onCancel;  // owned by the requesting thread
+  DoneRegistration onCancel;     // owned by the requesting thread
+  TransferLoop* loop = nullptr;  // runs the transfer; set before it starts
 
   std::mutex mu;
   std::condition_variable cv;
@@ -122,27 +137,30 @@ struct Command {
   HttpError error;  // for kAbort
 };
 
-// The client's engine: one curl multi handle driven by one thread, so that every
-// request of the run shares one connection pool, DNS cache and TLS session cache.
-// Requesting threads hand it commands and wait on their transfer.
-struct HttpCore {
-  long timeoutMs = 0;
-  ProxyConfig proxy;
+// One curl multi handle driven by one thread: its own pool of keep-alive
+// connections, sharing the DNS and TLS session caches of the client. Requesting
+// threads hand it commands and wait on their transfer.
+struct TransferLoop {
   CURLM* multi = nullptr;
   std::mutex mu;
   std::vector<Command> commands;
   bool stopping = false;
-  std::thread loop;
+  std::thread thread;
 
-  HttpCore() { multi = curl_multi_init(); }
+  explicit TransferLoop(long maxConnections) {
+    multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, maxConnections);
+    thread = std::thread([this] { Run(); });
+  }
 
-  ~HttpCore() {
+  // Aborts what is still running and joins the thread.
+  ~TransferLoop() {
     {
       std::lock_guard lock(mu);
       stopping = true;
     }
     curl_multi_wakeup(multi);
-    if (loop.joinable()) loop.join();
+    thread.join();
     curl_multi_cleanup(multi);
   }
 
@@ -159,8 +177,48 @@ struct HttpCore {
               const std::shared_ptr<HttpTransfer>& t, std::optional<HttpError> err);
 };
 
-void HttpCore::Finish(std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>>& active,
-                      const std::shared_ptr<HttpTransfer>& t, std::optional<HttpError> err) {
+// The client's engine: a few transfer loops, so that the work of many workers is
+// spread over several threads. Each requesting thread keeps to one loop, whose
+// connections it therefore reuses; the loops share one DNS cache and one TLS
+// session cache (connections themselves cannot be shared between threads).
+struct HttpCore {
+  long timeoutMs = 0;
+  ProxyConfig proxy;
+  CURLSH* share = nullptr;
+  std::mutex shareMu[CURL_LOCK_DATA_LAST];
+  std::vector<std::unique_ptr<TransferLoop>> loops;
+
+  HttpCore() {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~HttpCore() {
+    loops.clear();
+    curl_share_cleanup(share);
+  }
+
+  // The loop of the calling thread: threads are dealt out over the loops in turn.
+  TransferLoop& LoopOfThisThread() {
+    static std::atomic<std::size_t> next{0};
+    thread_local std::size_t slot = next.fetch_add(1, std::memory_order_relaxed);
+    return *loops[slot % loops.size()];
+  }
+
+  static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<HttpCore*>(user)->shareMu[data].lock();
+  }
+  static void UnlockShare(CURL*, curl_lock_data data, void* user) {
+    static_cast<HttpCore*>(user)->shareMu[data].unlock();
+  }
+};
+
+void TransferLoop::Finish(std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>>& active,
+                          const std::shared_ptr<HttpTransfer>& t, std::optional<HttpError> err) {
   curl_multi_remove_handle(multi, t->easy);
   active.erase(t->easy);
   curl_easy_cleanup(t->easy);
@@ -171,7 +229,7 @@ void HttpCore::Finish(std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>>& 
   t->cv.notify_all();
 }
 
-void HttpCore::Run() {
+void TransferLoop::Run() {
   std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>> active;
   for (;;) {
     std::vector<Command> todo;
@@ -360,7 +418,7 @@ void HttpResponse::ReadBody(std::size_t cap) {
       if (t.paused) {
         t.paused = false;
         lock.unlock();
-        core_->Post({detail::Command::kResume, xfer_, {}});
+        t.loop->Post({detail::Command::kResume, xfer_, {}});
         lock.lock();
         continue;
       }
@@ -379,7 +437,8 @@ void HttpResponse::Close() {
     finished = xfer_->finished;
   }
   if (!finished) {
-    core_->Post({detail::Command::kAbort, xfer_, {HttpErrorKind::kCanceled, "response closed"}});
+    xfer_->loop->Post(
+        {detail::Command::kAbort, xfer_, {HttpErrorKind::kCanceled, "response closed"}});
   }
   xfer_.reset();
   core_.reset();
@@ -425,6 +484,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl_easy_setopt(e, CURLOPT_SHARE, core.share);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
@@ -447,14 +507,15 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
-  core_->Post({detail::Command::kAdd, t, {}});
+  t->loop = &core_->LoopOfThisThread();
+  t->loop->Post({detail::Command::kAdd, t, {}});
   std::weak_ptr<detail::HttpCore> weakCore = core_;
   std::weak_ptr<HttpTransfer> weakXfer = t;
   Context bound = ctx;
   t->onCancel = ctx.OnDone([weakCore, weakXfer, bound] {
     auto c = weakCore.lock();
     auto x = weakXfer.lock();
-    if (c && x) c->Post({detail::Command::kAbort, x, ContextFailure(bound.Err())});
+    if (c && x) x->loop->Post({detail::Command::kAbort, x, ContextFailure(bound.Err())});
   });
 
   HttpResponse r;
@@ -516,8 +577,11 @@ std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Sett
   auto core = std::make_shared<detail::HttpCore>();
   core->timeoutMs = static_cast<long>(settings.TimeoutSec) * 1000;
   core->proxy = std::move(proxy);
-  curl_multi_setopt(core->multi, CURLMOPT_MAXCONNECTS, kMaxIdleConnections);
-  core->loop = std::thread([c = core.get()] { c->Run(); });
+  std::size_t loops = TransferLoopCount(settings.Workers);
+  for (std::size_t i = 0; i < loops; ++i) {
+    core->loops.push_back(
+        std::make_unique<detail::TransferLoop>(kMaxIdleConnections / static_cast<long>(loops)));
+  }
   return std::unique_ptr<HttpClient>(new HttpClient(std::move(core)));
 }
 

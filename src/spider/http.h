@@ -128,7 +128,8 @@ class HttpClient {
 };
 
 // Makes the client for one run from normalised settings: TimeoutSec is the overall,
-// connect and TLS handshake limit of every request; ProxyURL (trimmed) names the
+// connect and TLS handshake limit of every request; Workers (up to the number of
+// cores) is how many threads run the transfers; ProxyURL (trimmed) names the
 // proxy for every request (http:// with CONNECT for https targets, socks5://,
 // socks5h://), or, when empty, the environment's HTTP_PROXY, HTTPS_PROXY and
 // NO_PROXY (upper or lower case) apply. Returns kErrInvalidProxy when ProxyURL does
