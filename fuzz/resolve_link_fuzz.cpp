@@ -1,8 +1,9 @@
 // ResolveLink on an arbitrary base and link. The input is "base\nhref"; a base that does
 // not normalise is replaced by a fixed page URL. Besides the properties of normalised
 // URLs, the result must equal the plain route: resolve the parsed reference, write it
-// out and normalise that text; and a link is rejected only where that route rejects it
-// too, or where the link has a scheme but is no http or https URL with a host.
+// out and normalise that text (tabs and line breaks inside the link dropped first, as
+// browsers do); and a link is rejected only where that route rejects it too, or where
+// the link has a scheme but is no http or https URL with a host.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -46,20 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::string> again = spider::NormalizeURL(*url);
     fuzzcheck::require(again.has_value() && *again == *url, "result re-normalises to itself", *url);
   }
-  if (!untrimmed(href)) return 0;
-  const std::optional<spider::Url> ref = spider::ParseReference(href);
+  std::string unwrapped;
+  for (char c : href) {
+    if (c != '\t' && c != '\n' && c != '\r') unwrapped.push_back(c);
+  }
+  const std::string_view link = unwrapped;
+  if (!untrimmed(link)) return 0;
+  const std::optional<spider::Url> ref = spider::ParseReference(link);
   if (!ref) {
-    fuzzcheck::require(!url, "unparsable link accepted", href);
+    fuzzcheck::require(!url, "unparsable link accepted", link);
     return 0;
   }
   fuzzcheck::require(spider::ParseReference(spider::Serialize(*ref)) == ref,
-                     "parse and serialise round trip", href);
+                     "parse and serialise round trip", link);
   const std::optional<std::string> plain =
       spider::NormalizeURL(spider::Serialize(spider::Resolve(*base, *ref)));
   if (url) {
     fuzzcheck::require(plain.has_value() && *plain == *url, "same as resolve, write, normalise",
-                       href);
-  } else if (plain && !href.empty() && href.front() != '#') {
+                       link);
+  } else if (plain && !link.empty() && link.front() != '#') {
     // Only links with a scheme other than http and https, or with a scheme but no
     // authority ("https:x"), may be rejected although their written-out form would
     // normalise (read again as a host name without scheme).
@@ -68,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       scheme.push_back(static_cast<char>(std::tolower(c)));
     fuzzcheck::require(
         !scheme.empty() && (!ref->hasAuthority || (scheme != "http" && scheme != "https")),
-        "rejected a link that the plain route accepts", href);
+        "rejected a link that the plain route accepts", link);
   }
   return 0;
 }
