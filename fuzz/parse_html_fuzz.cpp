@@ -4,28 +4,17 @@
 // counts that agree with each other.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "html_fuzz_checks.h"
 #include "spider/htmlparse.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-bool validUTF8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t n = spider::decodeUTF8(s.substr(i), cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
+using fuzzcheck::check;
+using fuzzcheck::validUTF8;
 
 void checkText(std::string_view s) {
   check(validUTF8(s));
