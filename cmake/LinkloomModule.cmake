@@ -1,12 +1,14 @@
-# linkloom_module(<name> [SOURCES ...] [DEPS ...] [TEST_SOURCES ...] [TEST_DEPS ...])
+# linkloom_module(<name> [SOURCES ...] [DEPS ...] [TEST_SOURCES ...] [TEST_DEPS ...]
+#                  [TEST_DEFS ...])
 #
 # Adds the static library <layer>_<name> (layer = the folder's name) from <name>.cpp
 # and/or <name>_windows.cpp or <name>_posix.cpp, whichever exist for the target platform.
 # When <name>_test.cpp exists, also adds the test executable <layer>_<name>_test, which
-# includes from tests/ as well (the shared helpers in tests/support), and registers it
-# with CTest; cross builds run it through the Wine emulator.
+# includes from tests/ as well (the shared helpers in tests/support) and is compiled with
+# the TEST_DEFS definitions (such as the folder of its fixtures), and registers it with
+# CTest; cross builds run it through the Wine emulator.
 function(linkloom_module name)
-  cmake_parse_arguments(M "" "" "SOURCES;DEPS;TEST_SOURCES;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS;TEST_SOURCES;TEST_DEPS;TEST_DEFS" ${ARGN})
   get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(lib ${layer}_${name})
   set(srcs ${M_SOURCES})
@@ -25,6 +27,7 @@ function(linkloom_module name)
     add_executable(${lib}_test ${name}_test.cpp ${M_TEST_SOURCES})
     target_link_libraries(${lib}_test PRIVATE ${lib} ${M_TEST_DEPS} ll::gtest_main)
     target_include_directories(${lib}_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_definitions(${lib}_test PRIVATE ${M_TEST_DEFS})
     add_test(NAME ${lib} COMMAND ${lib}_test)
     set_tests_properties(${lib} PROPERTIES TIMEOUT 600)
   endif()
