@@ -20,6 +20,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::answer;
+using testing::eventually;
 using testing::htmlPage;
 using testing::redirectTo;
 using testing::testPage;
@@ -78,17 +79,6 @@ std::map<std::string, int64_t> audited(const std::vector<PageResult>& results) {
   for (const PageResult& r : results)
     out[r.InputURL] = r.Depth;
   return out;
-}
-
-// Waits until cond holds; fails the test after 10 s.
-template <class F>
-bool eventually(F cond) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
 }
 
 TEST(EngineState, PauseResumeStop) {

@@ -1,5 +1,6 @@
 // A small web site on 127.0.0.1 for the engine's tests: fixed pages by path, a log of
-// every request, and pages that answer only when released (to hold fetches open).
+// every request, and pages that answer only when released (to hold fetches open); and
+// the engine tests' wait for a condition.
 #pragma once
 
 #include <httplib.h>
@@ -162,5 +163,16 @@ class testSite {
   bool stopping_ = false;
   int holding_ = 0;
 };
+
+// Polls cond every 2 ms until it holds; false when it still does not after 10 s.
+template <class F>
+bool eventually(F cond) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 }  // namespace spider::testing

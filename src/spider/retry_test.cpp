@@ -16,6 +16,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::answer;
+using testing::eventually;
 using testing::htmlPage;
 using testing::testPage;
 using testing::testSite;
@@ -56,16 +57,6 @@ struct progressLog {
     return all.size();
   }
 };
-
-template <class F>
-bool eventually(F cond) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
 
 TEST(RetryFailed, NothingToRetryReturnsAtOnce) {
   testSite site;
