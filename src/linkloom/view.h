@@ -1,0 +1,64 @@
+// The texts of the Home page that need no window: fixed captions, filter captions, the
+// status lines, the list's cell texts, the detail line, the mode box mapping and the
+// checks of the input box before an audit starts. Pure functions.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linkloom/run_state.h"
+#include "spider/engine.h"
+#include "spider/summary.h"
+#include "spider/types.h"
+
+namespace linkloom {
+
+// The status line before the first run.
+inline constexpr std::string_view kReadyStatus =
+    "Ready \u2014 paste a website URL, bulk URL/domain list, or sitemap.xml URL and click Start "
+    "Audit.";
+// The detail line before a row is clicked.
+inline constexpr std::string_view kDetailTip =
+    "Tip: Double-click any row to open the URL in your browser. Press Ctrl+C or click Copy URL "
+    "to copy.";
+// The title of the Home page's message boxes.
+inline constexpr std::string_view kBoxTitle = "Marrowby Linkloom";
+// The number of columns of the results list.
+inline constexpr int kColumnCount = 8;
+
+// The caption of filter button `index` (0 to 5) with its count, e.g. "Broken (3)".
+std::string filterCaption(int index, std::int64_t count);
+
+// The status line while a run is active.
+std::string runningStatusLine(const spider::Progress& p, const resultCounts& c);
+
+// The status line after a run that has results.
+std::string completedStatusLine(const resultCounts& c, const spider::Summary& s);
+
+// The address a row stands for: FinalURL, or InputURL when FinalURL is empty.
+std::string rowURL(const spider::PageResult& r);
+
+// The text of column `col` (0 to 7) of a result's row; "" for any other column.
+std::string cellText(const spider::PageResult& r, int col);
+
+// The detail line of a clicked row.
+std::string detailLine(const spider::PageResult& r);
+
+// The mode box index of a stored mode: "list" 1, "sitemap" 2, anything else 0.
+int modeIndex(std::string_view mode);
+
+// The stored mode of a mode box index: 1 "list", 2 "sitemap", anything else "site".
+std::string_view modeOfIndex(long index);
+
+// The seed URLs of the input box's text, or the error code that refuses the audit:
+// "LL-E101" for a blank input, "LL-E103" when no line holds a valid URL or domain.
+std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string_view inputText);
+
+// The log lines of an audit's start and of its successful end.
+std::string auditStartedLine(const spider::Settings& s, std::size_t seeds);
+std::string auditDoneLine(const spider::Summary& s);
+
+}  // namespace linkloom
