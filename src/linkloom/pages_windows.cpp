@@ -4,7 +4,6 @@
 
 namespace linkloom {
 
-std::vector<HWND> homeCtrls;
 std::vector<HWND> settingsCtrls;
 std::vector<HWND> logsCtrls;
 std::vector<HWND> aboutCtrls;
@@ -19,9 +18,6 @@ void showAll(const std::vector<HWND>& ctrls, bool show) {
 }  // namespace
 
 // The pages carry no controls yet: building only forgets the previous handles.
-void buildHomePage(HWND) {
-  homeCtrls.clear();
-}
 void buildSettingsPage(HWND) {
   settingsCtrls.clear();
 }
@@ -32,9 +28,6 @@ void buildAboutPage(HWND) {
   aboutCtrls.clear();
 }
 
-void showHomeControls(bool show) {
-  showAll(homeCtrls, show);
-}
 void showSettingsControls(bool show) {
   showAll(settingsCtrls, show);
 }
@@ -45,20 +38,14 @@ void showAboutControls(bool show) {
   showAll(aboutCtrls, show);
 }
 
-void layoutHomePage(int, int, int, int) {}
 void layoutSettingsPage(int, int, int, int) {}
 void layoutLogsPage(int, int, int, int) {}
 void layoutAboutPage(int, int, int, int) {}
 
-bool handleHomeCommand(int, int) {
-  return false;
-}
 bool handleMiscCommand(int, int) {
   return false;
 }
 
-void stopCrawlIfRunning() {}
-void onUITimerTick() {}
 void syncSettingsToUI() {}
 void refreshLogsUI(bool) {}
 

@@ -60,20 +60,23 @@ click() {
   xdotool mousemove --window "$wid" "$1" "$2" click 1
   sleep 0.8
 }
-# Screenshots the screen as <name>.png and checks the window's bare background there
-# has the theme's colour ($2: hex RGB).
+# Screenshots the screen as <name>.png and checks the window's bare background at the
+# client point ($3, $4) has the theme's colour ($2: hex RGB).
 shoot() {
   import -window root "$art/shots/$1.png"
   local got
-  got=$(convert "$art/shots/$1.png" -crop "1x1+$((X + 600))+$((Y + 400))" -depth 8 txt:- |
+  got=$(convert "$art/shots/$1.png" -crop "1x1+$((X + $3))+$((Y + $4))" -depth 8 txt:- |
     grep -o '#[0-9A-F]\{6\}' | head -1)
   [[ $got == "#$2" ]] || fail "$1: background $got, expected #$2"
 }
 pages=(home settings logs about)
+# A bare spot of each page: on Home, right of the run buttons.
+bare_x=(800 600 600 600)
+bare_y=(190 400 400 400)
 shoot_pages() {
   for i in 0 1 2 3; do
     click $((10 + i * 94 + 44)) 24
-    shoot "${pages[$i]}-$1" "$2"
+    shoot "${pages[$i]}-$1" "$2" "${bare_x[$i]}" "${bare_y[$i]}"
   done
 }
 theme_button_x=$((client_w - 10 - 52))

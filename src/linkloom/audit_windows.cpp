@@ -1,0 +1,194 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "apperr/codes.h"
+#include "diag/applog.h"
+#include "linkloom/app.h"
+#include "linkloom/home.h"
+#include "linkloom/pages.h"
+#include "linkloom/run_state.h"
+#include "linkloom/view.h"
+#include "linkloom/winapi.h"
+#include "spider/context.h"
+#include "spider/engine.h"
+#include "spider/output.h"
+#include "spider/platform.h"
+
+namespace linkloom {
+
+namespace {
+
+void onResult(spider::PageResult r) {
+  std::lock_guard lock(uiMu);
+  uiState.allResults.push_back(std::move(r));
+  uiState.uiDirty = true;
+}
+
+void onProgress(spider::Progress p) {
+  std::lock_guard lock(uiMu);
+  uiState.lastProgress = std::move(p);
+  uiState.uiDirty = true;
+}
+
+std::filesystem::path resultsBase() {
+  return spider::PathFromUTF8(exeDir) / "results";
+}
+
+void runButtonsBusy() {
+  EnableWindow(homeCtrl(kStartAuditId), FALSE);
+  EnableWindow(homeCtrl(kPauseId), TRUE);
+  EnableWindow(homeCtrl(kStopId), TRUE);
+  EnableWindow(homeCtrl(kRetryFailedId), FALSE);
+}
+
+// The audit task: runs, writes the reports, publishes the outcome in one locked step.
+void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
+               std::vector<std::string> seeds, spider::Settings settings,
+               std::filesystem::path runDir) {
+  spider::RunOutcome outcome = engine->Run(ctx, seeds, onResult, onProgress, settings);
+  std::optional<std::string> error = outcome.Error;
+  spider::Summary totals = outcome.Totals;
+  std::optional<std::string> exportError;
+  if (!error) exportError = spider::WriteExports(runDir, outcome.Results, totals);
+  {
+    std::lock_guard lock(uiMu);
+    finishRunLocked(uiState, std::move(outcome));
+  }
+  if (error) {
+    diag::appLog("error", "Audit failed: " + *error);
+    return;
+  }
+  if (exportError)
+    diag::appLog("error", apperr::Format(apperr::kSaveExport) + " (" + *exportError + ")");
+  diag::appLog("info", auditDoneLine(totals));
+}
+
+// The retry task: re-fetches, rewrites the reports of the same folder, publishes.
+void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
+               std::vector<spider::PageResult> previous, spider::Settings settings,
+               std::string runDir) {
+  spider::RunOutcome outcome = engine->RetryFailed(ctx, std::move(previous), onProgress, settings);
+  if (!outcome.Error && !runDir.empty()) {
+    if (auto err =
+            spider::WriteExports(spider::PathFromUTF8(runDir), outcome.Results, outcome.Totals)) {
+      diag::appLog("error", apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
+    }
+  }
+  std::lock_guard lock(uiMu);
+  finishRunLocked(uiState, std::move(outcome));
+}
+
+bool running() {
+  std::lock_guard lock(uiMu);
+  return uiState.crawlRunning;
+}
+
+}  // namespace
+
+spider::Settings readHomeSettings() {
+  spider::Settings s = appSettings;
+  s.Mode = std::string(
+      modeOfIndex(static_cast<long>(SendMessageW(homeCtrl(kModeBoxId), CB_GETCURSEL, 0, 0))));
+  s.Workers = getNum(homeCtrl(kWorkersBoxId), s.Workers, 1, 1000000);
+  s.MaxURLs = getNum(homeCtrl(kLimitBoxId), s.MaxURLs, 0, 10000000);
+  s.MaxDepth = getNum(homeCtrl(kDepthBoxId), s.MaxDepth, 0, 50);
+  spider::Normalize(s);
+  appSettings = s;
+  (void)spider::SaveSettings(spider::DataDir(), s);
+  return s;
+}
+
+void startAudit() {
+  if (running()) return;
+  auto seeds = auditSeeds(getText(homeCtrl(kInputBoxId)));
+  if (!seeds) {
+    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(seeds.error()), MB_ICONWARNING);
+    return;
+  }
+  spider::Settings settings = readHomeSettings();
+  auto runDir = spider::CreateRunDir(resultsBase());
+  if (!runDir) {
+    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(apperr::kCreateResultsDir), MB_ICONERROR);
+    return;
+  }
+  auto [ctx, cancel] = spider::WithCancel(spider::Context());
+  auto engine = std::make_shared<spider::Engine>();
+  {
+    std::lock_guard lock(uiMu);
+    beginAuditLocked(uiState, engine, cancel, spider::PathToUTF8(*runDir));
+  }
+  if (homeList) homeList->setCount(0);
+  runButtonsBusy();
+  setText(homeCtrl(kPauseId), "Pause");
+  diag::appLog("info", auditStartedLine(settings, seeds->size()));
+  std::thread(auditTask, engine, ctx, std::move(*seeds), settings, *runDir).detach();
+}
+
+void startRetryFailed() {
+  std::vector<spider::PageResult> previous;
+  std::string runDir;
+  {
+    std::lock_guard lock(uiMu);
+    if (uiState.crawlRunning || uiState.allResults.empty()) return;
+    previous = uiState.allResults;
+    runDir = uiState.runDir;
+  }
+  spider::Settings settings = readHomeSettings();
+  auto [ctx, cancel] = spider::WithCancel(spider::Context());
+  auto engine = std::make_shared<spider::Engine>();
+  {
+    std::lock_guard lock(uiMu);
+    beginRetryLocked(uiState, engine, cancel);
+  }
+  runButtonsBusy();
+  std::thread(retryTask, engine, ctx, std::move(previous), settings, std::move(runDir)).detach();
+}
+
+void togglePause() {
+  std::shared_ptr<spider::Engine> engine;
+  {
+    std::lock_guard lock(uiMu);
+    engine = uiState.curEngine;
+  }
+  if (!engine) return;
+  if (engine->IsPaused()) {
+    engine->Resume();
+    setText(homeCtrl(kPauseId), "Pause");
+  } else {
+    engine->Pause();
+    setText(homeCtrl(kPauseId), "Resume");
+  }
+}
+
+void stopCrawlIfRunning() {
+  std::shared_ptr<spider::Engine> engine;
+  spider::CancelFunc cancel;
+  {
+    std::lock_guard lock(uiMu);
+    engine = uiState.curEngine;
+    cancel = uiState.curCancel;
+  }
+  if (engine) engine->Stop();
+  if (cancel) cancel();
+}
+
+void openResultsDir() {
+  std::string dir;
+  {
+    std::lock_guard lock(uiMu);
+    dir = uiState.runDir;
+  }
+  if (dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(resultsBase(), ec);
+    dir = spider::PathToUTF8(resultsBase());
+  }
+  shellOpen(dir);
+}
+
+}  // namespace linkloom

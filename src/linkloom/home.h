@@ -1,0 +1,71 @@
+// The Home page's pieces shared between its controls and the audit control: control
+// ids, the results list, and the actions behind the page's buttons. UI thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "linkloom/vlist.h"
+#include "spider/settings.h"
+#include "spider/types.h"
+
+namespace linkloom {
+
+// Control ids of the Home page.
+inline constexpr int kModeBoxId = 201;
+inline constexpr int kWorkersBoxId = 202;
+inline constexpr int kLimitBoxId = 203;
+inline constexpr int kDepthBoxId = 204;
+inline constexpr int kInputBoxId = 205;
+inline constexpr int kLoadFileId = 206;
+inline constexpr int kClearInputId = 207;
+inline constexpr int kStartAuditId = 208;
+inline constexpr int kPauseId = 209;
+inline constexpr int kStopId = 210;
+inline constexpr int kRetryFailedId = 211;
+inline constexpr int kOpenResultsId = 212;
+inline constexpr int kCopyURLId = 213;
+inline constexpr int kFilterFirstId = 220;  // the six filters are 220 to 225
+inline constexpr int kSearchBoxId = 226;
+inline constexpr int kResultsListId = 227;
+
+// The results list; null until buildHomePage made it.
+extern vlist* homeList;
+
+// The Home page control with `id`, or null.
+HWND homeCtrl(int id);
+
+// Reads the mode and the three limits into a normalised copy of appSettings, makes it
+// appSettings and saves it (a failure to save is ignored).
+spider::Settings readHomeSettings();
+
+// Checks the input, creates the run folder and starts an audit on a background thread;
+// nothing while a run is active.
+void startAudit();
+
+// Re-fetches the failed pages of the last run on a background thread; nothing while a
+// run is active or without results.
+void startRetryFailed();
+
+// Pauses or resumes the running engine and sets the Pause button's caption.
+void togglePause();
+
+// Shows the current run folder, or the results folder, in the file manager.
+void openResultsDir();
+
+// Selects filter `index` (0 to 5) and refreshes the list's rows.
+void setFilter(int index);
+
+// A copy of the record shown at list row `row`, or none.
+std::optional<spider::PageResult> resultAtFilteredRow(int row);
+
+// The text of a results list cell; "" for no record.
+std::string homeCellText(int row, int col);
+
+// Shows the details of a row in the detail line.
+void updateDetailBar(int row);
+
+// Copies a row's URL to the clipboard and says so in the detail line.
+void copySelectedRowURL(int row);
+
+}  // namespace linkloom

@@ -1,0 +1,254 @@
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <mutex>
+
+#include "apperr/codes.h"
+#include "linkloom/app.h"
+#include "linkloom/home.h"
+#include "linkloom/home_layout.h"
+#include "linkloom/pages.h"
+#include "linkloom/run_state.h"
+#include "linkloom/view.h"
+#include "linkloom/winapi.h"
+#include "spider/platform.h"
+
+namespace linkloom {
+
+std::vector<HWND> homeCtrls;
+vlist* homeList = nullptr;
+
+namespace {
+
+// Largest list file the Load File button reads.
+constexpr std::size_t kMaxListFileBytes = 16 * 1024 * 1024;
+
+// The handles in homePlaces order, for layout.
+std::array<HWND, kHomeSlotCount> slots{};
+
+HWND add(homeSlot slot, HWND h) {
+  slots[slot] = h;
+  homeCtrls.push_back(h);
+  return h;
+}
+
+HWND label(homeSlot slot, const char* text, HWND parent) {
+  return add(slot, createCtrl("STATIC", text, 0, 0, 0, 10, 10, parent, 0, hInst));
+}
+
+HWND button(homeSlot slot, const char* text, int id, HWND parent) {
+  return add(slot, createCtrl("BUTTON", text, WS_TABSTOP, 0, 0, 10, 10, parent, id, hInst));
+}
+
+HWND edit(homeSlot slot, unsigned long style, int id, HWND parent) {
+  return add(slot, createCtrlEx(WS_EX_CLIENTEDGE, "EDIT", "", WS_TABSTOP | style, 0, 0, 10, 10,
+                                parent, id, hInst));
+}
+
+std::vector<vcol> resultColumns() {
+  return {{"Status", 58, true, false},  {"Score", 54, true, false}, {"Category", 88, false, false},
+          {"Hops", 46, true, false},    {"URL", 290, false, false}, {"Title", 220, false, false},
+          {"Issues", 240, false, true}, {"ms", 54, true, false}};
+}
+
+void loadListFile() {
+  std::string path = fileDialog(mainHwnd, "Load URL / Domain List",
+                                {{"Text & CSV Files", "*.txt;*.csv"}, {"All Files", "*.*"}});
+  if (path.empty()) return;
+  auto bytes = spider::ReadWholeFile(spider::PathFromUTF8(path), kMaxListFileBytes);
+  if (!bytes) {
+    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(apperr::kReadFile), MB_ICONERROR);
+    return;
+  }
+  setText(homeCtrl(kInputBoxId), *bytes);
+}
+
+void searchChanged() {
+  std::string text = searchTextOf(getText(homeCtrl(kSearchBoxId)));
+  int n = 0;
+  {
+    std::lock_guard lock(uiMu);
+    uiState.searchText = std::move(text);
+    rebuildFilteredLocked(uiState);
+    n = static_cast<int>(uiState.filteredRows.size());
+  }
+  if (homeList) homeList->setCount(n);
+}
+
+}  // namespace
+
+HWND homeCtrl(int id) {
+  return mainHwnd ? GetDlgItem(mainHwnd, id) : nullptr;
+}
+
+void buildHomePage(HWND parent) {
+  homeCtrls.clear();
+  slots = {};
+  label(kModeLabel, "Mode:", parent);
+  HWND mode = add(kModeBox, createCtrl("COMBOBOX", "", WS_TABSTOP | CBS_DROPDOWNLIST, 0, 0, 10, 10,
+                                       parent, kModeBoxId, hInst));
+  for (const char* item : {"Site Crawl", "Bulk List", "Sitemap Audit"})
+    comboAdd(mode, item);
+  SendMessageW(mode, CB_SETCURSEL, static_cast<WPARAM>(modeIndex(appSettings.Mode)), 0);
+  label(kWorkersLabel, "Workers:", parent);
+  setNum(edit(kWorkersBox, ES_NUMBER, kWorkersBoxId, parent), appSettings.Workers);
+  label(kLimitLabel, "Max URLs (0=all):", parent);
+  setNum(edit(kLimitBox, ES_NUMBER, kLimitBoxId, parent), appSettings.MaxURLs);
+  label(kDepthLabel, "Depth:", parent);
+  setNum(edit(kDepthBox, ES_NUMBER, kDepthBoxId, parent), appSettings.MaxDepth);
+  button(kLoadButton, "Load File", kLoadFileId, parent);
+  button(kClearButton, "Clear Input", kClearInputId, parent);
+  HWND input = edit(kInputBox, WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                    kInputBoxId, parent);
+  // Long pasted lists: lift the edit control's default 32K character limit.
+  SendMessageW(input, EM_SETLIMITTEXT, 0, 0);
+  button(kStartButton, "Start Audit", kStartAuditId, parent);
+  EnableWindow(button(kPauseButton, "Pause", kPauseId, parent), FALSE);
+  EnableWindow(button(kStopButton, "Stop", kStopId, parent), FALSE);
+  EnableWindow(button(kRetryButton, "Retry Failed", kRetryFailedId, parent), FALSE);
+  button(kOpenButton, "Open Results Folder", kOpenResultsId, parent);
+  button(kCopyButton, "Copy URL", kCopyURLId, parent);
+  label(kStatusLine, std::string(kReadyStatus).c_str(), parent);
+  for (int i = 0; i < kFilterCount; ++i) {
+    button(static_cast<homeSlot>(kFilterAll + i), filterCaption(i, 0).c_str(), kFilterFirstId + i,
+           parent);
+  }
+  label(kSearchLabel, "Search:", parent);
+  edit(kSearchBox, ES_AUTOHSCROLL, kSearchBoxId, parent);
+  homeList = newVList(parent, hInst, kResultsListId, resultColumns(), homeCellText);
+  if (homeList) {
+    homeList->click = [](int row, int) { updateDetailBar(row); };
+    homeList->dbl = [](int row) {
+      auto r = resultAtFilteredRow(row);
+      if (!r) return;
+      std::string url = rowURL(*r);
+      if (!url.empty()) shellOpen(url);
+    };
+    homeList->onCopy = [](int row) { copySelectedRowURL(row); };
+    add(kResultsList, homeList->h);
+  }
+  label(kDetailLine, std::string(kDetailTip).c_str(), parent);
+}
+
+void showHomeControls(bool show) {
+  for (HWND h : homeCtrls)
+    ShowWindow(h, show ? SW_SHOW : SW_HIDE);
+}
+
+void layoutHomePage(int w, int h, int top, int margin) {
+  const auto places = homePlaces(w, h, top, margin, dpi);
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const uiRect& r = places[i];
+    move(slots[i], r.x, r.y, r.w, r.h);
+  }
+  if (homeList) homeList->fitFill(places[kResultsList].w);
+}
+
+bool handleHomeCommand(int id, int code) {
+  if (id >= kFilterFirstId && id < kFilterFirstId + kFilterCount) {
+    setFilter(id - kFilterFirstId);
+    return true;
+  }
+  switch (id) {
+    case kLoadFileId:
+      loadListFile();
+      return true;
+    case kClearInputId:
+      setText(homeCtrl(kInputBoxId), "");
+      return true;
+    case kStartAuditId:
+      startAudit();
+      return true;
+    case kPauseId:
+      togglePause();
+      return true;
+    case kStopId:
+      stopCrawlIfRunning();
+      return true;
+    case kRetryFailedId:
+      startRetryFailed();
+      return true;
+    case kOpenResultsId:
+      openResultsDir();
+      return true;
+    case kCopyURLId:
+      if (homeList && homeList->selected() >= 0) copySelectedRowURL(homeList->selected());
+      return true;
+    case kSearchBoxId:
+      if (code == EN_CHANGE) searchChanged();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void setFilter(int index) {
+  int n = 0;
+  {
+    std::lock_guard lock(uiMu);
+    uiState.filterIdx = index;
+    rebuildFilteredLocked(uiState);
+    n = static_cast<int>(uiState.filteredRows.size());
+  }
+  if (homeList) homeList->setCount(n);
+}
+
+std::optional<spider::PageResult> resultAtFilteredRow(int row) {
+  std::lock_guard lock(uiMu);
+  return resultAtRowLocked(uiState, row);
+}
+
+std::string homeCellText(int row, int col) {
+  auto r = resultAtFilteredRow(row);
+  return r ? cellText(*r, col) : std::string();
+}
+
+void updateDetailBar(int row) {
+  auto r = resultAtFilteredRow(row);
+  if (r) setText(slots[kDetailLine], detailLine(*r));
+}
+
+void copySelectedRowURL(int row) {
+  auto r = resultAtFilteredRow(row);
+  if (!r) return;
+  std::string url = rowURL(*r);
+  if (copyToClipboard(url)) setText(slots[kDetailLine], "Copied URL to clipboard: " + url);
+}
+
+void onUITimerTick() {
+  if (curPage == 2) refreshLogsUI(false);
+  bool running = false;
+  spider::Progress progress;
+  spider::Summary summary;
+  resultCounts counts;
+  int n = 0;
+  {
+    std::lock_guard lock(uiMu);
+    if (!uiState.uiDirty) return;
+    uiState.uiDirty = false;
+    running = uiState.crawlRunning;
+    progress = uiState.lastProgress;
+    summary = uiState.lastSummary;
+    rebuildFilteredLocked(uiState);
+    counts = countResults(uiState.allResults);
+    n = static_cast<int>(uiState.filteredRows.size());
+  }
+  const std::int64_t byFilter[kFilterCount] = {counts.total,     counts.broken,  counts.redirects,
+                                               counts.seoIssues, counts.noindex, counts.deadParked};
+  for (int i = 0; i < kFilterCount; ++i)
+    setText(homeCtrl(kFilterFirstId + i), filterCaption(i, byFilter[i]));
+  if (running) {
+    setText(slots[kStatusLine], runningStatusLine(progress, counts));
+  } else {
+    EnableWindow(homeCtrl(kStartAuditId), TRUE);
+    EnableWindow(homeCtrl(kPauseId), FALSE);
+    EnableWindow(homeCtrl(kStopId), FALSE);
+    EnableWindow(homeCtrl(kRetryFailedId), counts.retryable > 0);
+    setText(homeCtrl(kPauseId), "Pause");
+    if (counts.total > 0) setText(slots[kStatusLine], completedStatusLine(counts, summary));
+  }
+  if (homeList) homeList->setCount(n);
+}
+
+}  // namespace linkloom
