@@ -1,0 +1,265 @@
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "linkloom/app.h"
+#include "linkloom/home.h"
+#include "linkloom/home_layout.h"
+#include "linkloom/pages.h"
+#include "linkloom/run_state.h"
+#include "linkloom/winapi.h"
+#include "spider/platform.h"
+#include "support/routed_server.h"
+#include "ui_harness.h"
+
+namespace {
+
+using namespace linkloom;
+using testsupport::Route;
+using testsupport::RoutedServer;
+
+// Creation-order positions in homeCtrls of the controls that have no id.
+constexpr std::size_t kStatusIndex = 17;
+constexpr std::size_t kDetailIndex = 27;
+
+HWND ctrl(int id) {
+  return GetDlgItem(mainHwnd, id);
+}
+
+std::string statusLine() {
+  return getText(homeCtrls.at(kStatusIndex));
+}
+
+void click(int id) {
+  SendMessageW(ctrl(id), BM_CLICK, 0, 0);
+}
+
+uiRect clientRectOf(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  MapWindowPoints(nullptr, mainHwnd, reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+// Pumps messages until `done` holds or `millis` pass; true when it held.
+bool pumpUntil(const std::function<bool()>& done, int millis) {
+  for (int waited = 0; waited < millis; waited += 50) {
+    if (done()) return true;
+    uitest::pump(50);
+  }
+  return done();
+}
+
+bool idle() {
+  return IsWindowEnabled(ctrl(kStartAuditId)) && !IsWindowEnabled(ctrl(kStopId));
+}
+
+// Every run's folder below the executable's "results" folder.
+std::filesystem::path resultsFolder() {
+  return spider::PathFromUTF8(exeDir) / "results";
+}
+
+std::string html(const std::string& title, const std::string& body) {
+  return "<!doctype html><html><head><title>" + title +
+         "</title><meta name=\"description\" content=\"A page of the window test site.\">"
+         "</head><body><h1>" +
+         title + "</h1>" + body + "</body></html>";
+}
+
+class HomePage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appSettings.Retries = 0;
+    appSettings.TimeoutSec = 10;
+    ASSERT_TRUE(pumpUntil(idle, 20000));
+    setText(ctrl(kInputBoxId), "");
+    setText(ctrl(kSearchBoxId), "");
+    click(kFilterFirstId);
+  }
+  void TearDown() override {
+    stopCrawlIfRunning();
+    pumpUntil(idle, 20000);
+    std::error_code ec;
+    std::filesystem::remove_all(resultsFolder(), ec);
+  }
+};
+
+TEST_F(HomePage, ControlsCaptionsStatesAndPlaces) {
+  ASSERT_EQ(homeCtrls.size(), 28u);
+  const std::pair<int, const char*> captions[] = {{kLoadFileId, "Load File"},
+                                                  {kClearInputId, "Clear Input"},
+                                                  {kStartAuditId, "Start Audit"},
+                                                  {kPauseId, "Pause"},
+                                                  {kStopId, "Stop"},
+                                                  {kRetryFailedId, "Retry Failed"},
+                                                  {kOpenResultsId, "Open Results Folder"},
+                                                  {kCopyURLId, "Copy URL"},
+                                                  {220, "All (0)"},
+                                                  {221, "Broken (0)"},
+                                                  {222, "Redirects (0)"},
+                                                  {223, "SEO Issues (0)"},
+                                                  {224, "Noindex (0)"},
+                                                  {225, "Dead/Parked (0)"}};
+  for (auto [id, text] : captions)
+    EXPECT_EQ(getText(ctrl(id)), text) << id;
+  EXPECT_EQ(statusLine(),
+            "Ready \u2014 paste a website URL, bulk URL/domain list, or sitemap.xml URL and click "
+            "Start Audit.");
+  EXPECT_EQ(getText(homeCtrls.at(kDetailIndex)),
+            "Tip: Double-click any row to open the URL in your browser. Press Ctrl+C or click Copy "
+            "URL to copy.");
+  for (int id : {kPauseId, kStopId, kRetryFailedId})
+    EXPECT_FALSE(IsWindowEnabled(ctrl(id))) << id;
+  const std::pair<int, LONG> styles[] = {{kInputBoxId, 0x00211044},
+                                         {kWorkersBoxId, 0x00012000},
+                                         {kSearchBoxId, 0x00010080},
+                                         {kModeBoxId, 0x00010003}};
+  for (auto [id, bits] : styles)
+    EXPECT_EQ(GetWindowLongW(ctrl(id), GWL_STYLE) & bits, bits) << id;
+  EXPECT_EQ(SendMessageW(ctrl(kModeBoxId), CB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(getText(ctrl(kWorkersBoxId)), std::to_string(appSettings.Workers));
+
+  RECT rc{};
+  GetClientRect(mainHwnd, &rc);
+  const auto want = homePlaces(rc.right, rc.bottom, pageTop(dpi), pageMargin(dpi), dpi);
+  EXPECT_EQ(clientRectOf(ctrl(kInputBoxId)), want[kInputBox]);
+  EXPECT_EQ(clientRectOf(ctrl(kStartAuditId)), want[kStartButton]);
+  EXPECT_EQ(clientRectOf(ctrl(kSearchBoxId)), want[kSearchBox]);
+  EXPECT_EQ(clientRectOf(ctrl(kResultsListId)), want[kResultsList]);
+  EXPECT_EQ(clientRectOf(homeCtrls.at(kDetailIndex)), want[kDetailLine]);
+}
+
+TEST_F(HomePage, BlankOrInvalidInputWarnsAndStartsNothing) {
+  const std::pair<const char*, const char*> rows[] = {{"  \r\n ", "LL-E101"},
+                                                      {"!!! nothing here", "LL-E103"}};
+  for (auto [input, code] : rows) {
+    setText(ctrl(kInputBoxId), input);
+    std::atomic<bool> seen{false};
+    auto join = uitest::closeDialogLater("Marrowby Linkloom", IDOK, 100, [&] { seen = true; });
+    click(kStartAuditId);
+    join();
+    EXPECT_TRUE(seen.load()) << code;
+    EXPECT_TRUE(idle()) << code;
+    std::lock_guard lock(uiMu);
+    EXPECT_FALSE(uiState.crawlRunning) << code;
+  }
+}
+
+TEST_F(HomePage, ClearInputEmptiesTheBox) {
+  setText(ctrl(kInputBoxId), "example.com");
+  click(kClearInputId);
+  EXPECT_EQ(getText(ctrl(kInputBoxId)), "");
+}
+
+TEST_F(HomePage, AuditsALoopbackSiteFromTheWindow) {
+  RoutedServer site;
+  site.Set("/robots.txt", Route(404, "", "text/plain"));
+  site.Set("/sitemap.xml", Route(404, "", "text/plain"));
+  site.Set("/", Route(200,
+                      html("Home",
+                           "<a href=\"/a\">a</a> <a href=\"/gone\">gone</a> "
+                           "<a href=\"/old\">old</a> <a href=\"/busy\">busy</a>"),
+                      "text/html"));
+  site.Set("/a", Route(200, html("Page A", "<p>Words of page a.</p>"), "text/html"));
+  site.Set("/gone", Route(404, "missing", "text/plain"));
+  site.Set("/old", Route(301, "", "text/plain", site.Base() + "/a"));
+  site.Set("/busy", Route(503, "busy", "text/plain"));
+
+  SendMessageW(ctrl(kModeBoxId), CB_SETCURSEL, 0, 0);
+  setText(ctrl(kInputBoxId), site.Base() + "/");
+  click(kStartAuditId);
+  EXPECT_FALSE(IsWindowEnabled(ctrl(kStartAuditId)));
+  EXPECT_TRUE(IsWindowEnabled(ctrl(kPauseId)));
+  EXPECT_TRUE(IsWindowEnabled(ctrl(kStopId)));
+  std::string runDir;
+  {
+    std::lock_guard lock(uiMu);
+    runDir = uiState.runDir;
+  }
+  ASSERT_FALSE(runDir.empty());
+  ASSERT_TRUE(pumpUntil(idle, 60000)) << statusLine();
+  uitest::pump(300);
+
+  EXPECT_EQ(homeList->count, 5) << statusLine();
+  EXPECT_EQ(getText(ctrl(220)), "All (5)");
+  EXPECT_EQ(getText(ctrl(221)), "Broken (2)");
+  EXPECT_EQ(getText(ctrl(222)), "Redirects (1)");
+  EXPECT_EQ(statusLine().rfind("Completed: 5 URLs | SEO Health Score: ", 0), 0u) << statusLine();
+  EXPECT_TRUE(IsWindowEnabled(ctrl(kRetryFailedId)));  // the 503 page
+  EXPECT_EQ(getText(ctrl(kPauseId)), "Pause");
+
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(spider::PathFromUTF8(runDir)))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 10);
+
+  // The Broken filter shows only its rows; the captions stay until a tick.
+  click(221);
+  EXPECT_EQ(homeList->count, 2);
+  EXPECT_EQ(getText(ctrl(221)), "Broken (2)");
+  std::set<std::string> statuses = {homeCellText(0, 0), homeCellText(1, 0)};  // arrival order
+  EXPECT_EQ(statuses, (std::set<std::string>{"404", "503"}));
+  // The search narrows within the filter, case-blind.
+  setText(ctrl(kSearchBoxId), "  GONE ");
+  EXPECT_EQ(homeList->count, 1);
+  updateDetailBar(0);
+  EXPECT_EQ(getText(homeCtrls.at(kDetailIndex)).rfind(site.Base() + "/gone | Chain: 404 |", 0), 0u)
+      << getText(homeCtrls.at(kDetailIndex));
+  setText(ctrl(kSearchBoxId), "   ");
+  EXPECT_EQ(homeList->count, 2);
+  click(kFilterFirstId);
+  EXPECT_EQ(homeList->count, 5);
+
+  // A retry re-fetches the 503 page into the same folder and keeps the rows meanwhile.
+  site.Set("/busy", Route(200, html("Busy", "<p>Back again.</p>"), "text/html"));
+  click(kRetryFailedId);
+  EXPECT_FALSE(IsWindowEnabled(ctrl(kStartAuditId)));
+  EXPECT_EQ(homeList->count, 5);
+  ASSERT_TRUE(pumpUntil(idle, 60000)) << statusLine();
+  uitest::pump(300);
+  EXPECT_EQ(getText(ctrl(221)), "Broken (1)");
+  EXPECT_FALSE(IsWindowEnabled(ctrl(kRetryFailedId)));
+  {
+    std::lock_guard lock(uiMu);
+    EXPECT_EQ(uiState.runDir, runDir);
+  }
+}
+
+TEST_F(HomePage, PauseResumeAndStopEndTheRun) {
+  RoutedServer site;
+  site.Set("/robots.txt", Route(404, "", "text/plain"));
+  site.Set("/sitemap.xml", Route(404, "", "text/plain"));
+  Route slow(200, html("Slow", ""), "text/html");
+  slow.hang = true;
+  site.Set("/", slow);
+
+  setText(ctrl(kInputBoxId), site.Base() + "/");
+  click(kStartAuditId);
+  ASSERT_TRUE(IsWindowEnabled(ctrl(kPauseId)));
+  click(kPauseId);
+  EXPECT_EQ(getText(ctrl(kPauseId)), "Resume");
+  ASSERT_TRUE(pumpUntil([] { return statusLine().rfind("Paused \u2014 Done: ", 0) == 0; }, 5000))
+      << statusLine();
+  click(kPauseId);
+  EXPECT_EQ(getText(ctrl(kPauseId)), "Pause");
+  click(kPauseId);
+  EXPECT_EQ(getText(ctrl(kPauseId)), "Resume");
+
+  click(kStopId);
+  ASSERT_TRUE(pumpUntil(idle, 30000)) << statusLine();
+  EXPECT_EQ(getText(ctrl(kPauseId)), "Pause");
+  EXPECT_FALSE(IsWindowEnabled(ctrl(kPauseId)));
+  std::lock_guard lock(uiMu);
+  EXPECT_FALSE(uiState.crawlRunning);
+  EXPECT_EQ(uiState.curEngine, nullptr);
+}
+
+}  // namespace
