@@ -218,6 +218,15 @@ TEST_F(HomePage, AuditsALoopbackSiteFromTheWindow) {
   click(kFilterFirstId);
   EXPECT_EQ(homeList->count, 5);
 
+  // Copy URL takes the selected row's address and says so.
+  LVITEMW item{};
+  item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  item.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(homeList->h, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+  ASSERT_EQ(homeList->selected(), 0);
+  click(kCopyURLId);
+  EXPECT_EQ(getText(homeCtrls.at(kDetailIndex)), "Copied URL to clipboard: " + homeCellText(0, 4));
+
   // A retry re-fetches the 503 page into the same folder and keeps the rows meanwhile.
   site.Set("/busy", Route(200, html("Busy", "<p>Back again.</p>"), "text/html"));
   click(kRetryFailedId);
@@ -241,9 +250,19 @@ TEST_F(HomePage, PauseResumeAndStopEndTheRun) {
   slow.hang = true;
   site.Set("/", slow);
 
+  SendMessageW(ctrl(kModeBoxId), CB_SETCURSEL, 1, 0);
+  setText(ctrl(kWorkersBoxId), "3");
   setText(ctrl(kInputBoxId), site.Base() + "/");
   click(kStartAuditId);
   ASSERT_TRUE(IsWindowEnabled(ctrl(kPauseId)));
+  const spider::Settings saved = spider::LoadSettings(uitest::dataDir());
+  EXPECT_EQ(saved.Mode, "list");
+  EXPECT_EQ(saved.Workers, 3);
+  std::string firstRun;
+  {
+    std::lock_guard lock(uiMu);
+    firstRun = uiState.runDir;
+  }
   click(kPauseId);
   EXPECT_EQ(getText(ctrl(kPauseId)), "Resume");
   ASSERT_TRUE(pumpUntil([] { return statusLine().rfind("Paused \u2014 Done: ", 0) == 0; }, 5000))
@@ -254,12 +273,84 @@ TEST_F(HomePage, PauseResumeAndStopEndTheRun) {
   EXPECT_EQ(getText(ctrl(kPauseId)), "Resume");
 
   click(kStopId);
+  startAudit();  // still running until the task returns: nothing starts
+  {
+    std::lock_guard lock(uiMu);
+    EXPECT_EQ(uiState.runDir, firstRun);
+  }
   ASSERT_TRUE(pumpUntil(idle, 30000)) << statusLine();
   EXPECT_EQ(getText(ctrl(kPauseId)), "Pause");
   EXPECT_FALSE(IsWindowEnabled(ctrl(kPauseId)));
   std::lock_guard lock(uiMu);
   EXPECT_FALSE(uiState.crawlRunning);
   EXPECT_EQ(uiState.curEngine, nullptr);
+}
+
+TEST_F(HomePage, AFailingRunReturnsToIdleAndLogsTheError) {
+  appSettings.ProxyURL = "not a proxy";
+  const std::string before = statusLine();
+  setText(ctrl(kInputBoxId), "http://127.0.0.1:9/");
+  click(kStartAuditId);
+  appSettings.ProxyURL.clear();
+  ASSERT_TRUE(pumpUntil(idle, 20000)) << statusLine();
+  uitest::pump(300);
+  EXPECT_EQ(homeList->count, 0);
+  EXPECT_EQ(getText(ctrl(220)), "All (0)");
+  EXPECT_EQ(statusLine(), before);
+  auto log = spider::ReadWholeFile(spider::PathFromUTF8(exeDir) / "logs" / "linkloom.log",
+                                   16 * 1024 * 1024);
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find("Audit failed: LL-E402"), std::string::npos);
+}
+
+TEST_F(HomePage, ModeBoxStartsOnTheStoredMode) {
+  const std::pair<const char*, LRESULT> rows[] = {{"sitemap", 2}, {"list", 1}, {"site", 0}};
+  for (auto [mode, index] : rows) {
+    appSettings.Mode = mode;
+    uitest::reopenMainWindow(96);
+    EXPECT_EQ(SendMessageW(ctrl(kModeBoxId), CB_GETCURSEL, 0, 0), index) << mode;
+  }
+}
+
+TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
+  const std::filesystem::path dir = resultsFolder();
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path list = dir / "list.txt";
+  ASSERT_FALSE(spider::WriteWholeFile(list, "example.com\r\nbad\xff.org\r\n"));
+  const std::string listPath = spider::PathToUTF8(list);
+  const std::wstring wide = spider::WidenUTF8(listPath);
+  // The file name box of the open dialog, typed into before OK.
+  auto typeName = [wide] {
+    HWND dlg = FindWindowW(nullptr, L"Load URL / Domain List");
+    SetDlgItemTextW(dlg, 0x47C, wide.c_str());
+  };
+
+  setText(ctrl(kInputBoxId), "kept");
+  auto join = uitest::closeDialogLater("Load URL / Domain List", IDCANCEL, 100, [] {});
+  click(kLoadFileId);
+  join();
+  EXPECT_EQ(getText(ctrl(kInputBoxId)), "kept");
+
+  join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
+  click(kLoadFileId);
+  join();
+  EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\nbad\xef\xbf\xbd.org\r\n");
+
+  // A file above the size cap is refused with LL-E102 and the input stays.
+  {
+    auto f = spider::OpenFile(list, "wb");
+    ASSERT_TRUE(f);
+    std::fseek(f.get(), 17 * 1024 * 1024, SEEK_SET);
+    std::fputc('x', f.get());
+  }
+  std::atomic<bool> boxSeen{false};
+  auto joinBox = uitest::closeDialogLater("Marrowby Linkloom", IDOK, 100, [&] { boxSeen = true; });
+  join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
+  click(kLoadFileId);
+  join();
+  joinBox();
+  EXPECT_TRUE(boxSeen.load());
+  EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\nbad\xef\xbf\xbd.org\r\n");
 }
 
 }  // namespace
