@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Black-box run of linkloom.exe as a person would use it, on the display given in
 # DISPLAY (see xsession.sh): start it, screenshot every page in both themes, switch the
-# theme by clicking, close it with Alt+F4, and check the exit code and the startup trace.
+# theme by clicking, run an audit of a loopback site by typing and clicking, close it
+# with Alt+F4, and check the reports, the log, the exit code and the startup trace.
 #
 #   tests/ui/blackbox.sh <wine prefix> <linkloom.exe> <artifact dir>
 #
@@ -88,6 +89,50 @@ grep -q '"theme": "light"' "$art/data/settings.json" || fail "theme switch by cl
 shoot_pages light F3F3F3
 click "$theme_button_x" 24
 grep -q '"theme": "dark"' "$art/data/settings.json" || fail "second theme click did not save dark"
+
+# An audit as a person runs it: type a loopback site's address into the input box, click
+# Start Audit, wait for the run folder's ten reports, then screenshot the results.
+site="$art/site"
+mkdir -p "$site"
+printf '<html><head><title>Home</title></head><body><h1>Home</h1><a href="/a.html">a</a> <a href="/missing.html">missing</a></body></html>' >"$site/index.html"
+printf '<html><head><title>Page A</title></head><body><h1>A</h1><p>Some words.</p></body></html>' >"$site/a.html"
+python3 -c '
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+' "$site" >"$art/site.port" 2>"$art/site.log" &
+site_pid=$!
+stop_site() {
+  kill "$site_pid" 2>/dev/null || true
+  wait "$site_pid" 2>/dev/null || true
+  stop_app
+}
+trap stop_site EXIT
+for _ in $(seq 100); do
+  [[ -s $art/site.port ]] && break
+  sleep 0.1
+done
+port=$(head -1 "$art/site.port")
+[[ -n $port ]] || fail "the loopback site did not start"
+click 54 24
+click 300 120
+xdotool type --delay 20 "http://127.0.0.1:$port/"
+click 58 192
+run_dir=
+for _ in $(seq 300); do
+  run_dir=$(find "$art/app/results" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -1)
+  [[ -n $run_dir && $(find "$run_dir" -type f | wc -l) -eq 10 ]] && break
+  sleep 0.1
+done
+[[ -n $run_dir ]] || fail "Start Audit made no run folder"
+reports=$(find "$run_dir" -type f | wc -l)
+[[ $reports -eq 10 ]] || fail "run folder holds $reports files, expected 10"
+sleep 1
+shoot home-results-dark 202020 800 190
+grep -q 'Audit started: mode=site seeds=1' "$art/app/logs/linkloom.log" || fail "no audit start line"
+grep -q 'Audit done: 3 URLs' "$art/app/logs/linkloom.log" || fail "no 'Audit done: 3 URLs' line"
 
 rss=$(ps -eo rss=,args= | awk '/app.linkloom\.exe/ && !/wine-run|awk/ {print $1; exit}')
 echo "idle RSS ${rss:-unknown} KiB"
