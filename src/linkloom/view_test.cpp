@@ -8,10 +8,14 @@ namespace linkloom {
 namespace {
 
 TEST(View, FilterCaptions) {
-  const std::pair<int, const char*> rows[] = {{0, "All (7)"},        {1, "Broken (7)"},
-                                              {2, "Redirects (7)"},  {3, "SEO Issues (7)"},
-                                              {4, "Noindex (7)"},    {5, "Dead/Parked (7)"},
-                                              {6, ""},               {-1, ""}};
+  const std::pair<int, const char*> rows[] = {{0, "All (7)"},
+                                              {1, "Broken (7)"},
+                                              {2, "Redirects (7)"},
+                                              {3, "SEO Issues (7)"},
+                                              {4, "Noindex (7)"},
+                                              {5, "Dead/Parked (7)"},
+                                              {6, ""},
+                                              {-1, ""}};
   for (auto [i, want] : rows)
     EXPECT_EQ(filterCaption(i, 7), want) << i;
 }
@@ -54,8 +58,8 @@ TEST(View, CellTexts) {
   r.Title = "Gone";
   r.Issues = {"HTTP 404", "Missing H1"};
   r.ResponseMS = 31;
-  const char* want[] = {"404", "40", "Broken", "2", "http://final/", "Gone",
-                        "HTTP 404; Missing H1", "31"};
+  const char* want[] = {"404", "40", "Broken", "2", "http://final/", "Gone", "HTTP 404; Missing H1",
+                        "31"};
   for (int col = 0; col < kColumnCount; ++col)
     EXPECT_EQ(cellText(r, col), want[col]) << col;
   EXPECT_EQ(cellText(r, 8), "");
@@ -103,12 +107,12 @@ TEST(View, DetailLine) {
 }
 
 TEST(View, ModeMapping) {
-  const std::pair<const char*, int> rows[] = {{"site", 0}, {"list", 1}, {"sitemap", 2},
-                                              {"", 0},     {"LIST", 0}};
+  const std::pair<const char*, int> rows[] = {
+      {"site", 0}, {"list", 1}, {"sitemap", 2}, {"", 0}, {"LIST", 0}};
   for (auto [mode, idx] : rows)
     EXPECT_EQ(modeIndex(mode), idx) << mode;
-  const std::pair<long, const char*> back[] = {{0, "site"}, {1, "list"}, {2, "sitemap"},
-                                               {-1, "site"}, {3, "site"}};
+  const std::pair<long, const char*> back[] = {
+      {0, "site"}, {1, "list"}, {2, "sitemap"}, {-1, "site"}, {3, "site"}};
   for (auto [idx, mode] : back)
     EXPECT_EQ(modeOfIndex(idx), mode) << idx;
 }
