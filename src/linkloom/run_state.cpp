@@ -6,8 +6,8 @@
 
 namespace linkloom {
 
-std::mutex uiMu;
-runState uiState;
+std::mutex& uiMu = *new std::mutex;
+runState& uiState = *new runState;
 
 namespace {
 

@@ -37,10 +37,11 @@ struct runState {
   std::vector<std::size_t> filteredRows;       // indices into allResults shown by the list
 };
 
-// The one lock of the shared run state (not re-entrant).
-extern std::mutex uiMu;
+// The one lock of the shared run state (not re-entrant). Never destroyed, like the
+// state itself, so a run task still ending while the process exits finds both intact.
+extern std::mutex& uiMu;
 // The process's shared run state; hold uiMu.
-extern runState uiState;
+extern runState& uiState;
 
 // Whether filter `filterIdx` shows `r`; an index outside 0 to 5 shows everything.
 bool filterShows(int filterIdx, const spider::PageResult& r);
