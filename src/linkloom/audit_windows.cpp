@@ -23,18 +23,6 @@ namespace linkloom {
 
 namespace {
 
-void onResult(spider::PageResult r) {
-  std::lock_guard lock(uiMu);
-  uiState.allResults.push_back(std::move(r));
-  uiState.uiDirty = true;
-}
-
-void onProgress(spider::Progress p) {
-  std::lock_guard lock(uiMu);
-  uiState.lastProgress = std::move(p);
-  uiState.uiDirty = true;
-}
-
 std::filesystem::path resultsBase() {
   return spider::PathFromUTF8(exeDir) / "results";
 }
@@ -50,7 +38,7 @@ void runButtonsBusy() {
 void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
                std::vector<std::string> seeds, spider::Settings settings,
                std::filesystem::path runDir) {
-  spider::RunOutcome outcome = engine->Run(ctx, seeds, onResult, onProgress, settings);
+  spider::RunOutcome outcome = engine->Run(ctx, seeds, appendResult, storeProgress, settings);
   std::optional<std::string> error = outcome.Error;
   spider::Summary totals = outcome.Totals;
   std::optional<std::string> exportError;
@@ -72,7 +60,8 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
 void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
                std::vector<spider::PageResult> previous, spider::Settings settings,
                std::string runDir) {
-  spider::RunOutcome outcome = engine->RetryFailed(ctx, std::move(previous), onProgress, settings);
+  spider::RunOutcome outcome =
+      engine->RetryFailed(ctx, std::move(previous), storeProgress, settings);
   if (!outcome.Error && !runDir.empty()) {
     if (auto err =
             spider::WriteExports(spider::PathFromUTF8(runDir), outcome.Results, outcome.Totals)) {

@@ -26,6 +26,18 @@ void joinInto(std::string& out, const std::vector<std::string>& parts, std::stri
 
 }  // namespace
 
+void appendResult(spider::PageResult r) {
+  std::lock_guard lock(uiMu);
+  uiState.allResults.push_back(std::move(r));
+  uiState.uiDirty = true;
+}
+
+void storeProgress(spider::Progress p) {
+  std::lock_guard lock(uiMu);
+  uiState.lastProgress = std::move(p);
+  uiState.uiDirty = true;
+}
+
 bool filterShows(int filterIdx, const spider::PageResult& r) {
   switch (filterIdx) {
     case 1:

@@ -43,6 +43,14 @@ extern std::mutex& uiMu;
 // The process's shared run state; hold uiMu.
 extern runState& uiState;
 
+// A run's result callback: appends a record to uiState and marks it dirty, under uiMu.
+// Safe from any thread; the rows are rebuilt by the next timer tick.
+void appendResult(spider::PageResult r);
+
+// A run's progress callback: stores the report in uiState and marks it dirty, under
+// uiMu. Safe from any thread.
+void storeProgress(spider::Progress p);
+
 // Whether filter `filterIdx` shows `r`; an index outside 0 to 5 shows everything.
 bool filterShows(int filterIdx, const spider::PageResult& r);
 

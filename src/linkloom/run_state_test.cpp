@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <thread>
 
 namespace linkloom {
 namespace {
@@ -161,6 +162,38 @@ TEST(RunState, AuditRetryAndFinishSteps) {
   EXPECT_FALSE(s.crawlRunning);
   EXPECT_EQ(s.allResults.size(), 2u);
   EXPECT_EQ(s.lastSummary.Total, 2);
+}
+
+TEST(RunState, CallbacksFromManyThreadsMeetTheRebuild) {
+  {
+    std::lock_guard lock(uiMu);
+    uiState = runState{};
+  }
+  constexpr int kThreads = 4, kEach = 500;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) {
+        appendResult(page("http://a/" + std::to_string(t) + "/" + std::to_string(i), 404));
+        spider::Progress p;
+        p.Done = i;
+        storeProgress(p);
+      }
+    });
+  }
+  std::size_t seen = 0;
+  while (seen < kThreads * kEach) {
+    std::lock_guard lock(uiMu);
+    uiState.uiDirty = false;
+    uiState.filterIdx = 1;
+    rebuildFilteredLocked(uiState);
+    seen = uiState.filteredRows.size();
+  }
+  for (std::thread& w : workers)
+    w.join();
+  std::lock_guard lock(uiMu);
+  EXPECT_EQ(uiState.allResults.size(), std::size_t{kThreads * kEach});
+  EXPECT_EQ(uiState.lastProgress.Done, kEach - 1);  // every thread's last report
 }
 
 }  // namespace
