@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <thread>
 
 namespace linkloom {
@@ -183,11 +184,14 @@ TEST(RunState, CallbacksFromManyThreadsMeetTheRebuild) {
   }
   std::size_t seen = 0;
   while (seen < kThreads * kEach) {
-    std::lock_guard lock(uiMu);
-    uiState.uiDirty = false;
-    uiState.filterIdx = 1;
-    rebuildFilteredLocked(uiState);
-    seen = uiState.filteredRows.size();
+    {
+      std::lock_guard lock(uiMu);
+      uiState.uiDirty = false;
+      uiState.filterIdx = 1;
+      rebuildFilteredLocked(uiState);
+      seen = uiState.filteredRows.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a tick, shortened
   }
   for (std::thread& w : workers)
     w.join();
