@@ -1,6 +1,7 @@
 #include "spider/entities.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -35,6 +36,20 @@ const htmlEntity* findEntity(std::string_view name) {
         return e.name < n;
       });
   return it != end && it->name == name ? it : nullptr;
+}
+
+// findEntity with the references that most pages use tried first, by a plain compare.
+const htmlEntity* findEntityFast(std::string_view name) {
+  static const std::array<const htmlEntity*, 6> common = [] {
+    std::array<const htmlEntity*, 6> c{};
+    const std::string_view names[6] = {"amp;", "lt;", "gt;", "quot;", "nbsp;", "para;"};
+    for (std::size_t i = 0; i < c.size(); ++i)
+      c[i] = findEntity(names[i]);
+    return c;
+  }();
+  for (const htmlEntity* e : common)
+    if (e != nullptr && e->name == name) return e;
+  return findEntity(name);
 }
 
 void appendCodePoint(char32_t cp, std::string& out) {
@@ -97,7 +112,7 @@ std::size_t decodeNamed(std::string_view text, refContext where, std::string& ou
   run -= 1;  // letters and digits after "&"
   if (run == 0) return 0;
   if (run <= kMaxNameLen && 1 + run < text.size() && text[1 + run] == ';') {
-    if (const htmlEntity* e = findEntity(text.substr(1, run + 1))) {
+    if (const htmlEntity* e = findEntityFast(text.substr(1, run + 1))) {
       out.append(e->text);
       return run + 2;
     }

@@ -1,9 +1,12 @@
 #include "spider/htmlparse.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,6 +19,9 @@ namespace spider {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+
+// The packed compares below read bytes into words lowest address first.
+static_assert(std::endian::native == std::endian::little);
 
 // Byte classes of tag text: tag space, "/" and "=".
 enum : unsigned char { kTagSpace = 1, kSlash = 2, kEquals = 4 };
@@ -52,18 +58,29 @@ bool hasHighByte(std::string_view s) {
   return false;
 }
 
+// For an ASCII name as long as want (lower-case letters only, at most 8): whether
+// they are equal in any letter case. Only bit 5 tells a letter's cases apart, so one
+// OR against the packed bytes compares them all.
+inline bool lettersIEqual(std::string_view name, std::string_view want) {
+  std::uint64_t a = 0, b = 0;
+  std::memcpy(&a, name.data(), want.size());
+  std::memcpy(&b, want.data(), want.size());
+  const std::uint64_t caseBits = 0x2020202020202020ull >> (8 * (8 - want.size()));
+  return (a | caseBits) == b;
+}
+
 // The kind of a tag from its name, in any letter case, for an all-ASCII name.
 inline tagKind classifyASCIITag(std::string_view name) {
   if (name.empty()) return tagKind::other;
   auto is = [&](std::string_view want, tagKind k) {
-    return asciiIEquals(name, want) ? k : tagKind::other;
+    return lettersIEqual(name, want) ? k : tagKind::other;
   };
   const char first = static_cast<char>(name[0] | 0x20);
   switch (name.size()) {
     case 1:
       return first == 'a' ? tagKind::a : tagKind::other;
     case 2:
-      return is("h1", tagKind::h1);
+      return first == 'h' && name[1] == '1' ? tagKind::h1 : tagKind::other;
     case 3:
       return first == 'i' ? is("img", tagKind::img) : is("svg", tagKind::svg);
     case 4:
@@ -77,6 +94,70 @@ inline tagKind classifyASCIITag(std::string_view name) {
     default:
       return tagKind::other;
   }
+}
+
+// The key of an ASCII name of k <= 8 bytes whose first eight bytes (from the text,
+// possibly past the name) are packed little-end first in w: the name's bytes with bit 5
+// set, its length in the top byte when shorter than eight. Names of one length have
+// equal keys exactly when they are equal with bit 5 ignored, which for letters means
+// equal in any case; names of different lengths never share a key (the top byte is 1..7
+// for short names and has bit 5 set for eight-byte ones).
+constexpr std::uint64_t nameKey(std::uint64_t w, std::size_t k) {
+  const std::uint64_t keep = k >= 8 ? ~0ull : (1ull << (8 * k)) - 1;
+  const std::uint64_t lowered = (w | 0x2020202020202020ull) & keep;
+  return k >= 8 ? lowered : lowered | (static_cast<std::uint64_t>(k) << 56);
+}
+
+constexpr std::uint64_t keyOf(std::string_view name) {
+  std::uint64_t w = 0;
+  for (std::size_t i = name.size(); i-- > 0;)
+    w = (w << 8) | static_cast<unsigned char>(name[i]);
+  return nameKey(w, name.size());
+}
+
+struct kindSlot {
+  std::uint64_t key = 0;
+  tagKind kind = tagKind::other;
+};
+
+constexpr std::pair<std::string_view, tagKind> kKnownTags[] = {
+    {"a", tagKind::a},           {"h1", tagKind::h1},       {"img", tagKind::img},
+    {"link", tagKind::link},     {"meta", tagKind::meta},   {"title", tagKind::title},
+    {"script", tagKind::script}, {"style", tagKind::style}, {"noscript", tagKind::noscript},
+    {"svg", tagKind::svg}};
+
+constexpr int kKindTableBits = 5;
+
+// A multiplier that sends the keys of the known tags to distinct slots of the table.
+constexpr std::uint64_t findKindMultiplier() {
+  for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m += 0x2545F4914F6CDD1Eull) {
+    bool used[1 << kKindTableBits] = {};
+    bool ok = true;
+    for (const auto& t : kKnownTags) {
+      const std::size_t slot = (keyOf(t.first) * m) >> (64 - kKindTableBits);
+      ok = ok && !used[slot];
+      used[slot] = true;
+    }
+    if (ok) return m;
+  }
+}
+constexpr std::uint64_t kKindMultiplier = findKindMultiplier();
+
+constexpr std::array<kindSlot, 1 << kKindTableBits> makeKindTable() {
+  std::array<kindSlot, 1 << kKindTableBits> t{};
+  for (const auto& k : kKnownTags)
+    t[(keyOf(k.first) * kKindMultiplier) >> (64 - kKindTableBits)] = {keyOf(k.first), k.second};
+  return t;
+}
+constexpr std::array<kindSlot, 1 << kKindTableBits> kKindTable = makeKindTable();
+
+// The kind of the tag whose name has the given key; name is the tag text, for the one
+// known name that holds a digit, which bit 5 alone does not tell from a control byte.
+inline tagKind kindOfKey(std::uint64_t key, std::string_view name) {
+  const kindSlot& slot = kKindTable[(key * kKindMultiplier) >> (64 - kKindTableBits)];
+  if (slot.key != key) return tagKind::other;
+  if (slot.kind == tagKind::h1 && name[1] != '1') return tagKind::other;
+  return slot.kind;
 }
 
 // The kind of a tag from its name, in any letter case.
@@ -187,11 +268,15 @@ std::optional<std::string_view> resolvedHost(std::string_view url, std::optional
   const std::size_t sep = url.find("://");
   if (sep != npos) {
     const std::size_t start = sep + 3;
-    std::size_t end = url.find_first_of("/?#", start);
-    if (end == npos) end = url.size();
-    const std::string_view authority = url.substr(start, end - start);
-    if (!authority.empty() && authority.find_first_of("@[%") == npos)
-      return authority.substr(0, authority.find(':'));
+    std::size_t end = start, colon = npos;
+    bool plain = true;
+    for (; end < url.size(); ++end) {
+      const char c = url[end];
+      if (c == '/' || c == '?' || c == '#') break;
+      if (c == '@' || c == '[' || c == '%') plain = false;
+      if (c == ':' && colon == npos) colon = end - start;
+    }
+    if (end > start && plain) return url.substr(start, colon == npos ? end - start : colon);
   }
   parsed = ParseURL(url);
   if (!parsed) return std::nullopt;
@@ -222,6 +307,15 @@ const char* findByte(const char* p, const char* end, char c) {
       return p + __builtin_ctz(static_cast<unsigned>(m));
   }
 #endif
+  // Eight bytes at a time by the zero-byte test on the bytes XOR c.
+  const std::uint64_t ones = 0x0101010101010101ull, pattern = ones * static_cast<unsigned char>(c);
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    w ^= pattern;
+    if (const std::uint64_t hit = (w - ones) & ~w & (ones << 7))
+      return p + __builtin_ctzll(hit) / 8;
+  }
   for (; p < end; ++p)
     if (*p == c) return p;
   return end;
@@ -232,11 +326,58 @@ bool contains(std::string_view s, char c) {
   return findByte(s.data(), s.data() + s.size(), c) != s.data() + s.size();
 }
 
+// findByte for a text that may be read up to limit (>= end): whole blocks of sixteen
+// bytes while they lie before limit, so that short ranges take no byte loop.
+const char* findByteBefore(const char* p, const char* end, const char* limit, char c) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(c);
+  for (; p < end && limit - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, want))) {
+      const char* hit = p + __builtin_ctz(static_cast<unsigned>(m));
+      return hit < end ? hit : end;
+    }
+  }
+  if (p >= end) return end;
+#endif
+  return findByte(p, end, c);
+}
+
+// Length of the attribute name at t[i, n) (up to tag space, "/" or "="), reading up to
+// limit (>= t.data() + n); ascii gets whether the name is all ASCII.
+std::size_t attrNameLength(std::string_view t, std::size_t i, const char* limit, bool& ascii) {
+  const std::size_t n = t.size();
+#if defined(__SSE2__)
+  if (limit - (t.data() + i) >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    const __m128i ctl = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')),
+                                         _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                                       _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(ctl, _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('/')), _mm_cmpeq_epi8(v, _mm_set1_epi8('='))));
+    const unsigned stops =
+        static_cast<unsigned>(_mm_movemask_epi8(stop)) | (n - i < 16 ? ~0u << (n - i) : 0u);
+    if (stops != 0) {
+      const unsigned len = static_cast<unsigned>(__builtin_ctz(stops));
+      ascii = (static_cast<unsigned>(_mm_movemask_epi8(v)) & ((1u << len) - 1)) == 0;
+      return len;
+    }
+  }
+#endif
+  unsigned char bits = 0;
+  std::size_t k = i;
+  for (; k < n && !hasClass(t[k], kTagSpace | kSlash | kEquals); ++k)
+    bits |= t[k];
+  ascii = (bits & 0x80) == 0;
+  return k - i;
+}
+
 // Calls f(name, ascii, value) for each attribute of text in order; name is raw (not
 // lower-cased) and ascii tells whether it is all ASCII; value is raw, empty for a
-// name without "=".
+// name without "=". Bytes up to limit (>= the end of t) may be read.
 template <class F>
-void forEachAttr(std::string_view t, F&& f) {
+void forEachAttr(std::string_view t, const char* limit, F&& f) {
   const std::size_t n = t.size();
   std::size_t i = 0;
   for (;;) {
@@ -244,11 +385,9 @@ void forEachAttr(std::string_view t, F&& f) {
       ++i;
     if (i >= n) return;
     const std::size_t nameStart = i;
-    unsigned char bits = 0;
-    for (; i < n && !hasClass(t[i], kTagSpace | kSlash | kEquals); ++i)
-      bits |= t[i];
+    bool ascii;
+    i += attrNameLength(t, i, limit, ascii);
     const std::string_view name = t.substr(nameStart, i - nameStart);
-    const bool ascii = (bits & 0x80) == 0;
     while (i < n && hasClass(t[i], kTagSpace))
       ++i;
     if (i >= n || t[i] != '=') {
@@ -265,7 +404,7 @@ void forEachAttr(std::string_view t, F&& f) {
     const char q = t[i];
     if (q == '"' || q == '\'') {
       const std::size_t start = i + 1;
-      const std::size_t end = findByte(t.data() + start, t.data() + n, q) - t.data();
+      const std::size_t end = findByteBefore(t.data() + start, t.data() + n, limit, q) - t.data();
       f(name, ascii, t.substr(start, end - start));
       i = end < n ? end + 1 : n;
     } else {
@@ -283,10 +422,11 @@ bool nameIs(std::string_view name, bool ascii, std::string_view lower) {
 }
 
 // Looks up the attributes named in names (lower-case) in attribute text; out[i] gets
-// the last value of names[i], empty when absent.
-void lookupAttrs(std::string_view text, std::initializer_list<std::string_view> names,
-                 std::string_view* out) {
-  forEachAttr(text, [&](std::string_view name, bool ascii, std::string_view value) {
+// the last value of names[i], empty when absent. Bytes up to limit (>= the end of
+// text) may be read.
+void lookupAttrs(std::string_view text, const char* limit,
+                 std::initializer_list<std::string_view> names, std::string_view* out) {
+  forEachAttr(text, limit, [&](std::string_view name, bool ascii, std::string_view value) {
     std::size_t i = 0;
     for (std::string_view want : names) {
       if (nameIs(name, ascii, want)) out[i] = value;
@@ -295,9 +435,9 @@ void lookupAttrs(std::string_view text, std::initializer_list<std::string_view> 
   });
 }
 
-std::string_view lookupAttr(std::string_view text, std::string_view name) {
+std::string_view lookupAttr(std::string_view text, const char* limit, std::string_view name) {
   std::string_view value;
-  lookupAttrs(text, {name}, &value);
+  lookupAttrs(text, limit, {name}, &value);
   return value;
 }
 
@@ -320,6 +460,34 @@ std::string decodeCollapse(std::string_view text) {
   return collapseWS(decodeEntities(text, refContext::text));
 }
 
+// A fast hash of v's bytes, eight at a time, for the sets below.
+std::size_t hashView(std::string_view v) {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = v.data();
+  std::size_t n = v.size();
+  std::uint64_t h = n * kMul;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    // The last eight bytes, overlapping the ones already taken when there are enough.
+    std::uint64_t w = 0;
+    if (v.size() >= 8) {
+      std::memcpy(&w, v.data() + v.size() - 8, 8);
+    } else {
+      for (std::size_t k = 0; k < n; ++k)
+        w = (w << 8) | static_cast<unsigned char>(p[k]);
+    }
+    h = (h ^ w) * kMul;
+  }
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
 // An insert-only set of string views (open addressing, linear probing). The viewed
 // text must outlive the set.
 class viewSet {
@@ -327,30 +495,38 @@ class viewSet {
   // Adds v; returns false when it was already there.
   bool insert(std::string_view v) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t hash = hashView(v);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = std::hash<std::string_view>()(v) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       slot& sl = slots_[i];
       if (!sl.used) {
-        sl = {v, true};
+        sl = {v, hash, true};
         ++size_;
         return true;
       }
-      if (sl.view == v) return false;
+      if (sl.hash == hash && sl.view == v) return false;
     }
   }
 
  private:
   struct slot {
     std::string_view view;
+    std::size_t hash = 0;
     bool used = false;
   };
 
+  // Doubles the table; the stored hashes place the entries again without rehashing.
   void grow() {
     std::vector<slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 64 : old.size() * 2, slot{});
-    size_ = 0;
-    for (const slot& sl : old)
-      if (sl.used) insert(sl.view);
+    const std::size_t mask = slots_.size() - 1;
+    for (const slot& sl : old) {
+      if (!sl.used) continue;
+      std::size_t i = sl.hash & mask;
+      while (slots_[i].used)
+        i = (i + 1) & mask;
+      slots_[i] = sl;
+    }
   }
 
   std::vector<slot> slots_;
@@ -420,18 +596,15 @@ class scanner {
       if (tag.empty() || tag[0] == '!' || tag[0] == '?') continue;
       const bool endTag = tag[0] == '/';
       if (endTag) tag = trimTag(tag.substr(1));
-      std::size_t k = 0;
-      unsigned char bits = 0;
-      for (; k < tag.size() && !hasClass(tag[k], kTagSpace | kSlash); ++k)
-        bits |= tag[k];
-      const std::string_view name = tag.substr(0, k);
-      const tagKind kind = bits & 0x80 ? classifyTag(name) : classifyASCIITag(name);
+      std::size_t k;
+      const tagKind kind = tagName(tag, k);
+      if (kind == tagKind::other) continue;
       const std::string_view attrs = tag.substr(k);
       if (endTag) {
         endElement(kind);
       } else if (kind == tagKind::script || kind == tagKind::style || kind == tagKind::noscript ||
                  kind == tagKind::svg) {
-        if (kind == tagKind::script && https_ && isPlainHttp(lookupAttr(attrs, "src")))
+        if (kind == tagKind::script && https_ && isPlainHttp(lookupAttr(attrs, textEnd(), "src")))
           ++info_.MixedContent;
         std::string_view trimmed = trimSpace(attrs);
         if (!trimmed.empty() && trimmed.back() == '/') continue;
@@ -441,6 +614,43 @@ class scanner {
         startElement(kind, attrs);
       }
     }
+  }
+
+  // The end of the page text: tag and attribute text may be read up to here.
+  const char* textEnd() const { return text_.data() + text_.size(); }
+
+  // The kind of the tag whose text (after "<" or "</") is tag; k gets the length of
+  // its name. The usual short ASCII name is found and told by packed compares, without
+  // a loop or jump table; the rest take the byte-wise path.
+  tagKind tagName(std::string_view tag, std::size_t& k) const {
+#if defined(__SSE2__)
+    if (text_.data() + text_.size() - tag.data() >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tag.data()));
+      const __m128i ctl =
+          _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')),
+                           _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                         _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+      const __m128i stop = _mm_or_si128(ctl, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
+      const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop)) |
+                             (tag.size() < 16 ? ~0u << tag.size() : 0u);
+      if (stops != 0) {
+        k = static_cast<std::size_t>(__builtin_ctz(stops));
+        const unsigned inName = (1u << k) - 1;
+        if ((static_cast<unsigned>(_mm_movemask_epi8(v)) & inName) != 0)
+          return classifyTag(tag.substr(0, k));
+        if (k > 8) return tagKind::other;
+        std::uint64_t w;
+        std::memcpy(&w, tag.data(), 8);
+        return kindOfKey(nameKey(w, k), tag);
+      }
+    }
+#endif
+    unsigned char bits = 0;
+    for (k = 0; k < tag.size() && !hasClass(tag[k], kTagSpace | kSlash); ++k)
+      bits |= tag[k];
+    const std::string_view name = tag.substr(0, k);
+    return bits & 0x80 ? classifyTag(name) : classifyASCIITag(name);
   }
 
   // Index of the ">" that ends the tag whose text starts at from, skipping ">" inside
@@ -545,10 +755,10 @@ class scanner {
         appendCollapsed(run, gap_, kHTMLPageTextCap, info_.PageText);
       return r.end;
     }
-    std::string decoded;
     if (run.find('&') != npos) {
-      decoded = decodeEntities(run, refContext::text);
-      run = decoded;
+      decoded_.clear();
+      appendDecoded(run, refContext::text, decoded_);
+      run = decoded_;
     }
     info_.WordCount += countWords(run);
     if (info_.PageText.size() < kHTMLPageTextCap)
@@ -564,7 +774,7 @@ class scanner {
   void startElement(tagKind kind, std::string_view attrs) {
     switch (kind) {
       case tagKind::a:
-        if (page_ != nullptr) addLink(lookupAttr(attrs, "href"));
+        if (page_ != nullptr) addLink(lookupAttr(attrs, textEnd(), "href"));
         break;
       case tagKind::h1:
         ++info_.H1Count;
@@ -575,7 +785,7 @@ class scanner {
         break;
       case tagKind::img: {
         std::string_view v[2];
-        lookupAttrs(attrs, {"alt", "src"}, v);
+        lookupAttrs(attrs, textEnd(), {"alt", "src"}, v);
         ++info_.ImagesTotal;
         if (trimSpace(v[0]).empty()) ++info_.MissingAltCount;
         if (https_ && isPlainHttp(v[1])) ++info_.MixedContent;
@@ -634,7 +844,7 @@ class scanner {
 
   void linkTag(std::string_view attrs) {
     std::string_view v[2];
-    lookupAttrs(attrs, {"rel", "href"}, v);
+    lookupAttrs(attrs, textEnd(), {"rel", "href"}, v);
     std::string storage;
     const std::string_view href = trimSpace(decodeAttr(v[1], storage));
     if (href.empty()) return;
@@ -651,7 +861,7 @@ class scanner {
 
   void metaTag(std::string_view attrs) {
     std::string_view v[2];
-    lookupAttrs(attrs, {"name", "content"}, v);
+    lookupAttrs(attrs, textEnd(), {"name", "content"}, v);
     const std::string_view name = trimSpace(v[0]);
     const bool robots = lowerEquals(name, "robots") || lowerEquals(name, "googlebot");
     const bool description = !robots && info_.MetaDesc.empty() && lowerEquals(name, "description");
@@ -682,6 +892,7 @@ class scanner {
   std::size_t textBytes_ = 0;  // bytes of text runs gathered, spaces included
   bool gap_ = false;           // white space pending in PageText
   std::string titleBuf_, h1Buf_;
+  std::string decoded_;  // a text run with its references decoded
   bool capturingTitle_ = false, capturingH1_ = false;
   viewSet seenHrefs_;
   std::string lastHost_;
@@ -698,9 +909,10 @@ htmlInfo ParseHTML(std::string_view body, const std::optional<Url>& pageURL) {
 
 std::unordered_map<std::string, std::string> parseAttrs(std::string_view text) {
   std::unordered_map<std::string, std::string> attrs;
-  forEachAttr(text, [&](std::string_view name, bool, std::string_view value) {
-    attrs.insert_or_assign(lowerText(name), std::string(value));
-  });
+  forEachAttr(text, text.data() + text.size(),
+              [&](std::string_view name, bool, std::string_view value) {
+                attrs.insert_or_assign(lowerText(name), std::string(value));
+              });
   return attrs;
 }
 

@@ -252,7 +252,30 @@ void appendCollapsed(std::string_view text, bool& gap, std::size_t cap, std::str
   const std::size_t n = text.size();
   std::size_t i = 0;
   bool g = gap;
+  std::size_t scalarEnd = 0;  // no block fast path before this index
   while (i < n && len < limit) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes whose white space characters stand alone strictly inside the
+    // block come out as they are, each white space character as one blank.
+    if (i >= scalarEnd && n - i >= 16 && limit - len >= 17) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      const __m128i ws = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\t' - 1)),
+                                                    _mm_cmplt_epi8(v, _mm_set1_epi8('\r' + 1))));
+      const unsigned wsBits = static_cast<unsigned>(_mm_movemask_epi8(ws));
+      if ((_mm_movemask_epi8(v) | (wsBits & ((wsBits >> 1) | 0x8001u))) == 0) {
+        if (g && len > 0) d[len++] = ' ';
+        const __m128i out =
+            _mm_or_si128(_mm_andnot_si128(ws, v), _mm_and_si128(ws, _mm_set1_epi8(' ')));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + len), out);
+        len += 16;
+        i += 16;
+        g = false;
+        continue;
+      }
+      scalarEnd = i + 16;
+    }
+#endif
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       // Branch-free: a pending space goes out before a visible character.

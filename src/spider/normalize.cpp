@@ -85,13 +85,14 @@ bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> p
 // Appends s lower-cased; non-ASCII letters by their Unicode lower case, bytes that are
 // not valid UTF-8 as they are.
 void appendLower(std::string_view s, std::string& out) {
-  const std::size_t start = out.size();
   std::size_t ascii = 0;
   while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80)
     ++ascii;
-  out.append(s.substr(0, ascii));
-  for (std::size_t k = start; k < out.size(); ++k)
-    out[k] = lowerAscii(out[k]);
+  const std::size_t start = out.size();
+  out.resize(start + ascii);
+  char* const d = out.data() + start;
+  for (std::size_t k = 0; k < ascii; ++k)
+    d[k] = lowerAscii(s[k]);
   for (std::size_t i = ascii; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
@@ -263,7 +264,8 @@ std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
   // Browsers drop ASCII tabs and line breaks anywhere in a link (an href wrapped over
   // two source lines still works), so they must not become %09/%0A/%0D here.
   std::string unwrapped;
-  if (href.find_first_of("\t\n\r") != std::string_view::npos) {
+  if (std::any_of(href.begin(), href.end(),
+                  [](char c) { return c == '\t' || c == '\n' || c == '\r'; })) {
     unwrapped.reserve(href.size());
     for (char c : href) {
       if (c != '\t' && c != '\n' && c != '\r') unwrapped.push_back(c);

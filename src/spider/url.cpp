@@ -1,6 +1,7 @@
 #include "spider/url.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace spider {
 namespace {
@@ -350,7 +351,29 @@ std::optional<Url> ParseURL(std::string_view text) {
   return u;
 }
 
+namespace {
+
+// True when s[from, end) starts with "." or holds a "." or ".." step: the only texts
+// that RemoveDotSegmentsInPlace changes.
+bool mayHoldDotSegment(const std::string& s, std::size_t from) {
+  const std::size_t n = s.size();
+  for (std::size_t i = from; i < n; ++i) {
+    const void* dot = std::memchr(s.data() + i, '.', n - i);
+    if (dot == nullptr) return false;
+    i = static_cast<std::size_t>(static_cast<const char*>(dot) - s.data());
+    if (i == from) return true;
+    if (s[i - 1] != '/') continue;
+    std::size_t after = i + 1;
+    if (after < n && s[after] == '.') ++after;
+    if (after >= n || s[after] == '/') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void RemoveDotSegmentsInPlace(std::string& s, std::size_t from) {
+  if (!mayHoldDotSegment(s, from)) return;
   const std::size_t n = s.size();
   std::size_t r = from, w = from;
   auto rest = [&](std::size_t k) { return std::string_view(s).substr(r, k); };
