@@ -71,9 +71,10 @@ shoot() {
   [[ $got == "#$2" ]] || fail "$1: background $got, expected #$2"
 }
 pages=(home settings logs about)
-# A bare spot of each page: on Home, right of the run buttons.
+# A bare spot of each page: on Home, right of the run buttons; on Settings, below the
+# Save Settings row; on Logs, right of its two buttons; on About, below the text.
 bare_x=(800 600 600 600)
-bare_y=(190 400 400 400)
+bare_y=(190 520 60 400)
 shoot_pages() {
   for i in 0 1 2 3; do
     click $((10 + i * 94 + 44)) 24

@@ -1,0 +1,42 @@
+// The places and texts of the Settings, Logs and About pages: pure arithmetic over the
+// client size, the page top and margin (already scaled) and the UI scale, plus the texts
+// those pages show, so both are testable without a window. Lengths are given at 96 DPI
+// and scaled one by one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "linkloom/ui_layout.h"
+
+namespace linkloom {
+
+// Number of controls on the Settings page, in creation order: seven label-and-box rows,
+// three check boxes, two label-and-box rows, the Save Settings button, the save status.
+inline constexpr std::size_t kSettingsCtrlCount = 23;
+
+// The rectangle of every Settings control, in creation order, in a client area `w`
+// wide whose page starts at `top` with side margin `margin`, at `dpi`.
+std::array<uiRect, kSettingsCtrlCount> settingsPlaces(int w, int top, int margin, int dpi);
+
+// Number of controls on the Logs page: Copy Logs, Open Logs Folder, the log view.
+inline constexpr std::size_t kLogsCtrlCount = 3;
+
+// The rectangles of the Logs page's controls, in creation order, in a client area
+// w × h.
+std::array<uiRect, kLogsCtrlCount> logsPlaces(int w, int h, int top, int margin, int dpi);
+
+// The rectangle of the About page's one text control.
+uiRect aboutPlace(int w, int top, int margin, int dpi);
+
+// The About page's text: name and version, a description, an empty line, the
+// publisher, and the feature line, each ended by CR LF.
+std::string aboutText(std::string_view product, std::string_view version);
+
+// `lines` joined with CR LF between them (no line end after the last).
+std::string joinCRLF(const std::vector<std::string>& lines);
+
+}  // namespace linkloom

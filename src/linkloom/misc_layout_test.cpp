@@ -1,0 +1,60 @@
+#include "linkloom/misc_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace linkloom {
+namespace {
+
+TEST(MiscLayout, SettingsPlacesAt96DPI) {
+  const auto p = settingsPlaces(1144, 48, 10, 96);
+  struct Row {
+    std::size_t index;
+    uiRect want;
+  };
+  const Row rows[] = {
+      {0, {10, 55, 270, 20}},    {1, {290, 52, 110, 24}},   {3, {290, 84, 110, 24}},
+      {12, {10, 247, 270, 20}},  {13, {290, 244, 110, 24}}, {14, {10, 276, 360, 22}},
+      {15, {10, 304, 360, 22}},  {16, {10, 332, 400, 22}},  {17, {10, 369, 270, 20}},
+      {18, {290, 366, 420, 24}}, {20, {290, 398, 420, 24}}, {21, {10, 438, 130, 28}},
+      {22, {154, 443, 974, 20}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(p[row.index], row.want) << "control " << row.index;
+}
+
+TEST(MiscLayout, SettingsScaleEachLengthAt144DPI) {
+  const auto p = settingsPlaces(1716, 72, 15, 144);
+  EXPECT_EQ(p[1], (uiRect{435, 78, 165, 36}));
+  EXPECT_EQ(p[18].w, 630);
+  EXPECT_EQ(p[21], (uiRect{15, 657, 195, 42}));
+  EXPECT_EQ(p[22], (uiRect{231, 664, 1716 - 30 - 225, 30}));
+}
+
+TEST(MiscLayout, LogsAndAboutPlaces) {
+  const auto logs = logsPlaces(1144, 721, 48, 10, 96);
+  EXPECT_EQ(logs[0], (uiRect{10, 48, 96, 28}));
+  EXPECT_EQ(logs[1], (uiRect{114, 48, 136, 28}));
+  EXPECT_EQ(logs[2], (uiRect{10, 84, 1124, 627}));
+  EXPECT_EQ(aboutPlace(1144, 48, 10, 96), (uiRect{10, 56, 1124, 180}));
+  EXPECT_EQ(aboutPlace(1716, 72, 15, 144), (uiRect{15, 84, 1686, 270}));
+}
+
+TEST(MiscText, AboutTextAndLineJoins) {
+  EXPECT_EQ(aboutText("Name", "1.2"),
+            "Name v1.2\r\n"
+            "Native Windows 64-bit Technical SEO, Broken-Link, Redirect-Chain, Sitemap & SSL "
+            "Crawler\r\n\r\n"
+            "Published by Marrowby - https://www.marrowby.com/linkloom\r\n"
+            "Multi-instance ready \xE2\x80\xA2 Unlimited workers \xE2\x80\xA2 Tiny RAM footprint "
+            "\xE2\x80\xA2 Pure HTTPS/DNS\r\n");
+  struct Row {
+    std::vector<std::string> lines;
+    std::string want;
+  };
+  const Row rows[] = {{{}, ""}, {{"a"}, "a"}, {{"a", "", "b"}, "a\r\n\r\nb"}};
+  for (const Row& row : rows)
+    EXPECT_EQ(joinCRLF(row.lines), row.want) << row.want;
+}
+
+}  // namespace
+}  // namespace linkloom

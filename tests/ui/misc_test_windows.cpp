@@ -1,0 +1,206 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "apperr/codes.h"
+#include "diag/applog.h"
+#include "linkloom/app.h"
+#include "linkloom/home.h"
+#include "linkloom/mainwin.h"
+#include "linkloom/misc_layout.h"
+#include "linkloom/pages.h"
+#include "linkloom/winapi.h"
+#include "spider/platform.h"
+#include "spider/settings.h"
+#include "ui_harness.h"
+
+namespace {
+
+using namespace linkloom;
+
+HWND ctrl(int id) {
+  return GetDlgItem(mainHwnd, id);
+}
+
+void click(int id) {
+  SendMessageW(ctrl(id), BM_CLICK, 0, 0);
+}
+
+bool pumpUntil(const std::function<bool()>& done, int millis) {
+  for (int waited = 0; waited < millis; waited += 50) {
+    if (done()) return true;
+    uitest::pump(50);
+  }
+  return done();
+}
+
+uiRect clientRectOf(HWND h) {
+  RECT r{};
+  GetWindowRect(h, &r);
+  MapWindowPoints(nullptr, mainHwnd, reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+int clientWidth() {
+  RECT r{};
+  GetClientRect(mainHwnd, &r);
+  return r.right;
+}
+
+// The clipboard's Unicode text as UTF-8; "<none>" without one.
+std::string clipboardText() {
+  if (!OpenClipboard(mainHwnd)) return "<closed>";
+  std::string out = "<none>";
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    const auto* w = static_cast<const wchar_t*>(GlobalLock(data));
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+    out.assign(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return out;
+}
+
+std::string saveStatus() {
+  return getText(settingsCtrls.back());
+}
+
+class MiscPages : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = appSettings; }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"VELDRAN_DATA_DIR", spider::WidenUTF8(uitest::dataDir()).c_str());
+    appSettings = saved_;
+    (void)spider::SaveSettings(uitest::dataDir(), appSettings);
+    spider::ApplyCPULimit(appSettings);
+    setNum(homeCtrl(kWorkersBoxId), appSettings.Workers);
+    setNum(homeCtrl(kLimitBoxId), appSettings.MaxURLs);
+    setNum(homeCtrl(kDepthBoxId), appSettings.MaxDepth);
+    switchPage(0);
+  }
+  spider::Settings saved_;
+};
+
+TEST_F(MiscPages, AboutShowsNameVersionAndDescription) {
+  switchPage(3);
+  ASSERT_EQ(aboutCtrls.size(), 1u);
+  EXPECT_TRUE(IsWindowVisible(aboutCtrls[0]));
+  const std::string text = getText(aboutCtrls[0]);
+  EXPECT_EQ(text, aboutText(kProductName, kVersionText));
+  EXPECT_EQ(text.rfind("Marrowby Linkloom v1.0.0.0\r\n", 0), 0u) << text;
+  EXPECT_EQ(clientRectOf(aboutCtrls[0]),
+            aboutPlace(clientWidth(), pageTop(dpi), pageMargin(dpi), dpi));
+  switchPage(0);
+  EXPECT_FALSE(IsWindowVisible(aboutCtrls[0]));
+}
+
+TEST_F(MiscPages, LogsShowNewLinesAndCopyTheLog) {
+  switchPage(2);
+  ASSERT_EQ(logsCtrls.size(), 3u);
+  EXPECT_EQ(getText(ctrl(321)), "Copy Logs");
+  EXPECT_EQ(getText(ctrl(322)), "Open Logs Folder");
+  EXPECT_EQ(getText(ctrl(320)), joinCRLF(diag::logLines()));
+  diag::appLog("INFO", "Logs page window test line");
+  ASSERT_TRUE(pumpUntil(
+      [] { return getText(ctrl(320)).find("Logs page window test line") != std::string::npos; },
+      2000))
+      << getText(ctrl(320));
+  click(321);
+  EXPECT_EQ(clipboardText(), joinCRLF(diag::logLines()));
+}
+
+TEST_F(MiscPages, ControlsHaveTheirClassesAndStyles) {
+  struct Row {
+    int id;
+    const wchar_t* cls;
+    LONG style;
+  };
+  const Row rows[] = {
+      {301, L"Edit", WS_TABSTOP | ES_NUMBER},
+      {307, L"Edit", WS_TABSTOP | ES_NUMBER},
+      {308, L"Button", WS_TABSTOP | BS_AUTOCHECKBOX},
+      {310, L"Button", WS_TABSTOP | BS_AUTOCHECKBOX},
+      {311, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL},
+      {312, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL},
+      {313, L"Button", WS_TABSTOP},
+      {321, L"Button", WS_TABSTOP},
+      {322, L"Button", WS_TABSTOP},
+      {320, L"Edit", 0x00210844},
+  };
+  for (const Row& row : rows) {
+    HWND h = ctrl(row.id);
+    ASSERT_NE(h, nullptr) << row.id;
+    wchar_t cls[32] = {};
+    GetClassNameW(h, cls, 32);
+    EXPECT_EQ(_wcsicmp(cls, row.cls), 0) << row.id;
+    EXPECT_EQ(GetWindowLongW(h, GWL_STYLE) & row.style, row.style) << row.id;
+  }
+  EXPECT_EQ(GetWindowLongW(ctrl(320), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, WS_EX_CLIENTEDGE);
+}
+
+TEST_F(MiscPages, SaveStoresClampedValuesAndUpdatesHome) {
+  switchPage(1);
+  ASSERT_EQ(settingsCtrls.size(), kSettingsCtrlCount);
+  EXPECT_EQ(getText(ctrl(301)), std::to_string(appSettings.Workers));
+  EXPECT_EQ(getText(ctrl(313)), "Save Settings");
+  const auto places = settingsPlaces(clientWidth(), pageTop(dpi), pageMargin(dpi), dpi);
+  for (std::size_t i = 0; i < places.size(); ++i)
+    EXPECT_EQ(clientRectOf(settingsCtrls[i]), places[i]) << "control " << i;
+
+  struct Row {
+    int id;
+    const char* typed;
+  };
+  const Row rows[] = {{301, "12"}, {302, "500"}, {303, "77"}, {304, "3"}, {305, "0"}};
+  for (const Row& row : rows)
+    setText(ctrl(row.id), row.typed);
+  SendMessageW(ctrl(310), BM_SETCHECK, BST_CHECKED, 0);
+  setText(ctrl(311), "  TestAgent/1  ");
+  click(313);
+  EXPECT_EQ(saveStatus(), "Settings saved.");
+  EXPECT_EQ(appSettings.Workers, 12);
+  EXPECT_EQ(appSettings.CPULimitPct, 100);
+  EXPECT_EQ(appSettings.TimeoutSec, 3);
+  EXPECT_TRUE(appSettings.CheckExternal);
+  EXPECT_EQ(appSettings.UserAgent, "TestAgent/1");
+  const spider::Settings onDisk = spider::LoadSettings(uitest::dataDir());
+  EXPECT_EQ(onDisk.Workers, 12);
+  EXPECT_EQ(onDisk.MaxURLs, 77);
+  EXPECT_EQ(onDisk.TimeoutSec, 3);
+  EXPECT_EQ(getText(homeCtrl(kWorkersBoxId)), "12");
+  EXPECT_EQ(getText(homeCtrl(kLimitBoxId)), "77");
+  EXPECT_EQ(getText(homeCtrl(kDepthBoxId)), "3");
+
+  setText(ctrl(301), "");
+  click(313);
+  EXPECT_EQ(appSettings.Workers, 12);
+  switchPage(2);
+  switchPage(1);
+  EXPECT_EQ(getText(ctrl(301)), "12");
+  EXPECT_EQ(saveStatus(), "Settings saved.");
+}
+
+TEST_F(MiscPages, AFailedSaveShowsTheErrorAndKeepsTheSettings) {
+  const std::filesystem::path blocker = spider::PathFromUTF8(uitest::dataDir()) / "blocker";
+  std::ofstream(blocker) << "x";
+  const std::string bad = spider::PathToUTF8(blocker / "sub");
+  SetEnvironmentVariableW(L"VELDRAN_DATA_DIR", spider::WidenUTF8(bad).c_str());
+  switchPage(1);
+  const spider::Settings before = appSettings;
+  const std::string homeWorkers = getText(homeCtrl(kWorkersBoxId));
+  setText(ctrl(301), std::to_string(before.Workers + 5));
+  click(313);
+  EXPECT_EQ(saveStatus(), apperr::Format(apperr::kSaveSettings));
+  EXPECT_EQ(appSettings, before);
+  EXPECT_EQ(getText(homeCtrl(kWorkersBoxId)), homeWorkers);
+  std::error_code ec;
+  std::filesystem::remove(blocker, ec);
+}
+
+}  // namespace
