@@ -118,17 +118,6 @@ class Monitor {
   std::thread thread_;
 };
 
-std::string auditStartedLine(const spider::Settings& s, std::size_t seeds) {
-  return "Audit started: mode=" + std::string(s.Mode) + " seeds=" + std::to_string(seeds) +
-         " workers=" + std::to_string(s.Workers) + " maxUrls=" + std::to_string(s.MaxURLs);
-}
-
-std::string auditDoneLine(const spider::Summary& s) {
-  return "Audit done: " + std::to_string(s.Total) + " URLs, score=" + std::to_string(s.AvgScore) +
-         "/100, broken=" + std::to_string(s.ClientErrors + s.ServerErrors) +
-         ", redirects=" + std::to_string(s.Redirects);
-}
-
 // The folder whose "logs" subfolder receives the application log: the one that holds
 // the results folder, also when --out ends in a separator.
 std::filesystem::path logFolder(const std::filesystem::path& outBase) {
@@ -182,7 +171,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   Monitor monitor(io, io.errIsTerminal && !o.Quiet, cancel);
   auto onProgress = [&monitor](spider::Progress p) { monitor.Report(p); };
 
-  diag::appLog("info", auditStartedLine(o.Settings, seeds.size()));
+  diag::appLog("info", diag::auditStartedLine(o.Settings, seeds.size()));
   spider::Engine crawl;
   monitor.Watch(&crawl);
   spider::RunOutcome outcome = crawl.Run(ctx, seeds, nullptr, onProgress, o.Settings);
@@ -202,7 +191,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   if (auto err = spider::WriteExports(*runDir, outcome.Results, outcome.Totals)) {
     return fail(io, apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
   }
-  diag::appLog("info", auditDoneLine(outcome.Totals));
+  diag::appLog("info", diag::auditDoneLine(outcome.Totals));
   if (o.Format == OutputFormat::kJSON) {
     io.out << SummaryJSON(outcome.Totals, runDirText) << "\n";
   } else {

@@ -164,4 +164,15 @@ std::uint64_t logVersion() {
   return processLog().Version();
 }
 
+std::string auditStartedLine(const spider::Settings& s, std::size_t seeds) {
+  return "Audit started: mode=" + std::string(s.Mode) + " seeds=" + std::to_string(seeds) +
+         " workers=" + std::to_string(s.Workers) + " maxUrls=" + std::to_string(s.MaxURLs);
+}
+
+std::string auditDoneLine(const spider::Summary& s) {
+  return "Audit done: " + std::to_string(s.Total) + " URLs, score=" + std::to_string(s.AvgScore) +
+         "/100, broken=" + std::to_string(s.ClientErrors + s.ServerErrors) +
+         ", redirects=" + std::to_string(s.Redirects);
+}
+
 }  // namespace diag

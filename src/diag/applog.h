@@ -12,6 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "spider/settings.h"
+#include "spider/summary.h"
+
 namespace diag {
 
 // Most display lines the ring keeps; older ones are dropped.
@@ -66,6 +69,14 @@ std::vector<std::string> logLines();
 
 // The process-wide log's version; the Logs page redraws when it changes.
 std::uint64_t logVersion();
+
+// "Audit started: mode=%s seeds=%d workers=%d maxUrls=%d", logged by both front ends
+// when a run begins.
+std::string auditStartedLine(const spider::Settings& s, std::size_t seeds);
+
+// "Audit done: %d URLs, score=%d/100, broken=%d, redirects=%d", logged when a run has
+// written its reports; broken counts the 4xx and 5xx pages.
+std::string auditDoneLine(const spider::Summary& s);
 
 // The display form of a text: its first line only, every file-system path (a drive
 // or network path, or two or more "/step"s) replaced by "…", and cut to

@@ -53,7 +53,7 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   }
   if (exportError)
     diag::appLog("error", apperr::Format(apperr::kSaveExport) + " (" + *exportError + ")");
-  diag::appLog("info", auditDoneLine(totals));
+  diag::appLog("info", diag::auditDoneLine(totals));
 }
 
 // The retry task: re-fetches, rewrites the reports of the same folder, publishes.
@@ -114,7 +114,7 @@ void startAudit() {
   if (homeList) homeList->setCount(0);
   runButtonsBusy();
   setText(homeCtrl(kPauseId), "Pause");
-  diag::appLog("info", auditStartedLine(settings, seeds->size()));
+  diag::appLog("info", diag::auditStartedLine(settings, seeds->size()));
   std::thread(auditTask, engine, ctx, std::move(*seeds), settings, *runDir).detach();
 }
 

@@ -104,14 +104,4 @@ std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string
   return seeds;
 }
 
-std::string auditStartedLine(const spider::Settings& s, std::size_t seeds) {
-  return "Audit started: mode=" + std::string(s.Mode) + " seeds=" + std::to_string(seeds) +
-         " workers=" + num(s.Workers) + " maxUrls=" + num(s.MaxURLs);
-}
-
-std::string auditDoneLine(const spider::Summary& s) {
-  return "Audit done: " + num(s.Total) + " URLs, score=" + num(s.AvgScore) +
-         "/100, broken=" + num(s.ClientErrors + s.ServerErrors) + ", redirects=" + num(s.Redirects);
-}
-
 }  // namespace linkloom

@@ -57,8 +57,4 @@ std::string_view modeOfIndex(long index);
 // "LL-E101" for a blank input, "LL-E103" when no line holds a valid URL or domain.
 std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string_view inputText);
 
-// The log lines of an audit's start and of its successful end.
-std::string auditStartedLine(const spider::Settings& s, std::size_t seeds);
-std::string auditDoneLine(const spider::Summary& s);
-
 }  // namespace linkloom

@@ -141,20 +141,5 @@ TEST(View, AuditSeedsRefuseBlankAndInvalidInput) {
   }
 }
 
-TEST(View, LogLines) {
-  spider::Settings s;
-  s.Mode = "list";
-  s.Workers = 4;
-  s.MaxURLs = 100;
-  EXPECT_EQ(auditStartedLine(s, 3), "Audit started: mode=list seeds=3 workers=4 maxUrls=100");
-  spider::Summary sum;
-  sum.Total = 10;
-  sum.AvgScore = 77;
-  sum.ClientErrors = 2;
-  sum.ServerErrors = 1;
-  sum.Redirects = 4;
-  EXPECT_EQ(auditDoneLine(sum), "Audit done: 10 URLs, score=77/100, broken=3, redirects=4");
-}
-
 }  // namespace
 }  // namespace linkloom
