@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "spider/ascii.h"
 #include "spider/http_internal.h"
 #include "spider/url.h"
 
@@ -30,18 +31,6 @@ constexpr long kExpectContinueMs = 2000;
 constexpr int64_t kMaxTransferLoops = 8;
 // How long the transfer loop sleeps when nothing happens; commands wake it at once.
 constexpr int kLoopIdleMs = 1000;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
-    s.remove_prefix(1);
-  }
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
-}
 
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -297,7 +286,7 @@ using detail::HttpTransfer;
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<HttpTransfer*>(user);
   size_t len = size * count;
-  std::string_view line = Trim(std::string_view(data, len));
+  std::string_view line = TrimASCIISpace(std::string_view(data, len));
   {
     std::lock_guard lock(t->mu);
     if (t->headersDone) return len;  // trailers
@@ -320,8 +309,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return len;
-    t->pending.push_back(HttpHeader{std::string(Trim(line.substr(0, colon))),
-                                    std::string(Trim(line.substr(colon + 1)))});
+    t->pending.push_back(HttpHeader{std::string(TrimASCIISpace(line.substr(0, colon))),
+                                    std::string(TrimASCIISpace(line.substr(colon + 1)))});
     return len;
   }
   long code = 0;
@@ -553,7 +542,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Fetch(const Context& ctx, con
 
 std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Settings& settings) {
   ProxyConfig proxy;
-  std::string_view configured = Trim(settings.ProxyURL);
+  std::string_view configured = TrimASCIISpace(settings.ProxyURL);
   if (!configured.empty()) {
     std::optional<Url> u = ParseURL(configured);
     if (!u || u->scheme.empty() || u->host.empty())
