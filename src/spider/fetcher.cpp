@@ -271,7 +271,8 @@ std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClien
                   url,
                   {{"User-Agent", settings.UserAgent},
                    {"Accept", std::string(kPageAccept)},
-                   {"Accept-Language", std::string(kPageAcceptLanguage)}}};
+                   {"Accept-Language", std::string(kPageAcceptLanguage)}},
+                  kMaxPageBytes};
   int64_t attempts = settings.Retries + 1;
   std::optional<HttpError> last;
   for (int64_t attempt = 0; attempt < attempts; ++attempt) {

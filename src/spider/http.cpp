@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -16,21 +15,16 @@ namespace spider {
 
 namespace {
 
-// Body bytes taken from the network before the reader asks for any: enough for a
-// short redirect or error body to finish (leaving the connection to the pool), and
-// no more than a discarded body may cost.
-constexpr std::size_t kPrefetchBytes = 4096;
 // Largest total size of one response's header lines.
 constexpr std::size_t kMaxHeaderBytes = 1 << 20;
-// Connection pool limits (all transfer loops together) and lifetimes.
+// Connection pool limits (all threads together) and lifetimes.
 constexpr long kMaxIdleConnections = 256;
 constexpr long kIdleConnectionSeconds = 45;
 constexpr long kKeepAliveProbeSeconds = 30;
 constexpr long kExpectContinueMs = 2000;
-// Most transfer loops of one client.
-constexpr int64_t kMaxTransferLoops = 8;
-// How long the transfer loop sleeps when nothing happens; commands wake it at once.
-constexpr int kLoopIdleMs = 1000;
+// Longest single wait for network activity; curl's own time limits and a
+// cancellation's wake-up end it sooner.
+constexpr int kPollMs = 1000;
 
 bool IEquals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -49,14 +43,6 @@ std::string EnvFirst(const char* upper, const char* lower) {
     if (v != nullptr && v[0] != '\0') return v;
   }
   return {};
-}
-
-// One transfer loop per worker, no more than there are cores, within
-// [1, kMaxTransferLoops]: a worker then rarely waits for another's transfer.
-std::size_t TransferLoopCount(int64_t workers) {
-  int64_t cores = std::max<int64_t>(std::thread::hardware_concurrency(), 1);
-  return static_cast<std::size_t>(
-      std::clamp<int64_t>(std::min(workers, cores), 1, kMaxTransferLoops));
 }
 
 HttpError ContextFailure(ContextError e) {
@@ -79,12 +65,12 @@ struct ProxyConfig {
 
 namespace detail {
 
-struct TransferLoop;
+struct TransferDriver;
 
-// One request's state, shared between the worker that waits on it and the transfer
-// loop that runs it. Fields under "loop" are touched only by the loop thread.
+// One request's state. Only the thread that made the request touches it, as it
+// drives the transfer, except for the abort request a cancellation may post from
+// any thread.
 struct HttpTransfer {
-  // loop
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -94,19 +80,16 @@ struct HttpTransfer {
   std::size_t headerBytes = 0;
   bool headerOverflow = false;
 
-  DoneRegistration onCancel;     // owned by the requesting thread
-  TransferLoop* loop = nullptr;  // runs the transfer; set before it starts
+  DoneRegistration onCancel;
+  TransferDriver* driver = nullptr;  // the requesting thread's; set before it starts
 
-  std::mutex mu;
-  std::condition_variable cv;
   bool headersDone = false;
   bool finished = false;
   std::optional<HttpError> error;
   bool paused = false;
-  bool abandoned = false;
-  std::size_t want = kPrefetchBytes;  // body bytes the reader will take in total
-  std::size_t delivered = 0;          // body bytes already moved to the reader
-  std::string buf;                    // body bytes received, not yet moved
+  std::size_t want = 0;       // body bytes the reader will take in total
+  std::size_t delivered = 0;  // body bytes already moved to the reader
+  std::string buf;            // body bytes received, not yet moved
   int64_t status = 0;
   int version = 0;
   std::vector<HttpHeader> headers;
@@ -114,68 +97,123 @@ struct HttpTransfer {
   std::optional<std::chrono::system_clock::time_point> notAfter;
   std::chrono::steady_clock::time_point headersAt;
 
+  std::atomic<bool> abortPosted{false};
+  std::mutex abortMu;
+  std::optional<HttpError> abortError;  // under abortMu
+
   ~HttpTransfer() {
     if (headerList != nullptr) curl_slist_free_all(headerList);
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
+
+  // Asks the driving thread to end the transfer with `err`; the first ask wins.
+  void PostAbort(HttpError err);
 };
 
-struct Command {
-  enum Kind { kAdd, kResume, kAbort } kind;
-  std::shared_ptr<HttpTransfer> xfer;
-  HttpError error;  // for kAbort
-};
-
-// One curl multi handle driven by one thread: its own pool of keep-alive
-// connections, sharing the DNS and TLS session caches of the client. Requesting
-// threads hand it commands and wait on their transfer.
-struct TransferLoop {
+// A curl multi handle that belongs to one requesting thread: its requests run on
+// it while that thread waits for them, so a response's bytes are received by the
+// thread that reads them, with no hand-off between threads. Each thread has its own
+// keep-alive connections; all share the client's DNS and TLS session caches. Other
+// threads only wake it, to deliver an abort.
+struct TransferDriver {
   CURLM* multi = nullptr;
-  std::mutex mu;
-  std::vector<Command> commands;
-  bool stopping = false;
-  std::thread thread;
+  std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>> active;
 
-  explicit TransferLoop(long maxConnections) {
+  explicit TransferDriver(long maxConnections) {
     multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, maxConnections);
-    thread = std::thread([this] { Run(); });
   }
 
-  // Aborts what is still running and joins the thread.
-  ~TransferLoop() {
-    {
-      std::lock_guard lock(mu);
-      stopping = true;
+  // Ends what is still running.
+  ~TransferDriver() {
+    while (!active.empty()) {
+      std::shared_ptr<HttpTransfer> t = active.begin()->second;
+      Finish(t, HttpError{HttpErrorKind::kCanceled, "client closed"});
     }
-    curl_multi_wakeup(multi);
-    thread.join();
     curl_multi_cleanup(multi);
   }
 
-  void Post(Command c) {
-    {
-      std::lock_guard lock(mu);
-      commands.push_back(std::move(c));
-    }
-    curl_multi_wakeup(multi);
+  bool Add(const std::shared_ptr<HttpTransfer>& t) {
+    if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) return false;
+    active.emplace(t->easy, t);
+    return true;
   }
 
-  void Run();
-  void Finish(std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>>& active,
-              const std::shared_ptr<HttpTransfer>& t, std::optional<HttpError> err);
+  // Removes the transfer (dropping its connection if it is unfinished) and records
+  // how it ended.
+  void Finish(const std::shared_ptr<HttpTransfer>& t, std::optional<HttpError> err) {
+    curl_multi_remove_handle(multi, t->easy);
+    active.erase(t->easy);
+    curl_easy_cleanup(t->easy);
+    t->easy = nullptr;
+    t->finished = true;
+    if (err) t->error = std::move(err);
+  }
+
+  // Moves the thread's transfers on until `done()` holds.
+  template <class Done>
+  void RunUntil(const Done& done) {
+    for (;;) {
+      FinishAborted();
+      if (done()) return;
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int queued = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
+        if (m->msg != CURLMSG_DONE) continue;
+        auto it = active.find(m->easy_handle);
+        if (it == active.end()) continue;
+        std::shared_ptr<HttpTransfer> t = it->second;
+        Finish(t, Failure(*t, m->data.result));
+      }
+      if (done()) return;
+      curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+    }
+  }
+
+ private:
+  static std::optional<HttpError> Failure(const HttpTransfer& t, CURLcode code) {
+    if (t.headerOverflow)
+      return HttpError{HttpErrorKind::kNetwork, "response headers from " + t.host + " too large"};
+    if (code != CURLE_OK) return ErrorFromCurl(t.easy, code, t.errbuf, t.host);
+    return std::nullopt;
+  }
+
+  void FinishAborted() {
+    std::vector<std::shared_ptr<HttpTransfer>> aborted;
+    for (const auto& [easy, t] : active) {
+      if (t->abortPosted.load(std::memory_order_acquire)) aborted.push_back(t);
+    }
+    for (const std::shared_ptr<HttpTransfer>& t : aborted) {
+      std::optional<HttpError> err;
+      {
+        std::lock_guard lock(t->abortMu);
+        err = t->abortError;
+      }
+      Finish(t, std::move(err));
+    }
+  }
 };
 
-// The client's engine: a few transfer loops, so that the work of many workers is
-// spread over several threads. Each requesting thread keeps to one loop, whose
-// connections it therefore reuses; the loops share one DNS cache and one TLS
-// session cache (connections themselves cannot be shared between threads).
+void HttpTransfer::PostAbort(HttpError err) {
+  {
+    std::lock_guard lock(abortMu);
+    if (!abortError) abortError = std::move(err);
+  }
+  abortPosted.store(true, std::memory_order_release);
+  curl_multi_wakeup(driver->multi);
+}
+
+// The client's shared state: settings, the share handle and one driver per
+// requesting thread (made on its first request, kept until the client goes).
 struct HttpCore {
   long timeoutMs = 0;
+  long connectionsPerThread = 1;
   ProxyConfig proxy;
   CURLSH* share = nullptr;
   std::mutex shareMu[CURL_LOCK_DATA_LAST];
-  std::vector<std::unique_ptr<TransferLoop>> loops;
+  std::mutex driversMu;
+  std::unordered_map<std::thread::id, std::unique_ptr<TransferDriver>> drivers;
 
   HttpCore() {
     share = curl_share_init();
@@ -187,15 +225,17 @@ struct HttpCore {
   }
 
   ~HttpCore() {
-    loops.clear();
+    drivers.clear();
     curl_share_cleanup(share);
   }
 
-  // The loop of the calling thread: threads are dealt out over the loops in turn.
-  TransferLoop& LoopOfThisThread() {
-    static std::atomic<std::size_t> next{0};
-    thread_local std::size_t slot = next.fetch_add(1, std::memory_order_relaxed);
-    return *loops[slot % loops.size()];
+  // The driver of the calling thread. A thread that ended leaves its driver (and its
+  // idle connections) to a later thread that is given the same id.
+  TransferDriver& DriverOfThisThread() {
+    std::lock_guard lock(driversMu);
+    std::unique_ptr<TransferDriver>& d = drivers[std::this_thread::get_id()];
+    if (!d) d = std::make_unique<TransferDriver>(connectionsPerThread);
+    return *d;
   }
 
   static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -206,75 +246,6 @@ struct HttpCore {
   }
 };
 
-void TransferLoop::Finish(std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>>& active,
-                          const std::shared_ptr<HttpTransfer>& t, std::optional<HttpError> err) {
-  curl_multi_remove_handle(multi, t->easy);
-  active.erase(t->easy);
-  curl_easy_cleanup(t->easy);
-  t->easy = nullptr;
-  std::lock_guard lock(t->mu);
-  t->finished = true;
-  if (err) t->error = std::move(err);
-  t->cv.notify_all();
-}
-
-void TransferLoop::Run() {
-  std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>> active;
-  for (;;) {
-    std::vector<Command> todo;
-    bool stop;
-    {
-      std::lock_guard lock(mu);
-      todo.swap(commands);
-      stop = stopping;
-    }
-    for (Command& c : todo) {
-      HttpTransfer& t = *c.xfer;
-      switch (c.kind) {
-        case Command::kAdd:
-          if (curl_multi_add_handle(multi, t.easy) == CURLM_OK) {
-            active.emplace(t.easy, c.xfer);
-          } else {
-            Finish(active, c.xfer, HttpError{HttpErrorKind::kNetwork, "cannot start request"});
-          }
-          break;
-        case Command::kResume:
-          if (t.easy != nullptr && active.count(t.easy)) curl_easy_pause(t.easy, CURLPAUSE_CONT);
-          break;
-        case Command::kAbort:
-          if (t.easy != nullptr && active.count(t.easy)) Finish(active, c.xfer, c.error);
-          break;
-      }
-    }
-    todo.clear();
-    if (stop) {
-      while (!active.empty()) {
-        std::shared_ptr<HttpTransfer> t = active.begin()->second;
-        Finish(active, t, HttpError{HttpErrorKind::kCanceled, "client closed"});
-      }
-      return;
-    }
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int queued = 0;
-    while (CURLMsg* m = curl_multi_info_read(multi, &queued)) {
-      if (m->msg != CURLMSG_DONE) continue;
-      auto it = active.find(m->easy_handle);
-      if (it == active.end()) continue;
-      std::shared_ptr<HttpTransfer> t = it->second;
-      CURLcode code = m->data.result;
-      std::optional<HttpError> err;
-      if (t->headerOverflow) {
-        err = HttpError{HttpErrorKind::kNetwork, "response headers from " + t->host + " too large"};
-      } else if (code != CURLE_OK) {
-        err = ErrorFromCurl(t->easy, code, t->errbuf, t->host);
-      }
-      Finish(active, t, std::move(err));
-    }
-    curl_multi_poll(multi, nullptr, 0, kLoopIdleMs, nullptr);
-  }
-}
-
 }  // namespace detail
 
 namespace {
@@ -282,15 +253,12 @@ namespace {
 using detail::HttpTransfer;
 
 // Collects the header lines of each response; at the blank line that ends the first
-// non-1xx header block, publishes status, headers and TLS facts to the waiting thread.
+// non-1xx header block, records status, headers and TLS facts for the response.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<HttpTransfer*>(user);
   size_t len = size * count;
   std::string_view line = TrimASCIISpace(std::string_view(data, len));
-  {
-    std::lock_guard lock(t->mu);
-    if (t->headersDone) return len;  // trailers
-  }
+  if (t->headersDone) return len;  // trailers
   t->headerBytes += len;
   if (t->headerBytes > kMaxHeaderBytes) {
     t->headerOverflow = true;
@@ -320,7 +288,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   curl_easy_getinfo(t->easy, CURLINFO_HTTP_VERSION, &version);
   std::optional<std::chrono::system_clock::time_point> notAfter;
   if (t->https) notAfter = detail::LeafCertNotAfter(t->easy);
-  std::lock_guard lock(t->mu);
   t->status = code;
   t->version = version == CURL_HTTP_VERSION_2_0 ? 20 : version == CURL_HTTP_VERSION_1_0 ? 10 : 11;
   t->headers = std::move(t->pending);
@@ -329,7 +296,6 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   t->notAfter = notAfter;
   t->headersAt = std::chrono::steady_clock::now();
   t->headersDone = true;
-  t->cv.notify_all();
   return len;
 }
 
@@ -338,13 +304,17 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<HttpTransfer*>(user);
   size_t len = size * count;
-  std::lock_guard lock(t->mu);
-  if (t->abandoned || t->delivered + t->buf.size() >= t->want) {
+  if (t->delivered + t->buf.size() >= t->want) {
     t->paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
+  // Room for the whole announced body at once, so it is not copied as it grows.
+  if (t->buf.empty() && t->delivered == 0) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0) t->buf.reserve(std::min(static_cast<std::size_t>(length), t->want) + 1);
+  }
   t->buf.append(data, len);
-  t->cv.notify_all();
   return len;
 }
 
@@ -385,9 +355,11 @@ std::optional<std::string_view> HttpResponse::Header(std::string_view name) cons
 void HttpResponse::ReadBody(std::size_t cap) {
   if (!xfer_) return;
   HttpTransfer& t = *xfer_;
-  std::unique_lock lock(t.mu);
   for (;;) {
-    if (!t.buf.empty() && Body.size() < cap) {
+    if (Body.empty() && !t.buf.empty() && t.buf.size() <= cap) {
+      t.delivered += t.buf.size();
+      Body.swap(t.buf);
+    } else if (!t.buf.empty() && Body.size() < cap) {
       std::size_t n = std::min(cap - Body.size(), t.buf.size());
       Body.append(t.buf, 0, n);
       t.buf.erase(0, n);
@@ -402,32 +374,22 @@ void HttpResponse::ReadBody(std::size_t cap) {
       }
       return;
     }
-    if (t.want < cap) {
-      t.want = cap;
-      if (t.paused) {
-        t.paused = false;
-        lock.unlock();
-        t.loop->Post({detail::Command::kResume, xfer_, {}});
-        lock.lock();
-        continue;
-      }
+    t.want = std::max(t.want, t.delivered + (cap - Body.size()));
+    if (t.paused) {
+      t.paused = false;
+      curl_easy_pause(t.easy, CURLPAUSE_CONT);
     }
-    t.cv.wait(lock);
+    const std::size_t enough = t.want;
+    t.driver->RunUntil(
+        [&] { return t.finished || t.paused || t.delivered + t.buf.size() >= enough; });
   }
 }
 
 void HttpResponse::Close() {
   if (!xfer_) return;
   xfer_->onCancel.Reset();
-  bool finished;
-  {
-    std::lock_guard lock(xfer_->mu);
-    xfer_->abandoned = true;
-    finished = xfer_->finished;
-  }
-  if (!finished) {
-    xfer_->loop->Post(
-        {detail::Command::kAbort, xfer_, {HttpErrorKind::kCanceled, "response closed"}});
+  if (!xfer_->finished) {
+    xfer_->driver->Finish(xfer_, HttpError{HttpErrorKind::kCanceled, "response closed"});
   }
   xfer_.reset();
   core_.reset();
@@ -437,6 +399,11 @@ HttpClient::HttpClient(std::shared_ptr<detail::HttpCore> core) : core_(std::move
 HttpClient::~HttpClient() = default;
 
 std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const HttpRequest& req) {
+  return Start(ctx, req, req.BodyPrefetch);
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::Start(const Context& ctx, const HttpRequest& req,
+                                                         std::size_t prefetch) {
   if (ContextError e = ctx.Err(); e != ContextError::kNone)
     return std::unexpected(ContextFailure(e));
   std::optional<Url> u = ParseURL(req.URL);
@@ -450,6 +417,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   t->host = u->host;
   if (u->hasPort && !u->port.empty()) t->host += ":" + u->port;
   t->https = https;
+  t->want = prefetch;
   CURL* e = curl_easy_init();
   if (e == nullptr)
     return std::unexpected(HttpError{HttpErrorKind::kNetwork, "cannot start request"});
@@ -496,35 +464,31 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
-  t->loop = &core_->LoopOfThisThread();
-  t->loop->Post({detail::Command::kAdd, t, {}});
+  t->driver = &core_->DriverOfThisThread();
+  if (!t->driver->Add(t))
+    return std::unexpected(HttpError{HttpErrorKind::kNetwork, "cannot start request"});
   std::weak_ptr<detail::HttpCore> weakCore = core_;
   std::weak_ptr<HttpTransfer> weakXfer = t;
   Context bound = ctx;
   t->onCancel = ctx.OnDone([weakCore, weakXfer, bound] {
     auto c = weakCore.lock();
     auto x = weakXfer.lock();
-    if (c && x) x->loop->Post({detail::Command::kAbort, x, ContextFailure(bound.Err())});
+    if (c && x) x->PostAbort(ContextFailure(bound.Err()));
   });
 
-  HttpResponse r;
-  {
-    std::unique_lock lock(t->mu);
-    t->cv.wait(lock, [&] { return t->headersDone || t->finished; });
-    if (!t->headersDone) {
-      HttpError err = t->error.value_or(
-          HttpError{HttpErrorKind::kNetwork, "malformed HTTP response from " + t->host});
-      lock.unlock();
-      t->onCancel.Reset();
-      return std::unexpected(std::move(err));
-    }
-    r.StatusCode = t->status;
-    r.HTTPVersion = t->version;
-    r.Headers = t->headers;
-    r.TLS = t->tls;
-    r.CertNotAfter = t->notAfter;
-    r.HeadersAt = t->headersAt;
+  t->driver->RunUntil([&] { return t->headersDone || t->finished; });
+  if (!t->headersDone) {
+    t->onCancel.Reset();
+    return std::unexpected(t->error.value_or(
+        HttpError{HttpErrorKind::kNetwork, "malformed HTTP response from " + t->host}));
   }
+  HttpResponse r;
+  r.StatusCode = t->status;
+  r.HTTPVersion = t->version;
+  r.Headers = std::move(t->headers);
+  r.TLS = t->tls;
+  r.CertNotAfter = t->notAfter;
+  r.HeadersAt = t->headersAt;
   r.core_ = core_;
   r.xfer_ = std::move(t);
   return r;
@@ -532,7 +496,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
 
 std::expected<HttpResponse, HttpError> HttpClient::Fetch(const Context& ctx, const HttpRequest& req,
                                                          std::size_t maxBody) {
-  auto r = Do(ctx, req);
+  auto r = Start(ctx, req, maxBody);
   if (r) {
     r->ReadBody(maxBody);
     r->Close();
@@ -566,11 +530,9 @@ std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Sett
   auto core = std::make_shared<detail::HttpCore>();
   core->timeoutMs = static_cast<long>(settings.TimeoutSec) * 1000;
   core->proxy = std::move(proxy);
-  std::size_t loops = TransferLoopCount(settings.Workers);
-  for (std::size_t i = 0; i < loops; ++i) {
-    core->loops.push_back(
-        std::make_unique<detail::TransferLoop>(kMaxIdleConnections / static_cast<long>(loops)));
-  }
+  // The idle pool is split over the workers, each of which requests on its own thread.
+  core->connectionsPerThread =
+      std::max<long>(1, kMaxIdleConnections / std::max<int64_t>(settings.Workers, 1));
   return std::unique_ptr<HttpClient>(new HttpClient(std::move(core)));
 }
 

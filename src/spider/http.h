@@ -56,6 +56,11 @@ struct HttpRequest {
   std::string Method = "GET";  // "GET" or "HEAD"
   std::string URL;             // absolute http:// or https:// URL
   std::vector<HttpHeader> Headers;
+  // Body bytes taken from the network before the reader asks for any. A reader that
+  // will read the whole body sets its cap here, so the body streams in without a
+  // pause; the small default lets a short redirect or error body finish (leaving
+  // the connection to the pool) while bounding what a discarded body costs.
+  std::size_t BodyPrefetch = 4096;
 };
 
 namespace detail {
@@ -66,7 +71,9 @@ struct HttpTransfer;
 // A response whose headers have arrived. The body stays open until Close (or
 // destruction): ReadBody pulls decoded bytes into `Body`. Closing before the end of
 // the body drops the connection; a body read to its end leaves the connection to the
-// pool. Move-only; not for concurrent use by several threads.
+// pool. The network is read while ReadBody runs (and while Do waits for the
+// headers), on the calling thread, so a response is read and closed on the thread
+// that made its request. Move-only.
 class HttpResponse {
  public:
   int64_t StatusCode = 0;
@@ -115,8 +122,9 @@ class HttpClient {
   // body is left unread in the returned response. Safe to call from many threads.
   std::expected<HttpResponse, HttpError> Do(const Context& ctx, const HttpRequest& req);
 
-  // Do, then ReadBody(maxBody), then Close: the simple form for small documents.
-  // A failing body read is reported in the response's BodyError, not as an error.
+  // Do with BodyPrefetch = maxBody, then ReadBody(maxBody), then Close: the simple
+  // form for small documents. A failing body read is reported in the response's
+  // BodyError, not as an error.
   std::expected<HttpResponse, HttpError> Fetch(const Context& ctx, const HttpRequest& req,
                                                std::size_t maxBody);
 
@@ -124,12 +132,14 @@ class HttpClient {
   friend std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(
       const Settings& settings);
   explicit HttpClient(std::shared_ptr<detail::HttpCore> core);
+  std::expected<HttpResponse, HttpError> Start(const Context& ctx, const HttpRequest& req,
+                                               std::size_t prefetch);
   std::shared_ptr<detail::HttpCore> core_;
 };
 
 // Makes the client for one run from normalised settings: TimeoutSec is the overall,
-// connect and TLS handshake limit of every request; Workers (up to the number of
-// cores) is how many threads run the transfers; ProxyURL (trimmed) names the
+// connect and TLS handshake limit of every request; the 256 idle keep-alive
+// connections are shared out over Workers requesting threads; ProxyURL (trimmed) names the
 // proxy for every request (http:// with CONNECT for https targets, socks5://,
 // socks5h://), or, when empty, the environment's HTTP_PROXY, HTTPS_PROXY and
 // NO_PROXY (upper or lower case) apply. Returns kErrInvalidProxy when ProxyURL does
