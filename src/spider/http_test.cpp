@@ -161,6 +161,27 @@ TEST_F(HttpClientTest, BodyCapAndStepwiseReads) {
   EXPECT_TRUE(open->BodyComplete);
 }
 
+// Responses left open on one thread move on whenever any of them is read, within
+// their prefetch, and each still ends complete and whole.
+TEST_F(HttpClientTest, InterleavedResponsesOnOneThread) {
+  auto srv = StatusServer(HttpServer::Http());
+  auto client = MakeClient();
+  HttpRequest eager = Get(srv->URL("/big/300000"));
+  eager.BodyPrefetch = 1 << 20;
+  auto a = client->Do(Context(), Get(srv->URL("/big/100000")));
+  auto b = client->Do(Context(), eager);
+  auto c = client->Do(Context(), Get(srv->URL("/big/200000")));
+  ASSERT_TRUE(a && b && c);
+  c->ReadBody(1 << 20);
+  a->ReadBody(10);
+  b->ReadBody(1 << 20);
+  a->ReadBody(1 << 20);
+  EXPECT_EQ(a->Body.size(), 100000u);
+  EXPECT_EQ(b->Body.size(), 300000u);
+  EXPECT_EQ(c->Body.size(), 200000u);
+  EXPECT_TRUE(a->BodyComplete && b->BodyComplete && c->BodyComplete);
+}
+
 TEST_F(HttpClientTest, KeepsConnectionsAliveAndClosesAbandonedBodies) {
   auto srv = Scripted("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
   auto client = MakeClient();
