@@ -1,4 +1,5 @@
 // Cross-page enrichment: the findings that need every record of a run.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -22,6 +23,9 @@ namespace {
 // leave the connection reusable.
 constexpr std::size_t kHeadBodyBytes = 1024;
 constexpr std::size_t kGetBodyBytes = 4096;
+
+// Records completed per turn by one enrichment thread.
+constexpr std::size_t kEnrichBatch = 64;
 
 // External-check workers when the settings give none.
 constexpr int64_t kDefaultCheckWorkers = 4;
@@ -135,6 +139,30 @@ void enrichOne(PageResult& r, const runIndex& ix, const std::unordered_set<URLRe
   ScorePage(r);
 }
 
+// Completes every record. Records depend only on the index, so batches of them are
+// shared out over as many threads as the processor cap admits.
+void completeAll(std::vector<PageResult>& results, const runIndex& ix,
+                 const std::unordered_set<URLRef>& broken) {
+  std::atomic<std::size_t> next{0};
+  auto complete = [&] {
+    CpuPermit permit;
+    for (;;) {
+      const std::size_t begin = next.fetch_add(kEnrichBatch);
+      if (begin >= results.size()) return;
+      const std::size_t end = std::min(results.size(), begin + kEnrichBatch);
+      for (std::size_t i = begin; i < end; ++i)
+        enrichOne(results[i], ix, broken);
+    }
+  };
+  const std::size_t batches = (results.size() + kEnrichBatch - 1) / kEnrichBatch;
+  if (batches <= 1) {
+    complete();
+    return;
+  }
+  runOnThreads(std::min<int64_t>(static_cast<int64_t>(batches), CpuGate::Process().Limit()),
+               complete);
+}
+
 }  // namespace
 
 bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string& url,
@@ -163,9 +191,7 @@ void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HttpC
   if (settings.CheckExternal && client != nullptr && !ctx.Done()) {
     broken = checkExternal(ctx, results, *client, settings.Workers, settings.UserAgent);
   }
-  CpuPermit permit;
-  for (PageResult& r : results)
-    enrichOne(r, ix, broken);
+  completeAll(results, ix, broken);
 }
 
 }  // namespace spider

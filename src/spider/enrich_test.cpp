@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "spider/context.h"
+#include "spider/cpugate.h"
 #include "spider/engine.h"
 #include "spider/engine_test_site.h"
 #include "spider/http.h"
@@ -157,6 +158,35 @@ TEST(EnrichCrossPage, BrokenInternalLinksInLinkOrder) {
             (std::vector<std::string>{"https://a.example/dead", "https://a.example/404",
                                       "https://a.example/old", "https://a.example/500"}));
   EXPECT_EQ(got.BrokenOutbound, 4);
+}
+
+// A run large enough to be completed on several threads: every record gets its own
+// findings, whatever thread completes it and whatever the processor cap.
+TEST(EnrichCrossPage, LargeRunsUnderAnyProcessorCap) {
+  for (int cap : {1, 4}) {
+    SCOPED_TRACE(cap);
+    CpuGate& gate = CpuGate::Process();
+    const int before = gate.Limit();
+    gate.Resize(cap);
+    std::vector<PageResult> results;
+    for (int i = 0; i < 1000; ++i) {
+      const std::string url = "https://a.example/p" + std::to_string(i);
+      PageResult r =
+          i % 10 == 9 ? page(url, 404) : titled(url, 200, "Title " + std::to_string(i / 2));
+      r.InternalURLs = {url, "https://a.example/p" + std::to_string((i + 9) % 1000)};
+      results.push_back(std::move(r));
+    }
+    EnrichCrossPage(Context(), results, nullptr, noExternal());
+    gate.Resize(before);
+    for (int i = 0; i < 1000; ++i) {
+      const PageResult& r = results[static_cast<std::size_t>(i)];
+      const bool pairLive = (i / 2 * 2) % 10 != 9 && (i / 2 * 2 + 1) % 10 != 9;
+      ASSERT_EQ(r.DuplicateTitle, r.StatusCode == 200 && pairLive) << i;
+      const bool selfBroken = i % 10 == 9;
+      const bool nextBroken = (i + 9) % 1000 % 10 == 9;
+      ASSERT_EQ(r.BrokenOutbound, int64_t{selfBroken} + int64_t{nextBroken}) << i;
+    }
+  }
 }
 
 class ExternalChecks : public ::testing::Test {
