@@ -399,11 +399,6 @@ HttpClient::HttpClient(std::shared_ptr<detail::HttpCore> core) : core_(std::move
 HttpClient::~HttpClient() = default;
 
 std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const HttpRequest& req) {
-  return Start(ctx, req, req.BodyPrefetch);
-}
-
-std::expected<HttpResponse, HttpError> HttpClient::Start(const Context& ctx, const HttpRequest& req,
-                                                         std::size_t prefetch) {
   if (ContextError e = ctx.Err(); e != ContextError::kNone)
     return std::unexpected(ContextFailure(e));
   std::optional<Url> u = ParseURL(req.URL);
@@ -417,7 +412,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Start(const Context& ctx, con
   t->host = u->host;
   if (u->hasPort && !u->port.empty()) t->host += ":" + u->port;
   t->https = https;
-  t->want = prefetch;
+  t->want = req.BodyPrefetch;
   CURL* e = curl_easy_init();
   if (e == nullptr)
     return std::unexpected(HttpError{HttpErrorKind::kNetwork, "cannot start request"});
@@ -496,7 +491,9 @@ std::expected<HttpResponse, HttpError> HttpClient::Start(const Context& ctx, con
 
 std::expected<HttpResponse, HttpError> HttpClient::Fetch(const Context& ctx, const HttpRequest& req,
                                                          std::size_t maxBody) {
-  auto r = Start(ctx, req, maxBody);
+  HttpRequest whole = req;
+  whole.BodyPrefetch = maxBody;
+  auto r = Do(ctx, whole);
   if (r) {
     r->ReadBody(maxBody);
     r->Close();

@@ -132,15 +132,13 @@ class HttpClient {
   friend std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(
       const Settings& settings);
   explicit HttpClient(std::shared_ptr<detail::HttpCore> core);
-  std::expected<HttpResponse, HttpError> Start(const Context& ctx, const HttpRequest& req,
-                                               std::size_t prefetch);
   std::shared_ptr<detail::HttpCore> core_;
 };
 
 // Makes the client for one run from normalised settings: TimeoutSec is the overall,
 // connect and TLS handshake limit of every request; the 256 idle keep-alive
-// connections are shared out over Workers requesting threads; ProxyURL (trimmed) names the
-// proxy for every request (http:// with CONNECT for https targets, socks5://,
+// connections are shared out over Workers requesting threads; ProxyURL (trimmed)
+// names the proxy for every request (http:// with CONNECT for https targets, socks5://,
 // socks5h://), or, when empty, the environment's HTTP_PROXY, HTTPS_PROXY and
 // NO_PROXY (upper or lower case) apply. Returns kErrInvalidProxy when ProxyURL does
 // not parse as a URL or lacks a scheme or a host.
