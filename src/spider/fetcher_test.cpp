@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "spider/cpugate.h"
+#include "support/test_client.h"
 #include "support/test_servers.h"
 
 namespace spider {
@@ -20,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::HttpServer;
+using testsupport::MakeTestClient;
 using testsupport::RawServer;
 
 Settings TestSettings(int64_t retries = 0, int64_t maxRedirects = 10, int64_t timeoutSec = 10) {
@@ -29,12 +31,6 @@ Settings TestSettings(int64_t retries = 0, int64_t maxRedirects = 10, int64_t ti
   s.TimeoutSec = timeoutSec;
   s.Mode = "list";
   return s;
-}
-
-std::unique_ptr<HttpClient> Client(const Settings& s) {
-  auto c = NewHTTPClient(s);
-  EXPECT_TRUE(c.has_value());
-  return std::move(*c);
 }
 
 class FetcherTest : public ::testing::Test {
@@ -145,7 +141,7 @@ TEST_F(FetcherTest, RetriesOnlyTransientStatusesWithGrowingWaits) {
     });
     srv->Start();
     Settings s = TestSettings(row.retries);
-    auto client = Client(s);
+    auto client = MakeTestClient(s);
     PageResult r = FetchAndAudit(Context(), *client, srv->URL("/"), 0, s);
     EXPECT_EQ(r.StatusCode, row.status);
     EXPECT_FALSE(r.IsDead);
@@ -171,7 +167,7 @@ TEST_F(FetcherTest, RetryEndsOnSuccessAndWaitsEndOnCancel) {
                     [&](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   srv->Start();
   Settings s = TestSettings(3);
-  auto client = Client(s);
+  auto client = MakeTestClient(s);
   PageResult r = FetchAndAudit(Context(), *client, srv->URL("/"), 0, s);
   EXPECT_EQ(r.StatusCode, 200);
   EXPECT_EQ(arrivals.Count(), 2u);
@@ -193,7 +189,7 @@ TEST_F(FetcherTest, FailedSendsAreRetriedAfterWaitsThenClassified) {
   int port = testsupport::FreePort();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   Settings s = TestSettings(2);
-  auto client = Client(s);
+  auto client = MakeTestClient(s);
   auto start = std::chrono::steady_clock::now();
   PageResult r = FetchAndAudit(Context(), *client, url, 0, s);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 750ms);  // 250 + 500
@@ -333,7 +329,7 @@ TEST_F(FetcherTest, RedirectWalk) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Settings s = TestSettings(0, row.maxRedirects);
-    auto client = Client(s);
+    auto client = MakeTestClient(s);
     PageResult r = FetchAndAudit(Context(), *client, row.input, 2, s);
     EXPECT_EQ(r.InputURL, row.input);
     EXPECT_EQ(r.Depth, 2);
@@ -371,7 +367,7 @@ TEST_F(FetcherTest, RedirectToHttpsMeasuresCertificateAndTakesItsHost) {
   });
   plain->Start();
   Settings s = TestSettings();
-  auto client = Client(s);
+  auto client = MakeTestClient(s);
   PageResult r = FetchAndAudit(Context(), *client, plain->URL("/"), 0, s);
   EXPECT_EQ(r.StatusCode, 200);
   EXPECT_EQ(r.FinalURL, target);
@@ -439,7 +435,7 @@ TEST_F(FetcherTest, ContentTypesDecideWhatIsScanned) {
     SCOPED_TRACE(row.name);
     auto srv = Scripted(Response(row.headers, row.body));
     Settings s = TestSettings();
-    auto client = Client(s);
+    auto client = MakeTestClient(s);
     PageResult r = FetchAndAudit(Context(), *client, srv->URL("/page"), 0, s);
     EXPECT_EQ(r.StatusCode, 200);
     EXPECT_EQ(r.ContentType, row.contentType);
@@ -478,7 +474,7 @@ TEST_F(FetcherTest, ParkedOnlyOn2xxAndBodiesCappedAndDecoded) {
   std::string gz = testsupport::Gzip(big);
   auto zipped = Scripted(Response("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", gz));
   Settings s = TestSettings();
-  auto client = Client(s);
+  auto client = MakeTestClient(s);
 
   PageResult p = FetchAndAudit(Context(), *client, ok->URL("/"), 0, s);
   EXPECT_TRUE(p.IsParked);
@@ -506,7 +502,7 @@ TEST_F(FetcherTest, BodyStallingPastTheTimeLimitIsALiveShortPage) {
     recv(fd, &c, 1, 0);
   });
   Settings s = TestSettings(0, 10, 3);
-  auto client = Client(s);
+  auto client = MakeTestClient(s);
   PageResult r = FetchAndAudit(Context(), *client, stalling.URL("/"), 0, s);
   EXPECT_FALSE(r.IsDead);
   EXPECT_EQ(r.StatusCode, 200);
@@ -539,7 +535,7 @@ TEST_F(FetcherTest, RealFailuresAreDeadPagesWithTheirClass) {
       {"time-out", silent.URL("/"), "TIMEOUT"},
   };
   Settings s = TestSettings(0, 10, 3);
-  auto client = Client(s);
+  auto client = MakeTestClient(s);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     PageResult r = FetchAndAudit(Context(), *client, row.url, 0, s);
@@ -563,7 +559,7 @@ TEST_F(FetcherTest, RealFailuresAreDeadPagesWithTheirClass) {
 TEST_F(FetcherTest, UnknownHostIsDNS) {
   if (std::getenv("LINKLOOM_IN_NETNS") != nullptr) {
     Settings s = TestSettings(0);
-    auto client = Client(s);
+    auto client = MakeTestClient(s);
     PageResult r = FetchAndAudit(Context(), *client, "http://no-such-host.invalid/", 0, s);
     EXPECT_TRUE(r.IsDead);
     EXPECT_EQ(r.ErrorCode, "DNS");
@@ -596,7 +592,7 @@ TEST_F(FetcherTest, CheckedAtIsTheStartInUTC) {
     RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
   });
   Settings s = TestSettings();
-  auto client = Client(s);
+  auto client = MakeTestClient(s);
   auto before = std::chrono::system_clock::now();
   PageResult r = FetchAndAudit(Context(), *client, slow.URL("/"), 0, s);
   EXPECT_EQ(r.CheckedAt.size(), 20u);
@@ -615,7 +611,7 @@ TEST_F(FetcherTest, ScanningWaitsForAProcessorPermitWhileFetchingDoesNot) {
   });
   srv->Start();
   Settings s = TestSettings();
-  auto client = Client(s);
+  auto client = MakeTestClient(s);
   CpuGate& gate = CpuGate::Process();
   const int limit = gate.Limit();
   gate.Resize(1);

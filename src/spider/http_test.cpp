@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "support/test_client.h"
 #include "support/test_servers.h"
 
 namespace spider {
@@ -25,9 +26,7 @@ std::unique_ptr<HttpClient> MakeClient(int64_t timeoutSec = 10, std::string prox
   Settings s;
   s.TimeoutSec = timeoutSec;
   s.ProxyURL = std::move(proxy);
-  auto c = NewHTTPClient(s);
-  EXPECT_TRUE(c.has_value());
-  return std::move(*c);
+  return testsupport::MakeTestClient(s);
 }
 
 HttpRequest Get(std::string url) {

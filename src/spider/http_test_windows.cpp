@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "spider/http.h"
+#include "support/test_client.h"
 #include "support/wine_peers.h"
 
 namespace spider {
@@ -27,9 +28,7 @@ class WineHttp : public ::testing::Test {
     Settings s;
     s.TimeoutSec = 10;
     s.ProxyURL = std::move(proxy);
-    auto c = NewHTTPClient(s);
-    EXPECT_TRUE(c.has_value());
-    return std::move(*c);
+    return testsupport::MakeTestClient(s);
   }
 
   void ExpectTLSPage(HttpClient& client, const std::string& url) {

@@ -11,6 +11,7 @@
 #include "spider/context.h"
 #include "spider/http.h"
 #include "support/routed_server.h"
+#include "support/test_client.h"
 
 namespace spider {
 namespace {
@@ -286,9 +287,7 @@ std::unique_ptr<HttpClient> newClient(int64_t timeoutSec = 3) {
   Settings s;
   s.TimeoutSec = timeoutSec;
   s.Retries = 0;
-  auto c = NewHTTPClient(s);
-  EXPECT_TRUE(c.has_value());
-  return std::move(*c);
+  return testsupport::MakeTestClient(s);
 }
 
 // A port on loopback that nothing listens on.

@@ -10,6 +10,7 @@
 #include "spider/http.h"
 #include "spider/normalize.h"
 #include "support/routed_server.h"
+#include "support/test_client.h"
 
 namespace spider {
 namespace {
@@ -320,9 +321,7 @@ std::unique_ptr<HttpClient> newClient(int64_t timeoutSec = 3) {
   Settings s;
   s.TimeoutSec = timeoutSec;
   s.Retries = 0;
-  auto c = NewHTTPClient(s);
-  EXPECT_TRUE(c.has_value());
-  return std::move(*c);
+  return testsupport::MakeTestClient(s);
 }
 
 std::string index(const Strings& locs) {

@@ -1,0 +1,20 @@
+// The HTTP client a network test works with.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "spider/http.h"
+#include "spider/settings.h"
+
+namespace testsupport {
+
+// A client made from `s`; a refused setting fails the test and gives no client.
+inline std::unique_ptr<spider::HttpClient> MakeTestClient(const spider::Settings& s) {
+  auto c = spider::NewHTTPClient(s);
+  EXPECT_TRUE(c.has_value()) << (c ? "" : c.error());
+  return c ? std::move(*c) : nullptr;
+}
+
+}  // namespace testsupport
