@@ -23,8 +23,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "spider/htmlparse.h"
-#include "spider/normalize.h"
+#include "spider/html/htmlparse.h"
+#include "spider/url/normalize.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "spider/http.h"
+#include "spider/net/http.h"
 
 namespace {
 

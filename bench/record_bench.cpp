@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "spider/types.h"
+#include "spider/base/types.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 # linkloom_module(<name> [SOURCES ...] [DEPS ...] [TEST_SOURCES ...] [TEST_DEPS ...]
 #                  [TEST_DEFS ...])
 #
-# Adds the static library <layer>_<name> (layer = the folder's name) from <name>.cpp
+# Adds the static library <layer>_<name> (layer = the first folder under src/, so modules in
+# the rooms of src/spider are spider_<name>) from <name>.cpp
 # and/or <name>_windows.cpp or <name>_posix.cpp, whichever exist for the target platform.
 # When <name>_test.cpp exists, also adds the test executable <layer>_<name>_test, which
 # includes from tests/ as well (the shared helpers in tests/support) and is compiled with
@@ -9,7 +10,8 @@
 # CTest; cross builds run it through the Wine emulator.
 function(linkloom_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS;TEST_SOURCES;TEST_DEPS;TEST_DEFS" ${ARGN})
-  get_filename_component(layer ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" layer ${rel})
   set(lib ${layer}_${name})
   set(srcs ${M_SOURCES})
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)

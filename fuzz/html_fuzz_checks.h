@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "spider/htmltext.h"
+#include "spider/html/htmltext.h"
 
 namespace fuzzcheck {
 

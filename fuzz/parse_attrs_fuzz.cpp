@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "html_fuzz_checks.h"
-#include "spider/entities.h"
-#include "spider/htmlparse.h"
+#include "spider/html/entities.h"
+#include "spider/html/htmlparse.h"
 
 using fuzzcheck::check;
 using fuzzcheck::validUTF8;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "html_fuzz_checks.h"
-#include "spider/htmlparse.h"
+#include "spider/html/htmlparse.h"
 
 namespace {
 

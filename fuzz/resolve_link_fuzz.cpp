@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "spider/normalize.h"
+#include "spider/url/normalize.h"
 #include "url_fuzz_checks.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "spider/normalize.h"
-#include "spider/robots.h"
+#include "spider/site/robots.h"
+#include "spider/url/normalize.h"
 #include "url_fuzz_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "spider/normalize.h"
-#include "spider/sitemap.h"
+#include "spider/site/sitemap.h"
+#include "spider/url/normalize.h"
 #include "url_fuzz_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "spider/context.h"
-#include "spider/engine.h"
+#include "spider/base/context.h"
+#include "spider/crawl/engine.h"
 
 namespace {
 

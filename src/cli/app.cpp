@@ -13,11 +13,11 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "diag/applog.h"
-#include "spider/context.h"
-#include "spider/engine.h"
-#include "spider/normalize.h"
-#include "spider/output.h"
-#include "spider/platform.h"
+#include "spider/base/context.h"
+#include "spider/base/platform.h"
+#include "spider/crawl/engine.h"
+#include "spider/report/output.h"
+#include "spider/url/normalize.h"
 
 namespace cli {
 namespace {

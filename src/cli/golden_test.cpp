@@ -25,7 +25,7 @@
 
 #include "cli/app.h"
 #include "cli/options.h"
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 #include "support/routed_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

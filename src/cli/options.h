@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "spider/settings.h"
+#include "spider/base/settings.h"
 
 namespace cli {
 

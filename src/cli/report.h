@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "spider/engine.h"
-#include "spider/summary.h"
-#include "spider/types.h"
+#include "spider/base/types.h"
+#include "spider/crawl/engine.h"
+#include "spider/report/summary.h"
 
 namespace cli {
 

@@ -3,7 +3,7 @@
 #include <io.h>
 
 #include "cli/terminal.h"
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 
 namespace cli {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "apperr/codes.h"
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 
 #include <pcre2.h>
 

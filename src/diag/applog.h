@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "spider/settings.h"
-#include "spider/summary.h"
+#include "spider/base/settings.h"
+#include "spider/report/summary.h"
 
 namespace diag {
 

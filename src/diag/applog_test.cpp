@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 #include "support/temp_dir.h"
 
 namespace diag {

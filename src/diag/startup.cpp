@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "apperr/codes.h"
-#include "spider/platform.h"
-#include "spider/settings.h"
+#include "spider/base/platform.h"
+#include "spider/base/settings.h"
 
 namespace diag {
 

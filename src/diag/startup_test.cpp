@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 
 namespace diag {
 namespace {

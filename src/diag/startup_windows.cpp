@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diag/startup.h"
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 
 namespace diag {
 namespace {

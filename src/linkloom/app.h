@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "linkloom/win_handles.h"
-#include "spider/settings.h"
+#include "spider/base/settings.h"
 
 namespace linkloom {
 

@@ -14,10 +14,10 @@
 #include "linkloom/run_state.h"
 #include "linkloom/view.h"
 #include "linkloom/winapi.h"
-#include "spider/context.h"
-#include "spider/engine.h"
-#include "spider/output.h"
-#include "spider/platform.h"
+#include "spider/base/context.h"
+#include "spider/base/platform.h"
+#include "spider/crawl/engine.h"
+#include "spider/report/output.h"
 
 namespace linkloom {
 

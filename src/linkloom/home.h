@@ -6,8 +6,8 @@
 #include <string>
 
 #include "linkloom/vlist.h"
-#include "spider/settings.h"
-#include "spider/types.h"
+#include "spider/base/settings.h"
+#include "spider/base/types.h"
 
 namespace linkloom {
 

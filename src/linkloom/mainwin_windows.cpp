@@ -17,7 +17,7 @@
 #include "linkloom/ui_theme.h"
 #include "linkloom/vlist.h"
 #include "linkloom/winapi.h"
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 
 namespace linkloom {
 

@@ -12,7 +12,7 @@
 #include "linkloom/run_state.h"
 #include "linkloom/view.h"
 #include "linkloom/winapi.h"
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 
 namespace linkloom {
 

@@ -11,9 +11,9 @@
 #include "linkloom/misc_layout.h"
 #include "linkloom/pages.h"
 #include "linkloom/winapi.h"
-#include "spider/ascii.h"
-#include "spider/platform.h"
-#include "spider/settings.h"
+#include "spider/base/ascii.h"
+#include "spider/base/platform.h"
+#include "spider/base/settings.h"
 
 namespace linkloom {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "spider/ascii.h"
+#include "spider/base/ascii.h"
 
 namespace linkloom {
 

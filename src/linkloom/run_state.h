@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "spider/context.h"
-#include "spider/engine.h"
-#include "spider/summary.h"
-#include "spider/types.h"
+#include "spider/base/context.h"
+#include "spider/base/types.h"
+#include "spider/crawl/engine.h"
+#include "spider/report/summary.h"
 
 namespace linkloom {
 

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "apperr/codes.h"
-#include "spider/ascii.h"
-#include "spider/normalize.h"
+#include "spider/base/ascii.h"
+#include "spider/url/normalize.h"
 
 namespace linkloom {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "linkloom/run_state.h"
-#include "spider/engine.h"
-#include "spider/summary.h"
-#include "spider/types.h"
+#include "spider/base/types.h"
+#include "spider/crawl/engine.h"
+#include "spider/report/summary.h"
 
 namespace linkloom {
 

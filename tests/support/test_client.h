@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "spider/http.h"
-#include "spider/settings.h"
+#include "spider/base/settings.h"
+#include "spider/net/http.h"
 
 namespace testsupport {
 

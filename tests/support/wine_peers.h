@@ -5,7 +5,7 @@
 // their addresses in these variables and runs the Windows test under Wine:
 //
 //   build/<native>/tests/support/linkloom_wine_peers scripts/wine-run
-//       build/<win>/wineprefix build/<win>/src/spider/spider_http_test.exe
+//       build/<win>/wineprefix build/<win>/src/spider/net/spider_http_test.exe
 //
 // Without the variables the Windows tests skip themselves.
 #pragma once

@@ -16,7 +16,7 @@
 #include "linkloom/pages.h"
 #include "linkloom/run_state.h"
 #include "linkloom/winapi.h"
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 #include "support/routed_server.h"
 #include "ui_harness.h"
 

@@ -15,8 +15,8 @@
 #include "linkloom/misc_layout.h"
 #include "linkloom/pages.h"
 #include "linkloom/winapi.h"
-#include "spider/platform.h"
-#include "spider/settings.h"
+#include "spider/base/platform.h"
+#include "spider/base/settings.h"
 #include "ui_harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "diag/startup.h"
 #include "linkloom/app.h"
 #include "linkloom/winapi.h"
-#include "spider/platform.h"
+#include "spider/base/platform.h"
 #include "ui_harness.h"
 
 namespace {

@@ -1,0 +1,460 @@
+#include "spider/audit/fetcher.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <unordered_set>
+
+#include "spider/audit/scoring.h"
+#include "spider/base/ascii.h"
+#include "spider/base/cpugate.h"
+#include "spider/html/htmlparse.h"
+#include "spider/html/parked.h"
+#include "spider/url/normalize.h"
+#include "spider/url/url.h"
+
+namespace spider {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Contains(std::string_view text, std::string_view word) {
+  return text.find(word) != std::string_view::npos;
+}
+
+HttpError FromContext(ContextError e) {
+  return {e == ContextError::kDeadlineExceeded ? HttpErrorKind::kDeadlineExceeded
+                                               : HttpErrorKind::kCanceled,
+          ContextErrorText(e)};
+}
+
+bool IsRetryableStatus(int64_t s) {
+  return s == 429 || s == 502 || s == 503 || s == 504;
+}
+
+int64_t MillisSince(Clock::time_point start, Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t - start).count();
+}
+
+// Host name of `url` without port and IPv6 brackets; nullopt when it does not parse.
+std::optional<std::string> HostOf(std::string_view url) {
+  std::optional<Url> u = ParseURL(url);
+  if (!u) return std::nullopt;
+  return std::string(Hostname(*u));
+}
+
+// Unicode code points of UTF-8 text (a stray byte counts as one).
+int64_t CodePoints(std::string_view s) {
+  int64_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+// "YYYY-MM-DDTHH:MM:SSZ" of `t` in UTC.
+std::string FormatUTC(std::chrono::system_clock::time_point t) {
+  auto secs = std::chrono::floor<std::chrono::seconds>(t);
+  auto days = std::chrono::floor<std::chrono::days>(secs);
+  std::chrono::year_month_day ymd(days);
+  std::chrono::hh_mm_ss hms(secs - days);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  return buf;
+}
+
+// host[:port] of a parsed URL, for comparisons that include the port.
+std::string HostPort(const Url& u) {
+  std::string out = u.host;
+  if (u.hasPort) out += ":" + u.port;
+  return out;
+}
+
+// The request target: the escaped path ("/" when empty) plus "?" and the query when
+// a query is present.
+std::string RequestTarget(const Url& u) {
+  std::string out = u.path.empty() ? "/" : u.path;
+  if (u.hasQuery) out += "?" + u.query;
+  return out;
+}
+
+std::string JoinSummary(const std::vector<Hop>& chain, const std::string& closing) {
+  std::string out;
+  for (const Hop& h : chain) {
+    if (!out.empty()) out += " -> ";
+    out += std::to_string(h.StatusCode);
+  }
+  if (!closing.empty()) out += " -> " + closing;
+  return out;
+}
+
+void NoteCertificate(const HttpResponse& resp, PageResult& r) {
+  if (!resp.TLS || !resp.CertNotAfter) return;
+  r.SSLValid = true;
+  std::chrono::duration<double, std::ratio<3600>> hours =
+      *resp.CertNotAfter - std::chrono::system_clock::now();
+  r.SSLExpiryDays = static_cast<int64_t>(std::trunc(hours.count() / 24.0));
+}
+
+}  // namespace
+
+bool isRedirectStatus(int64_t s) {
+  return s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+}
+
+std::string_view statusText(int64_t s) {
+  switch (s) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 414:
+      return "Request URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Requested Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 425:
+      return "Too Early";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "";
+  }
+}
+
+std::pair<std::string, std::string> classifyNetError(const std::optional<HttpError>& err) {
+  if (!err) return {"", ""};
+  switch (err->Kind) {
+    case HttpErrorKind::kCanceled:
+      return {"CANCELED", "Canceled"};
+    case HttpErrorKind::kDeadlineExceeded:
+      return {"TIMEOUT", "Request timed out"};
+    case HttpErrorKind::kTimeout:
+      return {"TIMEOUT", "Connection timed out"};
+    case HttpErrorKind::kInvalidRequest:
+    case HttpErrorKind::kNetwork:
+      break;
+  }
+  std::string text = LowerASCII(err->Text);
+  if (Contains(text, "no such host") || Contains(text, "nxdomain")) {
+    return {"DNS", "Domain not found (DNS)"};
+  }
+  if (Contains(text, "connection refused")) return {"REFUSED", "Connection refused"};
+  if (Contains(text, "certificate") || Contains(text, "x509") || Contains(text, "tls")) {
+    return {"TLS", "SSL/TLS certificate error"};
+  }
+  if (Contains(text, "eof") || Contains(text, "reset by peer")) {
+    return {"RESET", "Connection reset by host"};
+  }
+  return {"NET", "Unreachable host"};
+}
+
+std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClient& client,
+                                                   const std::string& url,
+                                                   const Settings& settings) {
+  HttpRequest req{"GET",
+                  url,
+                  {{"User-Agent", settings.UserAgent},
+                   {"Accept", std::string(kPageAccept)},
+                   {"Accept-Language", std::string(kPageAcceptLanguage)}},
+                  kMaxPageBytes};
+  int64_t attempts = settings.Retries + 1;
+  std::optional<HttpError> last;
+  for (int64_t attempt = 0; attempt < attempts; ++attempt) {
+    if (ContextError e = ctx.Err(); e != ContextError::kNone)
+      return std::unexpected(FromContext(e));
+    bool lastAttempt = attempt + 1 == attempts;
+    auto resp = client.Do(ctx, req);
+    if (resp) {
+      if (!IsRetryableStatus(resp->StatusCode) || lastAttempt) return resp;
+      resp->ReadBody(kDiscardBodyBytes);
+      resp->Close();
+      ContextError e = ctx.Sleep(std::chrono::milliseconds(300) * (attempt + 1));
+      if (e != ContextError::kNone) return std::unexpected(FromContext(e));
+      continue;
+    }
+    if (resp.error().Kind == HttpErrorKind::kInvalidRequest) return std::unexpected(resp.error());
+    if (ContextError e = ctx.Err(); e != ContextError::kNone)
+      return std::unexpected(FromContext(e));
+    last = std::move(resp.error());
+    if (!lastAttempt) {
+      ContextError e = ctx.Sleep(std::chrono::milliseconds(250) * (attempt + 1));
+      if (e != ContextError::kNone) return std::unexpected(FromContext(e));
+    }
+  }
+  return std::unexpected(std::move(*last));
+}
+
+std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client,
+                                          const std::string& url, const Settings& settings,
+                                          PageResult& r) {
+  Clock::time_point start = Clock::now();
+  std::unordered_set<std::string> visited{url};
+  std::string current = url;
+  int64_t followed = 0;
+  std::optional<HttpResponse> final;
+  std::optional<HttpError> failure;
+  for (;;) {
+    auto resp = doWithRetry(ctx, client, current, settings);
+    if (!resp) {
+      r.ResponseMS = MillisSince(start, Clock::now());
+      failure = std::move(resp.error());
+      break;
+    }
+    r.ResponseMS = MillisSince(start, resp->HeadersAt);
+    NoteCertificate(*resp, r);
+    int64_t status = resp->StatusCode;
+    if (!isRedirectStatus(status)) {
+      r.FinalURL = current;
+      if (std::optional<std::string> host = HostOf(current)) r.Host = *host;
+      final = std::move(*resp);
+      break;
+    }
+    std::string location(TrimASCIISpace(resp->Header("Location").value_or("")));
+    resp->ReadBody(kDiscardBodyBytes);
+    resp->Close();
+    r.RedirectChain.push_back(Hop{current, status, location});
+    r.StatusCode = status;
+    r.FinalURL = current;
+    if (location.empty()) {
+      r.StatusText = std::string(statusText(status));
+      break;
+    }
+    std::optional<Url> base = ParseURL(current);
+    std::optional<std::string> target = base ? ResolveLink(*base, location) : std::nullopt;
+    if (!target) {
+      r.StatusText.clear();
+      break;
+    }
+    if (visited.contains(*target)) {
+      r.RedirectLoop = true;
+      r.StatusText = "Redirect Loop";
+      break;
+    }
+    if (followed < settings.MaxRedirects) {
+      visited.insert(*target);
+      ++followed;
+      current = *target;
+      r.StatusCode = 0;
+      continue;
+    }
+    r.StatusText = "Max Redirects Exceeded";
+    break;
+  }
+  SyncCounts(r);
+  if (!r.RedirectChain.empty()) {
+    std::string closing;
+    if (final) {
+      closing = std::to_string(final->StatusCode);
+    } else if (r.RedirectLoop) {
+      closing = "LOOP";
+    } else if (r.StatusCode > 0) {
+      closing = std::to_string(r.StatusCode);
+    }
+    r.RedirectSummary = JoinSummary(r.RedirectChain, closing);
+  }
+  if (final) return final;
+  if (failure) {
+    r.IsDead = true;
+    r.StatusCode = 0;
+    auto [code, msg] = classifyNetError(failure);
+    r.ErrorCode = std::move(code);
+    r.ErrorMsg = std::move(msg);
+  }
+  ScorePage(r);
+  return std::nullopt;
+}
+
+std::string evaluateCanonical(std::string_view finalURL, std::string_view canonical) {
+  if (canonical.empty()) return "missing";
+  std::optional<Url> f = ParseURL(finalURL);
+  std::optional<Url> c = ParseURL(canonical);
+  if (!f || !c) return "different-url";
+  if (LowerASCII(finalURL) == LowerASCII(canonical)) return "self";
+  if (LowerASCII(f->scheme) == LowerASCII(c->scheme) &&
+      LowerASCII(HostPort(*f)) == LowerASCII(HostPort(*c)) &&
+      RequestTarget(*f) == RequestTarget(*c)) {
+    return "self";
+  }
+  if (!SameSiteHost(Hostname(*f), Hostname(*c))) return "cross-domain";
+  return "different-url";
+}
+
+PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::string& url,
+                         int64_t depth, const Settings& settings) {
+  PageResult r;
+  r.CheckedAt = FormatUTC(std::chrono::system_clock::now());
+  r.InputURL = url;
+  r.FinalURL = url;
+  r.Depth = depth;
+  r.Mode = settings.Mode;
+  if (std::optional<std::string> host = HostOf(url)) r.Host = *host;
+
+  std::optional<HttpResponse> resp = walkRedirects(ctx, client, url, settings, r);
+  if (!resp) return r;
+
+  r.StatusCode = resp->StatusCode;
+  r.StatusText = std::string(statusText(r.StatusCode));
+  std::string_view type = TrimASCIISpace(resp->Header("Content-Type").value_or(""));
+  if (std::size_t semi = type.find(';'); semi != std::string_view::npos) {
+    type = TrimASCIISpace(type.substr(0, semi));
+  }
+  r.ContentType = LowerASCII(type);
+  r.XRobotsTag = std::string(TrimASCIISpace(resp->Header("X-Robots-Tag").value_or("")));
+
+  // A failing read keeps what arrived: the page is live, only shorter.
+  resp->ReadBody(kMaxPageBytes);
+  resp->Close();
+  r.SizeBytes = static_cast<int64_t>(resp->Body.size());
+
+  // Scanning and scoring are the audit's CPU work: they run under the processor cap
+  // that ApplyCPULimit sets, while the network waits above never hold a permit.
+  CpuPermit permit;
+  bool html = r.ContentType.empty() || Contains(r.ContentType, "html");
+  if (html && !resp->Body.empty()) {
+    htmlInfo info = ParseHTML(resp->Body, ParseURL(r.FinalURL));
+    r.Title = std::move(info.Title);
+    r.MetaDesc = std::move(info.MetaDesc);
+    r.H1 = std::move(info.H1);
+    r.H1Count = info.H1Count;
+    r.Canonical = std::move(info.Canonical);
+    r.MetaRobots = std::move(info.MetaRobots);
+    r.InternalURLs = URLList::From(info.InternalURLs);
+    r.ExternalURLs = URLList::From(info.ExternalURLs);
+    r.ImagesTotal = info.ImagesTotal;
+    r.MissingAltCount = info.MissingAltCount;
+    r.MixedContent = info.MixedContent;
+    r.WordCount = info.WordCount;
+    r.TitleLen = CodePoints(r.Title);
+    r.MetaDescLen = CodePoints(r.MetaDesc);
+    r.CanonicalStatus = evaluateCanonical(r.FinalURL, r.Canonical);
+    if (r.StatusCode >= 200 && r.StatusCode <= 299) {
+      parkedVerdict v = DetectParked(r.FinalURL, r.Title, info.PageText, r.WordCount);
+      r.IsParked = v.parked;
+      r.ParkedReason = std::move(v.reason);
+    }
+  }
+  std::string directives = LowerASCII(r.MetaRobots + " " + r.XRobotsTag);
+  r.IsNoindex = Contains(directives, "noindex") || Contains(directives, "none");
+  r.IsNofollow = Contains(directives, "nofollow") || Contains(directives, "none");
+  SyncCounts(r);
+  ScorePage(r);
+  return r;
+}
+
+}  // namespace spider

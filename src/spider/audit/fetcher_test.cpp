@@ -1,0 +1,631 @@
+#include "spider/audit/fetcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <regex>
+
+#include "spider/base/cpugate.h"
+#include "support/test_client.h"
+#include "support/test_servers.h"
+
+namespace spider {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::HttpServer;
+using testsupport::MakeTestClient;
+using testsupport::RawServer;
+
+Settings TestSettings(int64_t retries = 0, int64_t maxRedirects = 10, int64_t timeoutSec = 10) {
+  Settings s;
+  s.Retries = retries;
+  s.MaxRedirects = maxRedirects;
+  s.TimeoutSec = timeoutSec;
+  s.Mode = "list";
+  return s;
+}
+
+class FetcherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsupport::UseTestRoots(); }
+};
+
+TEST(ClassifyNetError, FirstMatchingRowDecides) {
+  struct Row {
+    std::optional<HttpError> err;
+    const char* code;
+    const char* msg;
+  } rows[] = {
+      {std::nullopt, "", ""},
+      {HttpError{HttpErrorKind::kCanceled, "context canceled"}, "CANCELED", "Canceled"},
+      {HttpError{HttpErrorKind::kDeadlineExceeded, "context deadline exceeded"}, "TIMEOUT",
+       "Request timed out"},
+      {HttpError{HttpErrorKind::kTimeout, "tls handshake: i/o timeout"}, "TIMEOUT",
+       "Connection timed out"},
+      {HttpError{HttpErrorKind::kNetwork, "dial tcp: lookup x: no such host"}, "DNS",
+       "Domain not found (DNS)"},
+      {HttpError{HttpErrorKind::kNetwork, "rcode NXDOMAIN, connection refused"}, "DNS",
+       "Domain not found (DNS)"},
+      {HttpError{HttpErrorKind::kNetwork, "dial tcp: Connection Refused, tls"}, "REFUSED",
+       "Connection refused"},
+      {HttpError{HttpErrorKind::kNetwork, "x509: certificate signed by unknown authority"}, "TLS",
+       "SSL/TLS certificate error"},
+      {HttpError{HttpErrorKind::kNetwork, "remote error: TLS: eof"}, "TLS",
+       "SSL/TLS certificate error"},
+      {HttpError{HttpErrorKind::kNetwork, "read: unexpected EOF"}, "RESET",
+       "Connection reset by host"},
+      {HttpError{HttpErrorKind::kNetwork, "read: connection reset by peer"}, "RESET",
+       "Connection reset by host"},
+      {HttpError{HttpErrorKind::kNetwork, "no route to host"}, "NET", "Unreachable host"},
+      {HttpError{HttpErrorKind::kInvalidRequest, "invalid URL"}, "NET", "Unreachable host"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.err ? row.err->Text : "no error");
+    auto [code, msg] = classifyNetError(row.err);
+    EXPECT_EQ(code, row.code);
+    EXPECT_EQ(msg, row.msg);
+  }
+}
+
+TEST(EvaluateCanonical, Rules) {
+  struct Row {
+    const char* finalURL;
+    const char* canonical;
+    const char* want;
+  } rows[] = {
+      {"https://a.example/p", "", "missing"},
+      {"https://a.example/p", "https://A.EXAMPLE/P", "self"},
+      {"https://a.example", "https://a.example/", "self"},
+      {"https://a.example:443/p?q=1", "HTTPS://a.example:443/p?q=1", "self"},
+      {"https://a.example/p?", "https://a.example/p", "different-url"},
+      {"https://a.example/p", "https://a.example/p/", "different-url"},
+      {"https://a.example/p", "https://www.a.example/p", "different-url"},
+      {"https://a.example/p", "https://b.example/p", "cross-domain"},
+      {"https://a.example/p", "http://a.example/p", "different-url"},
+      {"https://a.example/p", "/p", "different-url"},
+      {"not a url", "https://a.example/", "different-url"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.finalURL) + " | " + row.canonical);
+    EXPECT_EQ(evaluateCanonical(row.finalURL, row.canonical), row.want);
+  }
+}
+
+TEST(StatusText, StandardPhrases) {
+  EXPECT_EQ(statusText(200), "OK");
+  EXPECT_EQ(statusText(404), "Not Found");
+  EXPECT_EQ(statusText(418), "I'm a teapot");
+  EXPECT_EQ(statusText(599), "");
+  EXPECT_TRUE(isRedirectStatus(308));
+  EXPECT_FALSE(isRedirectStatus(300));
+  EXPECT_FALSE(isRedirectStatus(304));
+}
+
+// Records when each request arrived.
+struct Arrivals {
+  std::mutex mu;
+  std::vector<std::chrono::steady_clock::time_point> at;
+  void Note() {
+    std::lock_guard lock(mu);
+    at.push_back(std::chrono::steady_clock::now());
+  }
+  std::size_t Count() {
+    std::lock_guard lock(mu);
+    return at.size();
+  }
+};
+
+TEST_F(FetcherTest, RetriesOnlyTransientStatusesWithGrowingWaits) {
+  struct Row {
+    int status;
+    int64_t retries;
+    std::size_t requests;
+  } rows[] = {{429, 3, 4}, {503, 2, 3}, {502, 1, 2}, {504, 1, 2},
+              {503, 0, 1}, {500, 3, 1}, {501, 3, 1}, {404, 3, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.status) + " retries " + std::to_string(row.retries));
+    Arrivals arrivals;
+    auto srv = HttpServer::Http();
+    srv->server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+      arrivals.Note();
+      res.status = row.status;
+      res.set_content(std::string(10000, 'x'), "text/html");
+    });
+    srv->Start();
+    Settings s = TestSettings(row.retries);
+    auto client = MakeTestClient(s);
+    PageResult r = FetchAndAudit(Context(), *client, srv->URL("/"), 0, s);
+    EXPECT_EQ(r.StatusCode, row.status);
+    EXPECT_FALSE(r.IsDead);
+    ASSERT_EQ(arrivals.Count(), row.requests);
+    for (std::size_t i = 1; i < arrivals.at.size(); ++i) {
+      EXPECT_GE(arrivals.at[i] - arrivals.at[i - 1], 300ms * i) << "wait before attempt " << i;
+    }
+    if (row.requests == 4) {
+      EXPECT_GE(r.ResponseMS, 1800);
+    }
+  }
+}
+
+TEST_F(FetcherTest, RetryEndsOnSuccessAndWaitsEndOnCancel) {
+  Arrivals arrivals;
+  auto srv = HttpServer::Http();
+  srv->server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    arrivals.Note();
+    res.status = arrivals.Count() == 1 ? 503 : 200;
+    res.set_content("<title>t</title>", "text/html");
+  });
+  srv->server().Get("/busy",
+                    [&](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  srv->Start();
+  Settings s = TestSettings(3);
+  auto client = MakeTestClient(s);
+  PageResult r = FetchAndAudit(Context(), *client, srv->URL("/"), 0, s);
+  EXPECT_EQ(r.StatusCode, 200);
+  EXPECT_EQ(arrivals.Count(), 2u);
+
+  auto [ctx, cancel] = WithCancel(Context());
+  std::thread stopper([cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancel();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto resp = doWithRetry(ctx, *client, srv->URL("/busy"), s);
+  stopper.join();
+  ASSERT_FALSE(resp.has_value());
+  EXPECT_EQ(resp.error().Kind, HttpErrorKind::kCanceled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1800ms);  // not all three waits
+}
+
+TEST_F(FetcherTest, FailedSendsAreRetriedAfterWaitsThenClassified) {
+  int port = testsupport::FreePort();
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  Settings s = TestSettings(2);
+  auto client = MakeTestClient(s);
+  auto start = std::chrono::steady_clock::now();
+  PageResult r = FetchAndAudit(Context(), *client, url, 0, s);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 750ms);  // 250 + 500
+  EXPECT_TRUE(r.IsDead);
+  EXPECT_EQ(r.StatusCode, 0);
+  EXPECT_EQ(r.ErrorCode, "REFUSED");
+  EXPECT_EQ(r.ErrorMsg, "Connection refused");
+  EXPECT_EQ(r.Issues, std::vector<std::string>{"Connection refused"});
+  EXPECT_EQ(r.HealthScore, 0);
+  EXPECT_EQ(r.Severity, "Critical");
+  EXPECT_EQ(r.Category, "Dead/Parked");
+  EXPECT_EQ(r.CanonicalStatus, "");
+  EXPECT_FALSE(r.SSLValid);
+  EXPECT_EQ(r.SSLExpiryDays, -9999);
+
+  PageResult bad = FetchAndAudit(Context(), *client, "http://exa mple/", 0, s);
+  EXPECT_TRUE(bad.IsDead);
+  EXPECT_EQ(bad.ErrorCode, "NET");
+  EXPECT_EQ(bad.Host, "");
+}
+
+// A server whose routes redirect as the table says.
+std::unique_ptr<HttpServer> RedirectServer() {
+  auto srv = HttpServer::Http();
+  auto& s = srv->server();
+  auto redirect = [&s](const std::string& path, int status, std::string location) {
+    s.Get(path, [status, location](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      if (!location.empty()) res.set_header("Location", location);
+      res.set_content("<title>redirect body</title>", "text/html");
+    });
+  };
+  redirect("/a", 301, "/b");
+  redirect("/b", 302, "  c  ");  // relative to /b, white space around
+  redirect("/self", 301, "/self");
+  redirect("/ping", 301, "/pong");
+  redirect("/pong", 302, "/ping");
+  redirect("/two", 301, "/two-b");
+  redirect("/two-b", 301, "/c");
+  redirect("/nolocation", 302, "");
+  redirect("/mail", 301, "mailto:someone@example.com");
+  redirect("/badport", 307, "http://127.0.0.1:99999999/");
+  s.Get("/c", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<title>Landing</title><h1>Hi</h1>", "text/html");
+  });
+  srv->Start();
+  return srv;
+}
+
+TEST_F(FetcherTest, RedirectWalk) {
+  auto srv = RedirectServer();
+  auto u = [&](const std::string& p) { return srv->URL(p); };
+  struct Row {
+    const char* name;
+    std::string input;
+    int64_t maxRedirects;
+    int64_t status;
+    std::string statusText;
+    std::string finalURL;
+    std::vector<Hop> chain;
+    bool loop;
+    std::string summary;
+    std::string title;
+  } rows[] = {
+      {"chain to a page",
+       u("/a"),
+       10,
+       200,
+       "OK",
+       u("/c"),
+       {{u("/a"), 301, "/b"}, {u("/b"), 302, "c"}},
+       false,
+       "301 -> 302 -> 200",
+       "Landing"},
+      {"no redirect", u("/c"), 10, 200, "OK", u("/c"), {}, false, "", "Landing"},
+      {"to itself",
+       u("/self"),
+       10,
+       301,
+       "Redirect Loop",
+       u("/self"),
+       {{u("/self"), 301, "/self"}},
+       true,
+       "301 -> LOOP",
+       ""},
+      {"back to the start",
+       u("/ping"),
+       10,
+       302,
+       "Redirect Loop",
+       u("/pong"),
+       {{u("/ping"), 301, "/pong"}, {u("/pong"), 302, "/ping"}},
+       true,
+       "301 -> 302 -> LOOP",
+       ""},
+      {"limit",
+       u("/two"),
+       1,
+       301,
+       "Max Redirects Exceeded",
+       u("/two-b"),
+       {{u("/two"), 301, "/two-b"}, {u("/two-b"), 301, "/c"}},
+       false,
+       "301 -> 301 -> 301",
+       ""},
+      {"limit not reached",
+       u("/two"),
+       2,
+       200,
+       "OK",
+       u("/c"),
+       {{u("/two"), 301, "/two-b"}, {u("/two-b"), 301, "/c"}},
+       false,
+       "301 -> 301 -> 200",
+       "Landing"},
+      {"no Location",
+       u("/nolocation"),
+       10,
+       302,
+       "Found",
+       u("/nolocation"),
+       {{u("/nolocation"), 302, ""}},
+       false,
+       "302 -> 302",
+       ""},
+      {"mailto Location",
+       u("/mail"),
+       10,
+       301,
+       "",
+       u("/mail"),
+       {{u("/mail"), 301, "mailto:someone@example.com"}},
+       false,
+       "301 -> 301",
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Settings s = TestSettings(0, row.maxRedirects);
+    auto client = MakeTestClient(s);
+    PageResult r = FetchAndAudit(Context(), *client, row.input, 2, s);
+    EXPECT_EQ(r.InputURL, row.input);
+    EXPECT_EQ(r.Depth, 2);
+    EXPECT_EQ(r.Mode, "list");
+    EXPECT_EQ(r.StatusCode, row.status);
+    EXPECT_EQ(r.StatusText, row.statusText);
+    EXPECT_EQ(r.FinalURL, row.finalURL);
+    EXPECT_EQ(r.RedirectChain, row.chain);
+    EXPECT_EQ(r.RedirectHops, static_cast<int64_t>(row.chain.size()));
+    EXPECT_EQ(r.RedirectLoop, row.loop);
+    EXPECT_EQ(r.RedirectSummary, row.summary);
+    EXPECT_EQ(r.Title, row.title);  // redirect bodies are never scanned
+    EXPECT_FALSE(r.IsDead);
+    EXPECT_EQ(r.Host, "127.0.0.1");
+    if (row.title.empty()) {
+      EXPECT_EQ(r.SizeBytes, 0);
+      EXPECT_EQ(r.CanonicalStatus, "");
+    }
+    EXPECT_FALSE(r.Severity.empty());
+  }
+}
+
+TEST_F(FetcherTest, RedirectToHttpsMeasuresCertificateAndTakesItsHost) {
+  auto cert = testsupport::TestPKI::Get().Leaf(12 * 24h + 1h);
+  auto tls = HttpServer::Https(cert);
+  tls->server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<title>secure</title>", "text/html");
+  });
+  tls->Start();
+  auto plain = HttpServer::Http();
+  std::string target = tls->URL("/", "localhost");
+  plain->server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 301;
+    res.set_header("Location", target);
+  });
+  plain->Start();
+  Settings s = TestSettings();
+  auto client = MakeTestClient(s);
+  PageResult r = FetchAndAudit(Context(), *client, plain->URL("/"), 0, s);
+  EXPECT_EQ(r.StatusCode, 200);
+  EXPECT_EQ(r.FinalURL, target);
+  EXPECT_EQ(r.Host, "localhost");
+  EXPECT_TRUE(r.SSLValid);
+  EXPECT_EQ(r.SSLExpiryDays, 12);
+  EXPECT_EQ(r.RedirectSummary, "301 -> 200");
+  // Again over the pooled connection: the expiry is still read.
+  PageResult again = FetchAndAudit(Context(), *client, target, 0, s);
+  EXPECT_EQ(again.SSLExpiryDays, 12);
+
+  PageResult direct = FetchAndAudit(Context(), *client, plain->URL("/"), 0, TestSettings(0, 1));
+  EXPECT_EQ(direct.SSLExpiryDays, 12);
+
+  auto expiredCert = testsupport::TestPKI::Get().Leaf(-(24h + 1h));
+  auto expired = HttpServer::Https(expiredCert);
+  expired->Start();
+  PageResult bad = FetchAndAudit(Context(), *client, expired->URL("/"), 0, s);
+  EXPECT_TRUE(bad.IsDead);
+  EXPECT_EQ(bad.ErrorCode, "TLS");
+  EXPECT_EQ(bad.ErrorMsg, "SSL/TLS certificate error");
+}
+
+// Scripted server: every request gets `response`.
+std::unique_ptr<RawServer> Scripted(std::string response) {
+  return std::make_unique<RawServer>([response](int fd) {
+    while (RawServer::ReadRequestHead(fd))
+      RawServer::WriteAll(fd, response);
+  });
+}
+
+std::string Response(const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+TEST_F(FetcherTest, ContentTypesDecideWhatIsScanned) {
+  std::string page =
+      "<html><head><title>Hello</title><link rel=canonical href=\"/other\">"
+      "<meta name=robots content=\"noindex, follow\"></head><body><h1>x</h1>"
+      "<a href=\"/in\">in</a><a href=\"https://elsewhere.example/\">out</a></body></html>";
+  struct Row {
+    const char* name;
+    std::string headers;
+    std::string body;
+    std::string contentType;
+    bool scanned;
+    std::string xrobots;
+    bool noindex;
+    bool nofollow;
+  } rows[] = {
+      {"text/html with charset", "Content-Type: Text/HTML; charset=UTF-8\r\n", page, "text/html",
+       true, "", true, false},
+      {"xhtml", "Content-Type: application/xhtml+xml\r\n", page, "application/xhtml+xml", true, "",
+       true, false},
+      {"no content type", "", page, "", true, "", true, false},
+      {"pdf with X-Robots-Tag",
+       "Content-Type: application/pdf\r\nX-Robots-Tag:  noindex \r\nX-Robots-Tag: nofollow\r\n",
+       page, "application/pdf", false, "noindex", true, false},
+      {"X-Robots-Tag none", "Content-Type: image/png\r\nX-Robots-Tag: none\r\n", "PNG", "image/png",
+       false, "none", true, true},
+      {"empty html", "Content-Type: text/html\r\n", "", "text/html", false, "", false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto srv = Scripted(Response(row.headers, row.body));
+    Settings s = TestSettings();
+    auto client = MakeTestClient(s);
+    PageResult r = FetchAndAudit(Context(), *client, srv->URL("/page"), 0, s);
+    EXPECT_EQ(r.StatusCode, 200);
+    EXPECT_EQ(r.ContentType, row.contentType);
+    EXPECT_EQ(r.SizeBytes, static_cast<int64_t>(row.body.size()));
+    EXPECT_EQ(r.XRobotsTag, row.xrobots);
+    EXPECT_EQ(r.IsNoindex, row.noindex);
+    EXPECT_EQ(r.IsNofollow, row.nofollow);
+    if (row.scanned) {
+      EXPECT_EQ(r.Title, "Hello");
+      EXPECT_EQ(r.TitleLen, 5);
+      EXPECT_EQ(r.H1Count, 1);
+      EXPECT_EQ(r.Canonical, srv->URL("/other"));
+      EXPECT_EQ(r.CanonicalStatus, "different-url");
+      EXPECT_EQ(r.InternalLinks, 1);
+      EXPECT_EQ(r.ExternalLinks, 1);
+    } else {
+      EXPECT_EQ(r.Title, "");
+      EXPECT_EQ(r.CanonicalStatus, "");
+      EXPECT_EQ(r.InternalLinks, 0);
+    }
+  }
+}
+
+TEST_F(FetcherTest, ParkedOnlyOn2xxAndBodiesCappedAndDecoded) {
+  std::string parked = "<title>Welcome</title><p>buy this domain today</p>";
+  auto ok = Scripted(Response("Content-Type: text/html\r\n", parked));
+  auto missing = std::make_unique<RawServer>([parked](int fd) {
+    while (RawServer::ReadRequestHead(fd)) {
+      RawServer::WriteAll(fd,
+                          "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " +
+                              std::to_string(parked.size()) + "\r\n\r\n" + parked);
+    }
+  });
+  std::string big = "<title>Big</title>" + std::string(3 * 1024 * 1024, 'a');
+  auto huge = Scripted(Response("Content-Type: text/html\r\n", big));
+  std::string gz = testsupport::Gzip(big);
+  auto zipped = Scripted(Response("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", gz));
+  Settings s = TestSettings();
+  auto client = MakeTestClient(s);
+
+  PageResult p = FetchAndAudit(Context(), *client, ok->URL("/"), 0, s);
+  EXPECT_TRUE(p.IsParked);
+  EXPECT_EQ(p.ParkedReason, "Parked/for-sale page: buy this domain");
+  PageResult nf = FetchAndAudit(Context(), *client, missing->URL("/"), 0, s);
+  EXPECT_EQ(nf.StatusCode, 404);
+  EXPECT_EQ(nf.StatusText, "Not Found");
+  EXPECT_EQ(nf.Title, "Welcome");
+  EXPECT_FALSE(nf.IsParked);
+
+  for (auto* srv : {huge.get(), zipped.get()}) {
+    PageResult r = FetchAndAudit(Context(), *client, srv->URL("/"), 0, s);
+    EXPECT_EQ(r.SizeBytes, 2097152);
+    EXPECT_EQ(r.Title, "Big");
+  }
+}
+
+TEST_F(FetcherTest, BodyStallingPastTheTimeLimitIsALiveShortPage) {
+  RawServer stalling([](int fd) {
+    RawServer::ReadRequestHead(fd);
+    RawServer::WriteAll(fd,
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n"
+                        "\r\n<title>Partial</title>");
+    char c;
+    recv(fd, &c, 1, 0);
+  });
+  Settings s = TestSettings(0, 10, 3);
+  auto client = MakeTestClient(s);
+  PageResult r = FetchAndAudit(Context(), *client, stalling.URL("/"), 0, s);
+  EXPECT_FALSE(r.IsDead);
+  EXPECT_EQ(r.StatusCode, 200);
+  EXPECT_EQ(r.Title, "Partial");
+  EXPECT_EQ(r.SizeBytes, 22);
+  EXPECT_LT(r.ResponseMS, 2500);  // the headers came at once; the body read is not counted
+}
+
+TEST_F(FetcherTest, RealFailuresAreDeadPagesWithTheirClass) {
+  RawServer resetter([](int fd) {
+    RawServer::ReadRequestHead(fd);
+    RawServer::Reset(fd);
+  });
+  RawServer closer([](int fd) { RawServer::ReadRequestHead(fd); });
+  RawServer silent([](int fd) {
+    RawServer::ReadRequestHead(fd);
+    char c;
+    recv(fd, &c, 1, 0);
+  });
+  auto untrusted = HttpServer::Https(testsupport::TestPKI::Get().Untrusted());
+  untrusted->Start();
+  struct Row {
+    const char* name;
+    std::string url;
+    const char* code;
+  } rows[] = {
+      {"reset", resetter.URL("/"), "RESET"},
+      {"closed", closer.URL("/"), "RESET"},
+      {"untrusted", untrusted->URL("/", "localhost"), "TLS"},
+      {"time-out", silent.URL("/"), "TIMEOUT"},
+  };
+  Settings s = TestSettings(0, 10, 3);
+  auto client = MakeTestClient(s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PageResult r = FetchAndAudit(Context(), *client, row.url, 0, s);
+    EXPECT_TRUE(r.IsDead);
+    EXPECT_EQ(r.StatusCode, 0);
+    EXPECT_EQ(r.ErrorCode, row.code);
+    EXPECT_EQ(r.Issues, std::vector<std::string>{r.ErrorMsg});
+  }
+
+  auto [ctx, cancel] = WithCancel(Context());
+  std::thread stopper([cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancel();
+  });
+  PageResult c = FetchAndAudit(ctx, *client, silent.URL("/"), 0, s);
+  stopper.join();
+  EXPECT_EQ(c.ErrorCode, "CANCELED");
+  EXPECT_EQ(c.ErrorMsg, "Canceled");
+}
+
+TEST_F(FetcherTest, UnknownHostIsDNS) {
+  if (std::getenv("LINKLOOM_IN_NETNS") != nullptr) {
+    Settings s = TestSettings(0);
+    auto client = MakeTestClient(s);
+    PageResult r = FetchAndAudit(Context(), *client, "http://no-such-host.invalid/", 0, s);
+    EXPECT_TRUE(r.IsDead);
+    EXPECT_EQ(r.ErrorCode, "DNS");
+    EXPECT_EQ(r.ErrorMsg, "Domain not found (DNS)");
+    EXPECT_EQ(r.Host, "no-such-host.invalid");
+    EXPECT_GE(r.ResponseMS, 0);
+    return;
+  }
+  if (getuid() != 0 || !testsupport::HaveProgram("unshare")) GTEST_SKIP() << "needs unshare -n";
+  if (std::system("unshare -n true >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare -n refused";
+  std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string cmd = "LINKLOOM_IN_NETNS=1 unshare -n " + self +
+                    " --gtest_filter=FetcherTest.UnknownHostIsDNS >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << "run " << cmd << " to see the failure";
+}
+
+std::string UTCText(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+TEST_F(FetcherTest, CheckedAtIsTheStartInUTC) {
+  RawServer slow([](int fd) {
+    RawServer::ReadRequestHead(fd);
+    std::this_thread::sleep_for(2500ms);
+    RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+  });
+  Settings s = TestSettings();
+  auto client = MakeTestClient(s);
+  auto before = std::chrono::system_clock::now();
+  PageResult r = FetchAndAudit(Context(), *client, slow.URL("/"), 0, s);
+  EXPECT_EQ(r.CheckedAt.size(), 20u);
+  EXPECT_TRUE(std::regex_match(r.CheckedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << r.CheckedAt;
+  EXPECT_GE(r.CheckedAt, UTCText(before));
+  EXPECT_LE(r.CheckedAt, UTCText(before + 1s));  // the audit itself took 2.5 s
+}
+
+TEST_F(FetcherTest, ScanningWaitsForAProcessorPermitWhileFetchingDoesNot) {
+  std::atomic<int> served{0};
+  auto srv = HttpServer::Http();
+  srv->server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    served.fetch_add(1);
+    res.set_content("<title>Held back by the processor cap</title>", "text/html");
+  });
+  srv->Start();
+  Settings s = TestSettings();
+  auto client = MakeTestClient(s);
+  CpuGate& gate = CpuGate::Process();
+  const int limit = gate.Limit();
+  gate.Resize(1);
+  std::optional<CpuPermit> held(std::in_place);
+  auto audit = std::async(std::launch::async,
+                          [&] { return FetchAndAudit(Context(), *client, srv->URL("/"), 0, s); });
+  while (served.load() == 0)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(audit.wait_for(300ms), std::future_status::timeout);
+  held.reset();
+  PageResult r = audit.get();
+  gate.Resize(limit);
+  EXPECT_EQ(r.Title, "Held back by the processor cap");
+}
+
+}  // namespace
+}  // namespace spider

@@ -1,0 +1,99 @@
+// The page audit on Windows (Schannel), against the peers that linkloom_wine_peers
+// runs on the Linux side of Wine. Skips itself when started without them.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "spider/audit/fetcher.h"
+#include "support/wine_peers.h"
+
+namespace spider {
+namespace {
+
+using testsupport::Peer;
+
+class WineAudit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Peer(testsupport::kPeerHTTPS)) GTEST_SKIP() << "run under linkloom_wine_peers";
+    static const std::string trust = testsupport::TrustPeerCA();
+    ASSERT_EQ(trust, "");
+    settings_.TimeoutSec = 10;
+    settings_.Retries = 0;
+    auto c = NewHTTPClient(settings_);
+    ASSERT_TRUE(c.has_value());
+    client_ = std::move(*c);
+  }
+  Settings settings_;
+  std::unique_ptr<HttpClient> client_;
+};
+
+TEST_F(WineAudit, RedirectToHttpsMeasuresTheCertificate) {
+  for (int i = 0; i < 2; ++i) {  // fresh, then pooled connections
+    SCOPED_TRACE(i);
+    PageResult r = FetchAndAudit(Context(), *client_, *Peer(testsupport::kPeerHTTP) + "/to-https",
+                                 0, settings_);
+    EXPECT_EQ(r.StatusCode, 200);
+    EXPECT_EQ(r.Title, "secure");
+    EXPECT_EQ(r.Host, "localhost");
+    EXPECT_EQ(r.RedirectSummary, "301 -> 200");
+    EXPECT_TRUE(r.SSLValid);
+    EXPECT_EQ(r.SSLExpiryDays, 12);
+  }
+}
+
+TEST_F(WineAudit, RedirectChainOnPlainHttp) {
+  PageResult r =
+      FetchAndAudit(Context(), *client_, *Peer(testsupport::kPeerHTTP) + "/a", 0, settings_);
+  EXPECT_EQ(r.StatusCode, 200);
+  EXPECT_EQ(r.Title, "plain");
+  EXPECT_EQ(r.RedirectHops, 2);
+  EXPECT_EQ(r.RedirectSummary, "301 -> 302 -> 200");
+  EXPECT_FALSE(r.SSLValid);
+  EXPECT_EQ(r.SSLExpiryDays, -9999);
+}
+
+TEST_F(WineAudit, RefusedIsADeadPage) {
+  PageResult r = FetchAndAudit(Context(), *client_, *Peer(testsupport::kPeerClosed), 0, settings_);
+  EXPECT_TRUE(r.IsDead);
+  EXPECT_EQ(r.ErrorCode, "REFUSED");
+  EXPECT_EQ(r.Category, "Dead/Parked");
+}
+
+TEST_F(WineAudit, BodiesAreCappedAndDecoded) {
+  PageResult big =
+      FetchAndAudit(Context(), *client_, *Peer(testsupport::kPeerHTTP) + "/big", 0, settings_);
+  EXPECT_EQ(big.SizeBytes, 2097152);
+  EXPECT_EQ(big.Title, "big");
+  PageResult gz =
+      FetchAndAudit(Context(), *client_, *Peer(testsupport::kPeerHTTP) + "/gzip", 0, settings_);
+  EXPECT_EQ(gz.SizeBytes, 100000 + 21);
+}
+
+TEST_F(WineAudit, WinsockFailuresAreClassified) {
+  Settings quick = settings_;
+  quick.TimeoutSec = 3;
+  auto c = NewHTTPClient(quick);
+  ASSERT_TRUE(c.has_value());
+  struct Row {
+    const char* peer;
+    const char* code;
+  } rows[] = {{testsupport::kPeerReset, "RESET"}, {testsupport::kPeerSilent, "TIMEOUT"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.peer);
+    PageResult r = FetchAndAudit(Context(), **c, *Peer(row.peer), 0, quick);
+    EXPECT_TRUE(r.IsDead);
+    EXPECT_EQ(r.ErrorCode, row.code) << r.ErrorMsg;
+  }
+  auto [ctx, cancel] = WithCancel(Context());
+  std::thread stopper([cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel();
+  });
+  PageResult stopped = FetchAndAudit(ctx, **c, *Peer(testsupport::kPeerSilent), 0, quick);
+  stopper.join();
+  EXPECT_EQ(stopped.ErrorCode, "CANCELED");
+}
+
+}  // namespace
+}  // namespace spider

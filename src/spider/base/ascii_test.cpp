@@ -1,0 +1,43 @@
+#include "spider/base/ascii.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace spider {
+namespace {
+
+TEST(TrimASCIISpace, RemovesASCIIWhiteSpaceAtBothEnds) {
+  struct row {
+    std::string in, want;
+  };
+  const row rows[] = {
+      {"", ""},
+      {" \t\n\r\v\f", ""},
+      {"  User-agent: *\r\n", "User-agent: *"},
+      {"a b", "a b"},
+      {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},  // no-break space is not ASCII
+      {std::string("\0x\0", 3), std::string("\0x\0", 3)},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(TrimASCIISpace(r.in), r.want) << "[" << r.in << "]";
+  }
+}
+
+TEST(LowerASCII, LowersOnlyASCIILetters) {
+  struct row {
+    std::string in, want;
+  };
+  const row rows[] = {
+      {"", ""},
+      {"Text/HTML; Charset=UTF-8", "text/html; charset=utf-8"},
+      {"@[`{AZaz09", "@[`{azaz09"},
+      {"J\xc3\x9cRGEN", "j\xc3\x9crgen"},  // the non-ASCII letter keeps its bytes
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(LowerASCII(r.in), r.want) << r.in;
+  }
+}
+
+}  // namespace
+}  // namespace spider

@@ -1,0 +1,251 @@
+#include "spider/base/settings.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <initializer_list>
+#include <limits>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "spider/base/cpugate.h"
+#include "spider/base/platform.h"
+
+namespace spider {
+namespace {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+// One persisted field: its JSON key and the member it maps to.
+struct field {
+  std::string_view key;
+  std::variant<std::string Settings::*, int64_t Settings::*, bool Settings::*> member;
+};
+
+// The fourteen keys in field order; the order is also the order of the file.
+const std::array<field, 14> kFields = {{
+    {"mode", &Settings::Mode},
+    {"workers", &Settings::Workers},
+    {"cpuLimitPct", &Settings::CPULimitPct},
+    {"maxUrls", &Settings::MaxURLs},
+    {"maxDepth", &Settings::MaxDepth},
+    {"timeoutSec", &Settings::TimeoutSec},
+    {"retries", &Settings::Retries},
+    {"maxRedirects", &Settings::MaxRedirects},
+    {"respectRobots", &Settings::RespectRobots},
+    {"autoSitemap", &Settings::AutoSitemap},
+    {"checkExternal", &Settings::CheckExternal},
+    {"userAgent", &Settings::UserAgent},
+    {"proxyUrl", &Settings::ProxyURL},
+    {"theme", &Settings::Theme},
+}};
+
+bool equalFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+const field* findField(std::string_view key) {
+  for (const field& f : kFields) {
+    if (equalFoldASCII(f.key, key)) return &f;
+  }
+  return nullptr;
+}
+
+// Streams the document and assigns the members of the top-level object in document
+// order, so that of two keys naming one field the later one wins. Values of the wrong
+// type, nested values and keys of nested objects are skipped. Nothing here throws:
+// syntax errors arrive through parse_error, which stops the parse.
+class decoder {
+ public:
+  Settings settings;
+
+  bool null() { return skip(); }
+  bool boolean(bool v) { return assign(v); }
+  bool number_integer(json::number_integer_t v) { return assign(static_cast<int64_t>(v)); }
+  bool number_unsigned(json::number_unsigned_t v) {
+    if (v > static_cast<json::number_unsigned_t>(std::numeric_limits<int64_t>::max())) {
+      return skip();
+    }
+    return assign(static_cast<int64_t>(v));
+  }
+  bool number_float(json::number_float_t, const json::string_t&) { return skip(); }
+  bool string(json::string_t& v) { return assign(std::move(v)); }
+  bool binary(json::binary_t&) { return skip(); }
+  bool key(json::string_t& k) {
+    if (depth_ == 1) current_ = findField(k);
+    return true;
+  }
+  bool start_object(std::size_t) { return open(); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  int depth_ = 0;
+  const field* current_ = nullptr;
+
+  bool open() {
+    if (depth_ == 1) current_ = nullptr;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  // A value that no field takes.
+  bool skip() {
+    current_ = nullptr;
+    return true;
+  }
+
+  // Stores a value of a known key of the top-level object when its type fits.
+  template <typename T>
+  bool assign(T&& v) {
+    if (depth_ == 1 && current_ != nullptr) {
+      std::visit(
+          [&](auto ptr) {
+            if constexpr (std::is_same_v<std::remove_reference_t<decltype(settings.*ptr)>,
+                                         std::remove_cvref_t<T>>) {
+              settings.*ptr = std::forward<T>(v);
+            }
+          },
+          current_->member);
+    }
+    return skip();
+  }
+};
+
+// The clean join of `base` and the relative `parts`, without doubled separators.
+std::string joinClean(std::string_view base, std::initializer_list<std::string_view> parts) {
+  std::filesystem::path p = PathFromUTF8(base);
+  for (std::string_view part : parts)
+    p /= PathFromUTF8(part);
+  return PathToUTF8(p.lexically_normal());
+}
+
+std::atomic<uint64_t> saveCounter{0};
+
+// Serialises the final rename of concurrent saves: Windows refuses to replace a file
+// that another rename is replacing at the same moment. Held only for that one call.
+std::mutex renameMu;
+
+}  // namespace
+
+void Normalize(Settings& s) {
+  if (s.Mode != kModeSite && s.Mode != kModeList && s.Mode != kModeSitemap) {
+    s.Mode = CrawlMode(kModeSite);
+  }
+  if (s.Workers < 1) s.Workers = 8;
+  s.CPULimitPct = std::clamp<int64_t>(s.CPULimitPct, 10, 100);
+  s.MaxURLs = std::max<int64_t>(s.MaxURLs, 0);
+  s.MaxDepth = std::clamp<int64_t>(s.MaxDepth, 0, 50);
+  s.TimeoutSec = std::clamp<int64_t>(s.TimeoutSec, 3, 60);
+  s.Retries = std::clamp<int64_t>(s.Retries, 0, 3);
+  s.MaxRedirects = std::clamp<int64_t>(s.MaxRedirects, 1, 20);
+  if (s.UserAgent.empty()) s.UserAgent = std::string(kDefaultUserAgent);
+  if (s.Theme != "light") s.Theme = "dark";
+}
+
+int CPULimitFor(int64_t pct, int processors) {
+  const int n = std::max(processors, 1);
+  if (pct <= 0) return 1;
+  if (pct >= 100) return n;
+  const int64_t k = (pct * n + 99) / 100;
+  return static_cast<int>(std::clamp<int64_t>(k, 1, n));
+}
+
+int ApplyCPULimit(const Settings& s) {
+  const int k = CPULimitFor(s.CPULimitPct, LogicalProcessors());
+  CpuGate::Process().Resize(k);
+  return k;
+}
+
+Settings DecodeSettings(std::string_view text) {
+  decoder d;
+  if (!json::sax_parse(text.begin(), text.end(), &d)) return Settings{};
+  Normalize(d.settings);
+  return d.settings;
+}
+
+std::string EncodeSettings(const Settings& s) {
+  ordered_json obj = ordered_json::object();
+  for (const field& f : kFields) {
+    std::visit([&](auto ptr) { obj[std::string(f.key)] = s.*ptr; }, f.member);
+  }
+  const std::string dumped = obj.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+  // The three characters occur only inside strings, so escaping them here is exact.
+  std::string out;
+  out.reserve(dumped.size());
+  for (char c : dumped) {
+    switch (c) {
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+Settings LoadSettings(const std::string& dir) {
+  if (dir.empty()) return Settings{};
+  auto text = ReadWholeFile(PathFromUTF8(dir) / "settings.json", kMaxSettingsFileBytes);
+  if (!text) return Settings{};
+  return DecodeSettings(*text);
+}
+
+std::optional<std::string> SaveSettings(const std::string& dir, const Settings& s) {
+  Settings copy = s;
+  Normalize(copy);
+  if (dir.empty()) return "create folder: no data folder given";
+  const std::filesystem::path folder = PathFromUTF8(dir);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return "create folder " + dir + ": " + ec.message();
+  const std::string data = EncodeSettings(copy);
+
+  const std::filesystem::path target = folder / "settings.json";
+  const uint64_t n = saveCounter.fetch_add(1) + 1;
+  const std::filesystem::path tmp = PathFromUTF8(
+      PathToUTF8(target) + ".tmp." + std::to_string(ProcessID()) + "." + std::to_string(n));
+  std::optional<std::string> err = WriteWholeFile(tmp, data);
+  if (!err) {
+    std::lock_guard lock(renameMu);
+    err = RenameReplacing(tmp, target);
+  }
+  if (err) std::filesystem::remove(tmp, ec);
+  return err;
+}
+
+std::string DataDir() {
+  if (auto v = LookupEnv("VELDRAN_DATA_DIR"); v && !v->empty()) return *v;
+  if (auto appdata = LookupEnv("APPDATA"); appdata && !appdata->empty()) {
+    return joinClean(*appdata, {"Marrowby Linkloom"});
+  }
+  return joinClean(HomeDir(), {".config", "Marrowby Linkloom"});
+}
+
+}  // namespace spider

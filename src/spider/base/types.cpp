@@ -1,0 +1,167 @@
+#include "spider/base/types.h"
+
+#include <array>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+namespace spider {
+namespace {
+
+using detail::internNode;
+
+struct nodeHash {
+  using is_transparent = void;
+  std::size_t operator()(const internNode* n) const { return n->hash; }
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct nodeEq {
+  using is_transparent = void;
+  static std::string_view text(const internNode* n) { return {n->data(), n->len}; }
+  static std::string_view text(std::string_view s) { return s; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return text(a) == text(b);
+  }
+};
+
+// The pool is split into shards by hash so that workers interning links at the same
+// time rarely wait for each other. A node's count only reaches zero under its shard's
+// lock, and lookups take references under the same lock, so a node is never found after
+// it was doomed.
+struct shard {
+  std::mutex mu;
+  std::unordered_set<internNode*, nodeHash, nodeEq> nodes;
+};
+
+constexpr std::size_t kShards = 32;
+
+// Never destroyed: handles held by other static objects may be dropped after it.
+std::array<shard, kShards>& shards() {
+  static auto* s = new std::array<shard, kShards>();
+  return *s;
+}
+
+shard& shardOf(std::size_t hash) {
+  return shards()[(hash >> 7) % kShards];
+}
+
+internNode* intern(std::string_view text) {
+  const std::size_t h = std::hash<std::string_view>{}(text);
+  shard& s = shardOf(h);
+  std::lock_guard lock(s.mu);
+  if (auto it = s.nodes.find(text); it != s.nodes.end()) {
+    (*it)->refs.fetch_add(1, std::memory_order_relaxed);
+    return *it;
+  }
+  void* mem = ::operator new(sizeof(internNode) + text.size());
+  auto* n = new (mem) internNode{{1}, text.size(), h};
+  std::char_traits<char>::copy(reinterpret_cast<char*>(n + 1), text.data(), text.size());
+  s.nodes.insert(n);
+  return n;
+}
+
+}  // namespace
+
+void detail::releaseNode(internNode* n) {
+  // Fast path: drop a reference that is not the last one without the lock.
+  std::uint32_t r = n->refs.load(std::memory_order_relaxed);
+  while (r > 1) {
+    if (n->refs.compare_exchange_weak(r, r - 1, std::memory_order_release,
+                                      std::memory_order_relaxed)) {
+      return;
+    }
+  }
+  shard& s = shardOf(n->hash);
+  std::lock_guard lock(s.mu);
+  if (n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  s.nodes.erase(n);
+  n->~internNode();
+  ::operator delete(n);
+}
+
+URLRef::URLRef(std::string_view text) : n_(text.empty() ? nullptr : intern(text)) {}
+
+std::size_t InternedURLCount() {
+  std::size_t total = 0;
+  for (shard& s : shards()) {
+    std::lock_guard lock(s.mu);
+    total += s.nodes.size();
+  }
+  return total;
+}
+
+URLList::URLList(std::initializer_list<std::string_view> texts) {
+  std::vector<URLRef> refs;
+  refs.reserve(texts.size());
+  for (std::string_view t : texts)
+    refs.emplace_back(t);
+  *this = URLList(std::move(refs));
+}
+
+URLList::URLList(std::vector<URLRef> refs) {
+  if (!refs.empty()) p_ = std::make_shared<std::vector<URLRef>>(std::move(refs));
+}
+
+std::vector<URLRef>& URLList::mutableRefs() {
+  // A count of 1 cannot rise behind our back: only this object holds the storage.
+  if (!p_) {
+    p_ = std::make_shared<std::vector<URLRef>>();
+  } else if (p_.use_count() > 1) {
+    p_ = std::make_shared<std::vector<URLRef>>(*p_);
+  } else {
+    // Orders our writes after the last reads of a copy that was dropped on another thread.
+    std::atomic_thread_fence(std::memory_order_acquire);
+  }
+  return *p_;
+}
+
+void URLList::push_back(std::string_view text) {
+  mutableRefs().emplace_back(text);
+}
+
+void URLList::push_back(const URLRef& ref) {
+  mutableRefs().push_back(ref);
+}
+
+bool operator==(const URLList& a, const URLList& b) {
+  if (a.p_ == b.p_) return true;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!(a[i] == b[i])) return false;
+  }
+  return true;
+}
+
+void SyncCounts(PageResult& r) {
+  r.RedirectHops = static_cast<std::int64_t>(r.RedirectChain.size());
+  r.InternalLinks = static_cast<std::int64_t>(r.InternalURLs.size());
+  r.ExternalLinks = static_cast<std::int64_t>(r.ExternalURLs.size());
+  r.BrokenOutbound = static_cast<std::int64_t>(r.BrokenOutboundLS.size());
+}
+
+std::string InvariantViolation(const PageResult& r) {
+  auto len = [](const auto& list) { return static_cast<std::int64_t>(list.size()); };
+  if (r.RedirectHops != len(r.RedirectChain)) return "RedirectHops != len(RedirectChain)";
+  if (r.InternalLinks != len(r.InternalURLs)) return "InternalLinks != len(InternalURLs)";
+  if (r.ExternalLinks != len(r.ExternalURLs)) return "ExternalLinks != len(ExternalURLs)";
+  if (r.BrokenOutbound != len(r.BrokenOutboundLS)) return "BrokenOutbound != len(BrokenOutboundLS)";
+  if (r.RedirectLoop) {
+    if (r.StatusText != "Redirect Loop") return "RedirectLoop without StatusText Redirect Loop";
+    if (r.StatusCode < 300 || r.StatusCode > 399) return "RedirectLoop without a 3xx StatusCode";
+  }
+  if (r.IsDead) {
+    if (r.StatusCode != 0) return "IsDead with a StatusCode";
+    if (r.ErrorCode.empty()) return "IsDead without ErrorCode";
+    const bool html = !r.Title.empty() || r.TitleLen || !r.MetaDesc.empty() || r.MetaDescLen ||
+                      !r.H1.empty() || r.H1Count || !r.Canonical.empty() ||
+                      !r.CanonicalStatus.empty() || !r.MetaRobots.empty() ||
+                      !r.InternalURLs.empty() || !r.ExternalURLs.empty() || r.ImagesTotal ||
+                      r.MissingAltCount || r.WordCount || r.MixedContent;
+    if (html) return "IsDead with HTML-derived fields";
+  }
+  return "";
+}
+
+}  // namespace spider

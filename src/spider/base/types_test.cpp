@@ -1,0 +1,207 @@
+#include "spider/base/types.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace spider {
+namespace {
+
+TEST(PageResult, FreshRecordIsEmptyExceptSSLExpiry) {
+  PageResult r;
+  EXPECT_EQ(r.SSLExpiryDays, -9999);
+  EXPECT_EQ(r.SSLExpiryDays, kNoSSLExpiry);
+  EXPECT_FALSE(r.SSLValid);
+  EXPECT_EQ(r.StatusCode, 0);
+  EXPECT_EQ(r.HealthScore, 0);
+  EXPECT_TRUE(r.InputURL.empty());
+  EXPECT_TRUE(r.CanonicalStatus.empty());
+  EXPECT_TRUE(r.InternalURLs.empty());
+  EXPECT_TRUE(r.RedirectChain.empty());
+  EXPECT_TRUE(r.Issues.empty());
+  EXPECT_FALSE(r.IsDead);
+  EXPECT_EQ(InvariantViolation(r), "");
+}
+
+TEST(PageResult, VocabularyTexts) {
+  EXPECT_EQ(severity::kCritical, "Critical");
+  EXPECT_EQ(severity::kOK, "OK");
+  EXPECT_EQ(category::kDeadParked, "Dead/Parked");
+  EXPECT_EQ(category::kSEOIssue, "SEO Issue");
+  EXPECT_EQ(errcode::kCanceled, "CANCELED");
+  EXPECT_EQ(errcode::kNet, "NET");
+  EXPECT_EQ(canonical::kCrossDomain, "cross-domain");
+  EXPECT_EQ(canonical::kDifferentURL, "different-url");
+}
+
+TEST(PageResult, InvariantViolations) {
+  struct row {
+    const char* name;
+    void (*change)(PageResult&);
+    std::string want;
+  };
+  const std::vector<row> rows = {
+      {"hops count",
+       [](PageResult& r) {
+         r.RedirectChain.push_back({"http://a/", 301, "/b"});
+       },
+       "RedirectHops != len(RedirectChain)"},
+      {"internal count", [](PageResult& r) { r.InternalURLs.push_back("http://a/x"); },
+       "InternalLinks != len(InternalURLs)"},
+      {"external count", [](PageResult& r) { r.ExternalLinks = 2; },
+       "ExternalLinks != len(ExternalURLs)"},
+      {"broken count", [](PageResult& r) { r.BrokenOutboundLS.push_back("http://a/x"); },
+       "BrokenOutbound != len(BrokenOutboundLS)"},
+      {"loop text",
+       [](PageResult& r) {
+         r.RedirectLoop = true;
+         r.StatusCode = 301;
+       },
+       "RedirectLoop without StatusText Redirect Loop"},
+      {"loop status",
+       [](PageResult& r) {
+         r.RedirectLoop = true;
+         r.StatusText = "Redirect Loop";
+         r.StatusCode = 200;
+       },
+       "RedirectLoop without a 3xx StatusCode"},
+      {"dead status",
+       [](PageResult& r) {
+         r.IsDead = true;
+         r.ErrorCode = "DNS";
+         r.StatusCode = 200;
+       },
+       "IsDead with a StatusCode"},
+      {"dead code", [](PageResult& r) { r.IsDead = true; }, "IsDead without ErrorCode"},
+      {"dead html",
+       [](PageResult& r) {
+         r.IsDead = true;
+         r.ErrorCode = "NET";
+         r.WordCount = 3;
+       },
+       "IsDead with HTML-derived fields"},
+      {"dead with chain is fine",
+       [](PageResult& r) {
+         r.IsDead = true;
+         r.ErrorCode = "TIMEOUT";
+         r.RedirectChain.push_back({"http://a/", 302, "/b"});
+         SyncCounts(r);
+       },
+       ""},
+  };
+  for (const row& c : rows) {
+    PageResult r;
+    c.change(r);
+    EXPECT_EQ(InvariantViolation(r), c.want) << c.name;
+  }
+}
+
+TEST(PageResult, SyncCountsMatchesLists) {
+  PageResult r;
+  r.InternalURLs = {"http://a/1", "http://a/2"};
+  r.ExternalURLs = {"http://b/"};
+  r.BrokenOutboundLS = {"http://a/2"};
+  r.RedirectChain = {{"http://a/", 301, "http://a/1"}};
+  SyncCounts(r);
+  EXPECT_EQ(r.InternalLinks, 2);
+  EXPECT_EQ(r.ExternalLinks, 1);
+  EXPECT_EQ(r.BrokenOutbound, 1);
+  EXPECT_EQ(r.RedirectHops, 1);
+  EXPECT_EQ(InvariantViolation(r), "");
+}
+
+TEST(URLList, IteratesAsStrings) {
+  const std::vector<std::string> src = {"http://a/1", "http://a/2", "http://a/1"};
+  URLList l = URLList::From(src);
+  std::vector<std::string> got;
+  for (std::string_view u : l)
+    got.emplace_back(u);
+  EXPECT_EQ(got, src);
+  EXPECT_EQ(l[2], "http://a/1");
+  EXPECT_EQ(l.size(), 3u);
+}
+
+TEST(URLList, CopiesShareStorage) {
+  PageResult a;
+  a.InternalURLs = {"http://a/1", "http://a/2"};
+  a.ExternalURLs = {"http://b/"};
+  PageResult b = a;
+  EXPECT_TRUE(b.InternalURLs.SharesStorageWith(a.InternalURLs));
+  EXPECT_TRUE(b.ExternalURLs.SharesStorageWith(a.ExternalURLs));
+  EXPECT_FALSE(URLList().SharesStorageWith(URLList()));
+}
+
+TEST(URLList, ChangingACopyLeavesTheOriginal) {
+  URLList a = {"http://a/1"};
+  URLList b = a;
+  b.push_back("http://a/2");
+  EXPECT_FALSE(b.SharesStorageWith(a));
+  EXPECT_EQ(a, URLList({"http://a/1"}));
+  EXPECT_EQ(b, URLList({"http://a/1", "http://a/2"}));
+  URLList c = a;
+  c.clear();
+  EXPECT_TRUE(c.empty());
+  EXPECT_EQ(a.size(), 1u);
+}
+
+TEST(URLList, UnsharedPushKeepsStorage) {
+  URLList a = {"http://a/1"};
+  URLList probe = a;
+  probe.clear();  // a is the only owner again
+  const URLRef first = a[0];
+  a.push_back("http://a/2");
+  EXPECT_TRUE(a[0].SameStorage(first));
+  EXPECT_EQ(a.size(), 2u);
+}
+
+TEST(URLRef, EqualTextsAreStoredOnce) {
+  const std::string text = "http://interned.example/once-" + std::to_string(__LINE__);
+  const std::size_t before = InternedURLCount();
+  URLList a = {text};
+  URLList b = URLList::From(std::vector<std::string>{text, text});
+  EXPECT_EQ(InternedURLCount(), before + 1);
+  EXPECT_TRUE(a[0].SameStorage(b[0]));
+  EXPECT_TRUE(b[0].SameStorage(b[1]));
+  EXPECT_EQ(a[0].hash(), std::hash<std::string_view>{}(text));
+}
+
+TEST(URLRef, LastHandleFreesTheText) {
+  const std::size_t before = InternedURLCount();
+  {
+    URLList a = {"http://interned.example/temporary"};
+    URLList b = a;
+    EXPECT_EQ(InternedURLCount(), before + 1);
+  }
+  EXPECT_EQ(InternedURLCount(), before);
+}
+
+TEST(URLRef, EmptyTextIsNotStored) {
+  const std::size_t before = InternedURLCount();
+  URLRef e("");
+  EXPECT_TRUE(e.empty());
+  EXPECT_EQ(e, URLRef());
+  EXPECT_EQ(InternedURLCount(), before);
+}
+
+TEST(URLRef, ConcurrentInternAndRelease) {
+  const std::size_t before = InternedURLCount();
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 8; ++t) {
+    ts.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) {
+        URLRef a("http://race.example/" + std::to_string(i % 50));
+        URLRef b = a;
+        URLRef c("http://race.example/" + std::to_string(i % 50));
+        ASSERT_TRUE(b.SameStorage(c));
+      }
+    });
+  }
+  for (auto& t : ts)
+    t.join();
+  EXPECT_EQ(InternedURLCount(), before);
+}
+
+}  // namespace
+}  // namespace spider

@@ -1,0 +1,342 @@
+#include "spider/crawl/engine.h"
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "spider/audit/fetcher.h"
+#include "spider/base/context.h"
+#include "spider/base/cpugate.h"
+#include "spider/crawl/crawl_queue.h"
+#include "spider/crawl/site_host.h"
+#include "spider/crawl/worker_pool.h"
+#include "spider/net/http.h"
+#include "spider/site/robots.h"
+#include "spider/site/sitemap.h"
+#include "spider/url/normalize.h"
+
+namespace spider {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t elapsedMS(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// The sitemap limit of one fetch: MaxURLs, 0 for no limit.
+int sitemapLimit(int64_t maxURLs) {
+  constexpr int64_t kIntMax = std::numeric_limits<int>::max();
+  return static_cast<int>(maxURLs > kIntMax ? kIntMax : maxURLs);
+}
+
+// The state of one crawl run, shared by its workers.
+class crawlRun {
+ public:
+  crawlRun(Engine& engine, const Context& ctx, HttpClient& client, const Settings& settings,
+           const ResultCallback& onResult, const ProgressCallback& onProgress, robotsCache& robots,
+           std::size_t seedCount, std::unordered_set<std::string> siteHosts)
+      : engine_(engine),
+        ctx_(ctx),
+        client_(client),
+        settings_(settings),
+        onResult_(onResult),
+        onProgress_(onProgress),
+        siteMode_(settings.Mode == kModeSite),
+        siteHosts_(std::move(siteHosts)),
+        robots_(robots),
+        queue_(settings.MaxURLs, seedCount),
+        pacing_(pacingDelay(settings.CPULimitPct)) {}
+
+  crawlQueue& queue() { return queue_; }
+  std::vector<PageResult>& results() { return results_; }
+
+  // Runs `count` workers and returns when all of them have ended.
+  void runWorkers(int64_t count) {
+    runOnThreads(count, [this] { work(); });
+  }
+
+  // The wake-up task: records that the context ended and wakes every idle worker.
+  void contextEnded() {
+    cancelled_.store(true);
+    queue_.wakeAll();
+  }
+
+  void emitProgress(std::string_view status) {
+    if (!onProgress_) return;
+    crawlQueue::counts c = queue_.snapshot();
+    Progress p;
+    p.Queued = c.queued;
+    p.Total = c.total;
+    p.Done = done_.load();
+    p.Live = live_.load();
+    p.Broken = broken_.load();
+    p.Redirect = redirect_.load();
+    p.SEOIssue = seoIssue_.load();
+    p.Noindex = noindex_.load();
+    p.Dead = dead_.load();
+    p.Paused = engine_.IsPaused();
+    p.Status = std::string(status);
+    onProgress_(std::move(p));
+  }
+
+ private:
+  // Read under the queue lock, so it must not ask the context (which has a lock of
+  // its own): the wake-up task records the cancellation in cancelled_ instead.
+  bool halted() const { return engine_.IsStopped() || cancelled_.load(); }
+
+  void work() {
+    const std::function<bool()> isHalted = [this] { return halted(); };
+    for (;;) {
+      if (!engine_.waitIfPaused(ctx_)) return;
+      std::optional<crawlTask> task = queue_.take(isHalted);
+      if (!task) return;
+      process(*task);
+      queue_.finish();
+      if (pacing_.count() > 0 && ctx_.Sleep(pacing_) != ContextError::kNone) return;
+    }
+  }
+
+  // Robots rules apply to discovered links only; seeds and sitemap URLs are never
+  // skipped. A URL that does not parse counts as allowed.
+  bool robotsAllow(const crawlTask& task) {
+    if (!siteMode_ || !settings_.RespectRobots || task.depth < 1) return true;
+    std::optional<Url> u = ParseURL(task.url);
+    if (!u) return true;
+    auto rules = robots_.GetOrFetch(ctx_, client_, task.url, settings_.UserAgent);
+    return rules->Allowed(RobotsRequestPath(*u));
+  }
+
+  void followLinks(const PageResult& r, int64_t depth) {
+    if (!siteMode_ || depth >= settings_.MaxDepth) return;
+    if (r.StatusCode < 200 || r.StatusCode > 299 || r.IsParked) return;
+    std::vector<const URLRef*> sameSite;
+    {
+      CpuPermit permit;
+      sameSite.reserve(r.InternalURLs.size());
+      for (const URLRef& link : r.InternalURLs) {
+        if (siteHosts_.contains(siteHostKey(link.view()))) sameSite.push_back(&link);
+      }
+    }
+    if (!sameSite.empty()) queue_.enqueueLinks(sameSite, depth + 1);
+  }
+
+  // The counter of a record's Category; any text other than the five named ones
+  // counts as an SEO issue.
+  std::atomic<int64_t>& counterOf(const std::string& c) {
+    if (c == category::kOK) return live_;
+    if (c == category::kBroken) return broken_;
+    if (c == category::kRedirect) return redirect_;
+    if (c == category::kNoindex) return noindex_;
+    if (c == category::kDeadParked) return dead_;
+    return seoIssue_;
+  }
+
+  void process(const crawlTask& task) {
+    if (!robotsAllow(task)) return;
+    PageResult r = FetchAndAudit(ctx_, client_, task.url, task.depth, settings_);
+    // A fetch aborted by a stop is not a finding about the page.
+    if (r.ErrorCode == errcode::kCanceled && (halted() || ctx_.Done())) return;
+    followLinks(r, task.depth);
+    std::atomic<int64_t>& byCategory = counterOf(r.Category);
+    {
+      std::lock_guard lock(resultsMu_);
+      if (onResult_) {
+        results_.push_back(r);
+      } else {
+        results_.push_back(std::move(r));
+      }
+    }
+    done_.fetch_add(1);
+    byCategory.fetch_add(1);
+    if (onResult_) onResult_(std::move(r));
+    emitProgress(kStatusCrawling);
+  }
+
+  Engine& engine_;
+  const Context& ctx_;
+  HttpClient& client_;
+  const Settings& settings_;
+  const ResultCallback& onResult_;
+  const ProgressCallback& onProgress_;
+  const bool siteMode_;
+  const std::unordered_set<std::string> siteHosts_;
+  robotsCache& robots_;
+  crawlQueue queue_;
+  const std::chrono::milliseconds pacing_;
+
+  std::mutex resultsMu_;
+  std::vector<PageResult> results_;
+
+  std::atomic<bool> cancelled_{false};
+  std::atomic<int64_t> done_{0}, live_{0}, broken_{0}, redirect_{0}, seoIssue_{0}, noindex_{0},
+      dead_{0};
+};
+
+// The seeds of Sitemap Audit mode: the page URLs of every seed's sitemap, once each.
+// A seed that is a site root stands for its "/sitemap.xml".
+std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpClient& client,
+                                      const Settings& s, const std::vector<std::string>& seeds) {
+  std::vector<std::string> collected;
+  std::unordered_set<std::string> seen;
+  for (const std::string& seed : seeds) {
+    if (ctx.Done() || engine.IsStopped()) break;
+    std::string address = seed;
+    if (std::optional<Url> u = ParseURL(seed); u && (u->path.empty() || u->path == "/")) {
+      address = Origin(*u) + "/sitemap.xml";
+    }
+    SitemapCollection got =
+        FetchSitemapRecursive(ctx, client, address, s.UserAgent, sitemapLimit(s.MaxURLs));
+    for (std::string& url : got.URLs) {
+      if (seen.insert(url).second) collected.push_back(std::move(url));
+    }
+  }
+  return collected;
+}
+
+// The extra seeds of Site Crawl mode: each seed's robots.txt is fetched (filling the
+// cache), and with AutoSitemap the same-site URLs of its sitemaps are collected.
+std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClient& client,
+                                   const Settings& s, robotsCache& robots,
+                                   const std::unordered_set<std::string>& siteHosts,
+                                   const std::vector<std::string>& seeds) {
+  std::vector<std::string> extra;
+  for (const std::string& seed : seeds) {
+    if (ctx.Done() || engine.IsStopped()) break;
+    auto rules = robots.GetOrFetch(ctx, client, seed, s.UserAgent);
+    if (!s.AutoSitemap) continue;
+    std::vector<std::string> maps = rules->Sitemaps;
+    if (maps.empty()) {
+      std::optional<Url> u = ParseURL(seed);
+      if (!u) continue;
+      maps.push_back(Origin(*u) + "/sitemap.xml");
+    }
+    for (const std::string& map : maps) {
+      SitemapCollection got =
+          FetchSitemapRecursive(ctx, client, map, s.UserAgent, sitemapLimit(s.MaxURLs));
+      for (std::string& url : got.URLs) {
+        if (siteHosts.contains(siteHostKey(url))) extra.push_back(std::move(url));
+      }
+    }
+  }
+  return extra;
+}
+
+}  // namespace
+
+std::chrono::milliseconds pacingDelay(int64_t cpuLimitPct) {
+  if (cpuLimitPct >= 100) return std::chrono::milliseconds(0);
+  return std::chrono::milliseconds((100 - cpuLimitPct) / 5);
+}
+
+void Engine::Pause() {
+  std::lock_guard lock(mu);
+  paused = true;
+}
+
+void Engine::Resume() {
+  {
+    std::lock_guard lock(mu);
+    paused = false;
+  }
+  cond.notify_all();
+}
+
+bool Engine::IsPaused() {
+  std::lock_guard lock(mu);
+  return paused;
+}
+
+void Engine::Stop() {
+  stopped.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(mu);
+    paused = false;
+  }
+  cond.notify_all();
+}
+
+bool Engine::waitIfPaused(const Context& ctx) {
+  // The context has a lock of its own, so it is asked only while mu is not held. A
+  // cancellation does not wake this wait; the run's watcher turns it into Stop.
+  if (ctx.Done()) return false;
+  {
+    std::unique_lock lock(mu);
+    cond.wait(lock, [&] { return !paused || IsStopped(); });
+  }
+  return !IsStopped() && !ctx.Done();
+}
+
+RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& inputs,
+                       const ResultCallback& onResult, const ProgressCallback& onProgress,
+                       const Settings& settings) {
+  Settings s = settings;
+  Normalize(s);
+  ApplyCPULimit(s);
+  clearStop();
+
+  auto client = NewHTTPClient(s);
+  if (!client) return {{}, Summary{}, client.error()};
+
+  // The context watcher: a cancelled context stops the run like Stop. It is removed on
+  // every way out of Run.
+  DoneRegistration watcher = ctx.OnDone([this] { Stop(); });
+
+  const Clock::time_point start = Clock::now();
+
+  std::vector<std::string> seeds;
+  {
+    std::unordered_set<std::string> seen;
+    for (const std::string& in : inputs) {
+      std::optional<std::string> n = NormalizeURL(in);
+      if (n && seen.insert(*n).second) seeds.push_back(std::move(*n));
+    }
+  }
+  if (seeds.empty()) return {{}, Summary{}, std::string(kErrNoValidURLs)};
+
+  std::unordered_set<std::string> siteHosts;
+  for (const std::string& seed : seeds)
+    siteHosts.insert(siteHostKey(seed));
+
+  robotsCache robots;
+  if (s.Mode == kModeSitemap) {
+    seeds = sitemapSeeds(*this, ctx, **client, s, seeds);
+    if (seeds.empty()) return {{}, Summary{}, std::string(kErrNoSitemapURLs)};
+  } else if (s.Mode == kModeSite) {
+    std::vector<std::string> extra = siteSeeds(*this, ctx, **client, s, robots, siteHosts, seeds);
+    for (std::string& url : extra)
+      seeds.push_back(std::move(url));
+  }
+
+  crawlRun run(*this, ctx, **client, s, onResult, onProgress, robots, seeds.size(),
+               std::move(siteHosts));
+  for (const std::string& seed : seeds) {
+    if (run.queue().limitReached()) break;
+    run.queue().enqueue(seed, 0);
+  }
+  run.emitProgress(kStatusCrawling);
+
+  // The wake-up task: on cancellation every idle worker re-checks the stop state.
+  DoneRegistration wakeUp = ctx.OnDone([&run] { run.contextEnded(); });
+
+  int64_t workers = s.Workers < 1 ? 1 : s.Workers;
+  if (s.Mode != kModeSite && static_cast<int64_t>(seeds.size()) < workers) {
+    workers = static_cast<int64_t>(seeds.size());
+  }
+  run.runWorkers(workers);
+  wakeUp.Reset();
+
+  run.emitProgress(kStatusAnalyzing);
+  std::vector<PageResult> results = std::move(run.results());
+  EnrichCrossPage(ctx, results, client->get(), s);
+  Summary totals = ComputeSummary(results, elapsedMS(start));
+  run.emitProgress(kStatusDone);
+  return {std::move(results), totals, std::nullopt};
+}
+
+}  // namespace spider

@@ -1,0 +1,147 @@
+// The crawl engine: runs one audit from seed URLs to an enriched list of records, and
+// re-fetches the failed pages of a finished run. The engine knows nothing of windows;
+// its only outputs are the two callbacks and the returned values.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spider/base/settings.h"
+#include "spider/base/types.h"
+#include "spider/report/summary.h"
+
+namespace spider {
+
+class Context;
+class HttpClient;
+
+// A snapshot of a run's counters and status, given to the progress callback by value.
+// In a crawl: Queued = tasks waiting, Done = results delivered, Total = URLs accepted
+// into the queue, and one counter per Category of the delivered results. In a retry:
+// Queued = failed pages not yet re-fetched, Done = re-fetched, Total = failed pages,
+// the category counters 0.
+struct Progress {
+  int64_t Queued = 0;
+  int64_t Done = 0;
+  int64_t Total = 0;
+  int64_t Live = 0;
+  int64_t Broken = 0;
+  int64_t Redirect = 0;
+  int64_t SEOIssue = 0;
+  int64_t Noindex = 0;
+  int64_t Dead = 0;
+  bool Paused = false;
+  std::string Status;  // "Crawling", "Analyzing", "Retrying failed" or "Done"
+};
+
+// Status texts of Progress.
+inline constexpr std::string_view kStatusCrawling = "Crawling";
+inline constexpr std::string_view kStatusAnalyzing = "Analyzing";
+inline constexpr std::string_view kStatusRetrying = "Retrying failed";
+inline constexpr std::string_view kStatusDone = "Done";
+
+// Error texts of Run.
+inline constexpr std::string_view kErrNoValidURLs = "LL-E103: no valid URLs";
+inline constexpr std::string_view kErrNoSitemapURLs =
+    "LL-E403: could not parse sitemap XML or no URLs found";
+
+// Called with a copy of every delivered record, on worker threads, concurrently.
+using ResultCallback = std::function<void(PageResult)>;
+// Called with every progress snapshot, on worker threads and on the thread of Run,
+// concurrently; reports may arrive slightly out of order.
+using ProgressCallback = std::function<void(Progress)>;
+
+// What Run and RetryFailed return: the records, their summary, and an error text
+// (which begins with its "LL-E" code) when the run could not be carried out.
+struct RunOutcome {
+  std::vector<PageResult> Results;
+  Summary Totals;
+  std::optional<std::string> Error;
+};
+
+// The pause and stop state of one run, shared between the caller (any thread may
+// pause, resume or stop at any time) and the run's workers. Make a fresh Engine for
+// every run and every retry; Run and RetryFailed clear the stop flag when they begin
+// and leave the pause flag alone.
+class Engine {
+ public:
+  Engine() = default;
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Makes every worker wait before taking its next task; fetches under way finish.
+  void Pause();
+  // Clears the pause and wakes every paused worker.
+  void Resume();
+  // True while paused.
+  bool IsPaused();
+  // Makes every worker end before its next task and wakes the paused ones; fetches
+  // under way run to their end and are delivered. Harmless when repeated or late.
+  void Stop();
+  // True once Stop was called in the current run.
+  bool IsStopped() const { return stopped.load(std::memory_order_acquire); }
+
+  // Runs one audit of `inputs` (normally the output of ParseInputURLs) with a
+  // normalised copy of `settings` in its crawl mode, delivering every record to
+  // `onResult` and counter changes to `onProgress` (both may be empty). Cancelling
+  // `ctx` stops the run like Stop and also aborts the fetches under way. Returns the
+  // delivered records after cross-page enrichment, in delivery order, with their
+  // Summary; a stopped run returns what was delivered until then. Fails, with no
+  // records and a zero Summary, on an unusable proxy setting (the client's error),
+  // when no input is a valid URL, and in Sitemap Audit mode when the sitemaps yield
+  // no URL.
+  RunOutcome Run(const Context& ctx, const std::vector<std::string>& inputs,
+                 const ResultCallback& onResult, const ProgressCallback& onProgress,
+                 const Settings& settings);
+
+  // Re-fetches the pages of a finished run that failed in a way that may be passing
+  // (unreachable, status 500 or more, or 429), replacing each record in place, then
+  // enriches and summarises the whole list again. No robots check, link following or
+  // pacing. Cancelling `ctx` aborts the fetches under way but does not wake paused
+  // workers: call Stop first. Fails only when the HTTP client cannot be made; the
+  // list then comes back unchanged with its Summary at elapsed time 0.
+  RunOutcome RetryFailed(const Context& ctx, std::vector<PageResult> results,
+                         const ProgressCallback& onProgress, const Settings& settings);
+
+  // Engine-internal: blocks while paused until Resume or Stop. True when the work may
+  // go on, false when stopped or `ctx` has ended. A context that ends during the wait
+  // does not wake it (a run's watcher turns the cancellation into Stop).
+  bool waitIfPaused(const Context& ctx);
+
+ private:
+  void clearStop() { stopped.store(false, std::memory_order_release); }
+
+  std::mutex mu;
+  bool paused = false;
+  std::condition_variable cond;
+  std::atomic<bool> stopped{false};
+};
+
+// Engine-internal: the pause each crawl worker takes after each task, (100 - CPU
+// limit) / 5 ms below a limit of 100 %, none at 100 %.
+std::chrono::milliseconds pacingDelay(int64_t cpuLimitPct);
+
+// Completes the findings that need all records, in place: duplicate titles and
+// descriptions among live pages, canonical links to broken or redirecting results,
+// and each page's broken links (internal ones from the results, external ones checked
+// over the network when settings.CheckExternal is on and `client` is given, each
+// distinct URL once, at most settings.Workers at a time). Every record is scored again.
+// A cancelled context skips or cuts short the external checks only.
+void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HttpClient* client,
+                     const Settings& settings);
+
+// True when an external link counts as broken: HEAD (GET when HEAD answers 405 or
+// 501) answers 400 or more, or the request cannot be made or fails. Redirects are not
+// followed and count as not broken.
+bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string& url,
+                      std::string_view userAgent);
+
+}  // namespace spider

@@ -1,0 +1,709 @@
+#include "spider/crawl/engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "spider/base/context.h"
+#include "support/engine_test_site.h"
+
+namespace spider {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::answer;
+using testing::eventually;
+using testing::htmlPage;
+using testing::redirectTo;
+using testing::testPage;
+using testing::testSite;
+
+// Settings for loopback crawls: no pacing, no retries, no robots or sitemap fetches
+// unless a test turns them on.
+Settings quick(std::string_view mode) {
+  Settings s;
+  s.Mode = std::string(mode);
+  s.Workers = 4;
+  s.CPULimitPct = 100;
+  s.MaxURLs = 0;
+  s.TimeoutSec = 5;
+  s.Retries = 0;
+  s.RespectRobots = false;
+  s.AutoSitemap = false;
+  return s;
+}
+
+// Collects the callbacks of one run; safe for the concurrent calls the engine makes.
+struct recorder {
+  std::mutex mu;
+  std::vector<PageResult> delivered;
+  std::vector<Progress> progress;
+
+  ResultCallback onResult() {
+    return [this](PageResult r) {
+      std::lock_guard lock(mu);
+      delivered.push_back(std::move(r));
+    };
+  }
+  ProgressCallback onProgress() {
+    return [this](Progress p) {
+      std::lock_guard lock(mu);
+      progress.push_back(std::move(p));
+    };
+  }
+  bool sawStatus(std::string_view status) {
+    std::lock_guard lock(mu);
+    return std::any_of(progress.begin(), progress.end(),
+                       [&](const Progress& p) { return p.Status == status; });
+  }
+  std::vector<std::string> statuses() {
+    std::lock_guard lock(mu);
+    std::vector<std::string> out;
+    for (const Progress& p : progress)
+      out.push_back(p.Status);
+    return out;
+  }
+};
+
+// The audited URLs of a result list, with their depths, sorted by URL.
+std::map<std::string, int64_t> audited(const std::vector<PageResult>& results) {
+  std::map<std::string, int64_t> out;
+  for (const PageResult& r : results)
+    out[r.InputURL] = r.Depth;
+  return out;
+}
+
+TEST(EngineState, PauseResumeStop) {
+  Engine e;
+  EXPECT_FALSE(e.IsPaused());
+  e.Pause();
+  EXPECT_TRUE(e.IsPaused());
+  e.Resume();
+  EXPECT_FALSE(e.IsPaused());
+  e.Pause();
+  e.Stop();
+  EXPECT_FALSE(e.IsPaused()) << "Stop clears the pause";
+  EXPECT_TRUE(e.IsStopped());
+  e.Stop();
+  EXPECT_TRUE(e.IsStopped());
+  EXPECT_FALSE(e.waitIfPaused(Context()));
+}
+
+TEST(EngineState, WaitIfPausedBlocksUntilResumeStopOrCancel) {
+  struct row {
+    const char* name;
+    bool wantGoOn;
+  };
+  for (const row& r : {row{"resume", true}, row{"stop", false}, row{"cancel", false}}) {
+    Engine e;
+    auto [ctx, cancel] = WithCancel(Context());
+    e.Pause();
+    std::atomic<int> result{-1};
+    std::thread waiter([&, ctx = ctx] { result = e.waitIfPaused(ctx) ? 1 : 0; });
+    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(result, -1) << r.name << ": still waiting while paused";
+    if (std::string_view(r.name) == "resume") e.Resume();
+    if (std::string_view(r.name) == "stop") e.Stop();
+    if (std::string_view(r.name) == "cancel") {
+      // Cancelling alone does not wake a paused waiter; the run's watcher does that
+      // by calling Stop. A later Resume lets the waiter see the cancellation.
+      cancel();
+      e.Resume();
+    }
+    waiter.join();
+    EXPECT_EQ(result, r.wantGoOn ? 1 : 0) << r.name;
+  }
+}
+
+TEST(Pacing, DelayFollowsTheCPULimit) {
+  struct row {
+    int64_t pct;
+    int64_t ms;
+  };
+  for (const row& r :
+       {row{80, 4}, row{10, 18}, row{95, 1}, row{96, 0}, row{99, 0}, row{100, 0}, row{50, 10}}) {
+    EXPECT_EQ(pacingDelay(r.pct).count(), r.ms) << r.pct << " %";
+  }
+}
+
+TEST(Run, FailsWithoutValidInputOrWithBadProxy) {
+  struct row {
+    const char* name;
+    std::vector<std::string> inputs;
+    std::string proxy;
+    std::string mode;
+    std::string wantError;
+  };
+  testSite site;
+  site.add("/sitemap.xml", answer(404));
+  site.add("/empty.xml", answer(200, "<urlset></urlset>", "application/xml"));
+  const std::vector<row> rows = {
+      {"no inputs", {}, "", "list", "LL-E103: no valid URLs"},
+      {"only rejected inputs",
+       {"mailto:a@b.example", "  ", "ftp://x.example/"},
+       "",
+       "site",
+       "LL-E103: no valid URLs"},
+      {"invalid proxy", {site.url("/")}, "::not a url", "list", "LL-E402: invalid proxy URL"},
+      {"sitemap without pages",
+       {site.url("/"), site.url("/empty.xml")},
+       "",
+       "sitemap",
+       "LL-E403: could not parse sitemap XML or no URLs found"},
+  };
+  for (const row& r : rows) {
+    Engine e;
+    Settings s = quick(r.mode);
+    s.ProxyURL = r.proxy;
+    recorder rec;
+    RunOutcome out = e.Run(Context(), r.inputs, rec.onResult(), rec.onProgress(), s);
+    ASSERT_TRUE(out.Error) << r.name;
+    EXPECT_EQ(*out.Error, r.wantError) << r.name;
+    EXPECT_TRUE(out.Results.empty()) << r.name;
+    EXPECT_EQ(out.Totals, Summary{}) << r.name;
+    EXPECT_TRUE(rec.progress.empty()) << r.name;
+  }
+  EXPECT_EQ(site.hits("GET", "/"), 0);
+}
+
+TEST(Run, BulkListAuditsEachSeedOnceUpToTheLimit) {
+  testSite site;
+  for (int i = 1; i <= 5; ++i) {
+    site.add("/p" + std::to_string(i), answer(200, htmlPage("P" + std::to_string(i), {"/x"})));
+  }
+  struct row {
+    const char* name;
+    std::vector<std::string> inputs;
+    int64_t maxURLs;
+    std::vector<std::string> want;
+  };
+  const std::vector<row> rows = {
+      {"repeats and equal forms count once",
+       {site.url("/p1"), site.url("/p1"),
+        "HTTP://127.0.0.1:" + std::to_string(site.port()) + "/p1#frag", site.url("/p2")},
+       0,
+       {"/p1", "/p2"}},
+      {"MaxURLs 3 of five seeds",
+       {site.url("/p1"), site.url("/p2"), site.url("/p3"), site.url("/p4"), site.url("/p5")},
+       3,
+       {"/p1", "/p2", "/p3"}},
+  };
+  for (const row& r : rows) {
+    Engine e;
+    Settings s = quick("list");
+    s.MaxURLs = r.maxURLs;
+    recorder rec;
+    RunOutcome out = e.Run(Context(), r.inputs, rec.onResult(), rec.onProgress(), s);
+    ASSERT_FALSE(out.Error) << r.name;
+    std::map<std::string, int64_t> want;
+    for (const std::string& p : r.want)
+      want[site.url(p)] = 0;
+    EXPECT_EQ(audited(out.Results), want) << r.name;
+    EXPECT_EQ(out.Results.size(), r.want.size()) << r.name;
+    EXPECT_EQ(rec.delivered.size(), r.want.size()) << r.name;
+    ASSERT_FALSE(rec.progress.empty());
+    const Progress& last = rec.progress.back();
+    EXPECT_EQ(last.Status, "Done") << r.name;
+    EXPECT_EQ(last.Total, static_cast<int64_t>(r.want.size())) << r.name;
+    EXPECT_EQ(last.Done, static_cast<int64_t>(r.want.size())) << r.name;
+    EXPECT_EQ(last.Live + last.Broken + last.Redirect + last.SEOIssue + last.Noindex + last.Dead,
+              static_cast<int64_t>(r.want.size()))
+        << r.name;
+    EXPECT_EQ(out.Totals.Total, static_cast<int64_t>(r.want.size())) << r.name;
+  }
+  EXPECT_EQ(site.hits("GET", "/x"), 0) << "list mode follows no links";
+}
+
+TEST(Run, ProgressReportsInOrderOfPhases) {
+  testSite site;
+  site.add("/", answer(200, htmlPage("Home", {"/a", "/b"})));
+  site.add("/a", answer(200, htmlPage("A", {})));
+  site.add("/b", answer(404, htmlPage("Missing", {})));
+  Engine e;
+  recorder rec;
+  RunOutcome out =
+      e.Run(Context(), {site.url("/")}, rec.onResult(), rec.onProgress(), quick("site"));
+  ASSERT_FALSE(out.Error);
+  std::vector<std::string> st = rec.statuses();
+  ASSERT_EQ(st.size(), 6u);  // start, three results, Analyzing, Done
+  EXPECT_EQ(st.front(), "Crawling");
+  EXPECT_EQ(st[st.size() - 2], "Analyzing");
+  EXPECT_EQ(st.back(), "Done");
+  EXPECT_EQ(rec.progress.front().Done, 0);
+  EXPECT_EQ(rec.progress.front().Total, 1);
+  EXPECT_EQ(rec.progress.front().Queued, 1);
+  const Progress& last = rec.progress.back();
+  EXPECT_EQ(last.Done, 3);
+  EXPECT_EQ(last.Total, 3);
+  EXPECT_EQ(last.Queued, 0);
+  EXPECT_EQ(last.Live + last.Broken + last.Redirect + last.SEOIssue + last.Noindex + last.Dead, 3);
+  EXPECT_EQ(last.Broken, 1);
+  EXPECT_FALSE(last.Paused);
+  // The returned records are the enriched ones: the home page links to a 404.
+  for (const PageResult& r : out.Results) {
+    EXPECT_EQ(r.BrokenOutbound, r.InputURL == site.url("/") ? 1 : 0) << r.InputURL;
+  }
+}
+
+TEST(Run, SiteCrawlDepthLimit) {
+  testSite site;
+  site.add("/", answer(200, htmlPage("Home", {"/a"})));
+  site.add("/a", answer(200, htmlPage("A", {"/b"})));
+  site.add("/b", answer(200, htmlPage("B", {"/c"})));
+  site.add("/c", answer(200, htmlPage("C", {})));
+  struct row {
+    int64_t maxDepth;
+    std::map<std::string, int64_t> want;
+  };
+  const std::vector<row> rows = {
+      {0, {{site.url("/"), 0}}},
+      {1, {{site.url("/"), 0}, {site.url("/a"), 1}}},
+      {2, {{site.url("/"), 0}, {site.url("/a"), 1}, {site.url("/b"), 2}}},
+  };
+  for (const row& r : rows) {
+    Engine e;
+    Settings s = quick("site");
+    s.MaxDepth = r.maxDepth;
+    RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, nullptr, s);
+    ASSERT_FALSE(out.Error);
+    EXPECT_EQ(audited(out.Results), r.want) << "MaxDepth " << r.maxDepth;
+  }
+}
+
+TEST(Run, SiteCrawlURLLimitCapsAcceptedURLs) {
+  testSite site;
+  std::vector<std::string> links;
+  for (int i = 0; i < 20; ++i) {
+    links.push_back("/p" + std::to_string(i));
+    site.add(links.back(), answer(200, htmlPage("P", {})));
+  }
+  site.add("/", answer(200, htmlPage("Home", links)));
+  Engine e;
+  Settings s = quick("site");
+  s.MaxURLs = 5;
+  recorder rec;
+  RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, rec.onProgress(), s);
+  ASSERT_FALSE(out.Error);
+  std::map<std::string, int64_t> want = {{site.url("/"), 0}};
+  for (int i = 0; i < 4; ++i)
+    want[site.url("/p" + std::to_string(i))] = 1;
+  EXPECT_EQ(audited(out.Results), want);
+  EXPECT_EQ(rec.progress.back().Total, 5);
+}
+
+TEST(Run, WwwHostIsTheSameSiteButSubdomainsAreNot) {
+  testSite site;
+  const std::string home = site.url("/", "localhost");
+  site.add("/", answer(200, htmlPage("Home", {site.url("/w", "www.localhost"),
+                                              site.url("/s", "sub.localhost"), "/local"})));
+  site.add("/w", answer(200, htmlPage("W", {})));
+  site.add("/s", answer(200, htmlPage("S", {})));
+  site.add("/local", answer(200, htmlPage("L", {})));
+  Engine e;
+  RunOutcome out = e.Run(Context(), {home}, nullptr, nullptr, quick("site"));
+  ASSERT_FALSE(out.Error);
+  EXPECT_EQ(
+      audited(out.Results),
+      (std::map<std::string, int64_t>{
+          {home, 0}, {site.url("/w", "www.localhost"), 1}, {site.url("/local", "localhost"), 1}}));
+  EXPECT_EQ(site.hits("GET", "/s"), 0);
+}
+
+TEST(Run, LinksAreFollowedOnlyFromSuccessfulPages) {
+  testSite site;
+  struct row {
+    const char* name;
+    testPage page;
+    bool followed;
+  };
+  const std::vector<row> rows = {
+      {"200", answer(200, htmlPage("T", {"/next"})), true},
+      {"200 with nofollow",
+       answer(200, htmlPage("T", {"/next"}, "", "<meta name=\"robots\" content=\"nofollow\">")),
+       true},
+      {"404 with links", answer(404, htmlPage("T", {"/next"})), false},
+      {"500 with links", answer(500, htmlPage("T", {"/next"})), false},
+      {"redirect to a 200 page", redirectTo(301, "/landing"), true},
+      {"redirect walk ending on a redirect", redirectTo(302, "/loop"), false},
+      {"parked page", answer(200, htmlPage("Buy this domain", {"/next"})), false},
+  };
+  site.add("/landing", answer(200, htmlPage("Landing", {"/next"})));
+  site.add("/loop", redirectTo(302, "/start"));
+  site.add("/next", answer(200, htmlPage("Next", {})));
+  for (const row& r : rows) {
+    site.add("/start", r.page);
+    const int before = site.hits("GET", "/next");
+    Engine e;
+    RunOutcome out = e.Run(Context(), {site.url("/start")}, nullptr, nullptr, quick("site"));
+    ASSERT_FALSE(out.Error) << r.name;
+    EXPECT_EQ(site.hits("GET", "/next") - before, r.followed ? 1 : 0) << r.name;
+    ASSERT_FALSE(out.Results.empty()) << r.name;
+    EXPECT_EQ(out.Results.front().InputURL, site.url("/start")) << r.name;
+  }
+}
+
+TEST(Run, SeedRedirectedToAnotherHostYieldsNoLinks) {
+  testSite site;
+  site.add("/", redirectTo(301, site.url("/landing", "sub.localhost")));
+  site.add("/landing", answer(200, htmlPage("Landing", {"/deeper"})));
+  site.add("/deeper", answer(200, htmlPage("Deeper", {})));
+  Engine e;
+  RunOutcome out = e.Run(Context(), {site.url("/", "localhost")}, nullptr, nullptr, quick("site"));
+  ASSERT_FALSE(out.Error);
+  ASSERT_EQ(out.Results.size(), 1u);
+  EXPECT_EQ(out.Results[0].FinalURL, site.url("/landing", "sub.localhost"));
+  EXPECT_EQ(site.hits("GET", "/deeper"), 0);
+}
+
+TEST(Run, RobotsRulesSkipDiscoveredURLsButNeverSeeds) {
+  testSite site;
+  site.add("/robots.txt", answer(200, "User-agent: *\nDisallow: /private\n", "text/plain"));
+  site.add("/private/seed", answer(200, htmlPage("Seed", {"/private/x", "/open"})));
+  site.add("/private/x", answer(200, htmlPage("X", {})));
+  site.add("/open", answer(200, htmlPage("Open", {})));
+  struct row {
+    bool respect;
+    std::set<std::string> want;
+  };
+  const std::vector<row> rows = {
+      {true, {"/private/seed", "/open"}},
+      {false, {"/private/seed", "/open", "/private/x"}},
+  };
+  for (const row& r : rows) {
+    Engine e;
+    Settings s = quick("site");
+    s.RespectRobots = r.respect;
+    recorder rec;
+    RunOutcome out =
+        e.Run(Context(), {site.url("/private/seed")}, rec.onResult(), rec.onProgress(), s);
+    ASSERT_FALSE(out.Error);
+    std::set<std::string> got;
+    for (const PageResult& p : out.Results)
+      got.insert(p.InputURL);
+    std::set<std::string> want;
+    for (const std::string& p : r.want)
+      want.insert(site.url(p));
+    EXPECT_EQ(got, want) << "RespectRobots " << r.respect;
+    EXPECT_EQ(rec.delivered.size(), r.want.size());
+    EXPECT_EQ(rec.progress.back().Total, 3) << "a skipped URL still counts as accepted";
+    EXPECT_EQ(rec.progress.back().Done, static_cast<int64_t>(r.want.size()));
+  }
+  EXPECT_EQ(site.hits("GET", "/robots.txt"), 2) << "once per run";
+}
+
+TEST(Run, SiteCrawlAddsSameSiteSitemapURLsAsSeeds) {
+  testSite site;
+  const std::string sm = site.url("/maps/sitemap.xml");
+  site.add("/robots.txt", answer(200, "Sitemap: " + sm + "\n", "text/plain"));
+  site.add("/maps/sitemap.xml",
+           answer(200,
+                  "<urlset><url><loc>" + site.url("/from-map") + "</loc></url><url><loc>" +
+                      site.url("/other", "sub.localhost") + "</loc></url></urlset>",
+                  "application/xml"));
+  site.add("/", answer(200, htmlPage("Home", {})));
+  site.add("/from-map", answer(200, htmlPage("Mapped", {})));
+  site.add("/other", answer(200, htmlPage("Other", {})));
+  struct row {
+    bool autoSitemap;
+    std::map<std::string, int64_t> want;
+  };
+  const std::vector<row> rows = {
+      {true, {{site.url("/"), 0}, {site.url("/from-map"), 0}}},
+      {false, {{site.url("/"), 0}}},
+  };
+  for (const row& r : rows) {
+    Engine e;
+    Settings s = quick("site");
+    s.AutoSitemap = r.autoSitemap;
+    s.MaxDepth = 0;
+    RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, nullptr, s);
+    ASSERT_FALSE(out.Error);
+    EXPECT_EQ(audited(out.Results), r.want) << "AutoSitemap " << r.autoSitemap;
+  }
+  EXPECT_EQ(site.hits("GET", "/other"), 0);
+  EXPECT_EQ(site.hits("GET", "/robots.txt"), 2) << "fetched for every seed either way";
+}
+
+TEST(Run, SitemapAuditAuditsTheListedPages) {
+  testSite site;
+  site.add("/sitemap.xml", answer(200,
+                                  "<urlset><url><loc>" + site.url("/a") + "</loc></url><url><loc>" +
+                                      site.url("/b") + "</loc></url></urlset>",
+                                  "application/xml"));
+  site.add("/second.xml", answer(200, site.url("/b") + "\n" + site.url("/c") + "\n", "text/plain"));
+  for (const char* p : {"/a", "/b", "/c"})
+    site.add(p, answer(200, htmlPage(p, {"/zzz"})));
+  Engine e;
+  RunOutcome out = e.Run(Context(), {site.url("/"), site.url("/second.xml")}, nullptr, nullptr,
+                         quick("sitemap"));
+  ASSERT_FALSE(out.Error);
+  EXPECT_EQ(audited(out.Results),
+            (std::map<std::string, int64_t>{
+                {site.url("/a"), 0}, {site.url("/b"), 0}, {site.url("/c"), 0}}));
+  EXPECT_EQ(site.hits("GET", "/b"), 1);
+  EXPECT_EQ(site.hits("GET", "/zzz"), 0);
+}
+
+// Peak number of pages fetched at the same time, with every page held until `release`.
+TEST(Run, WorkerCountPerMode) {
+  struct row {
+    const char* name;
+    std::string mode;
+    int64_t workers;
+    int pages;
+    int wantPeak;
+  };
+  const std::vector<row> rows = {
+      {"list of 2 with 8 workers", "list", 8, 2, 2},
+      {"list of 12 with 3 workers", "list", 3, 12, 3},
+      {"site from 1 seed with 8 workers", "site", 8, 12, 8},
+  };
+  for (const row& r : rows) {
+    testSite site;
+    std::vector<std::string> links, seeds;
+    for (int i = 0; i < r.pages; ++i) {
+      links.push_back("/p" + std::to_string(i));
+      seeds.push_back(site.url(links.back()));
+      testPage held = answer(200, htmlPage("P", {}));
+      held.hold = true;
+      site.add(links.back(), held);
+    }
+    site.add("/", answer(200, htmlPage("Home", links)));
+    Engine e;
+    Settings s = quick(r.mode);
+    s.Workers = r.workers;
+    RunOutcome out;
+    std::thread run([&] {
+      out = e.Run(Context(), r.mode == "site" ? std::vector<std::string>{site.url("/")} : seeds,
+                  nullptr, nullptr, s);
+    });
+    EXPECT_TRUE(eventually([&] { return site.holding() == r.wantPeak; })) << r.name;
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(site.holding(), r.wantPeak) << r.name;
+    site.release();
+    run.join();
+    EXPECT_EQ(static_cast<int>(out.Results.size()), r.pages + (r.mode == "site" ? 1 : 0)) << r.name;
+  }
+}
+
+TEST(Run, PacingSpacesTheTasksOfAWorker) {
+  testSite site;
+  std::vector<std::string> seeds;
+  for (int i = 0; i < 6; ++i) {
+    site.add("/p" + std::to_string(i), answer(200, "x", "text/plain"));
+    seeds.push_back(site.url("/p" + std::to_string(i)));
+  }
+  Engine e;
+  Settings s = quick("list");
+  s.Workers = 1;
+  s.CPULimitPct = 10;  // 18 ms after every task
+  const auto start = std::chrono::steady_clock::now();
+  RunOutcome out = e.Run(Context(), seeds, nullptr, nullptr, s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(out.Results.size(), 6u);
+  EXPECT_GE(took, milliseconds(6 * 18)) << "a lower bound: each task is followed by 18 ms";
+}
+
+TEST(Run, PauseHoldsNewFetchesUntilResume) {
+  testSite site;
+  site.add("/", answer(200, htmlPage("Home", {"/a", "/b"})));
+  site.add("/a", answer(200, htmlPage("A", {})));
+  site.add("/b", answer(200, htmlPage("B", {})));
+  Engine e;
+  e.Pause();
+  recorder rec;
+  RunOutcome out;
+  std::thread run([&] {
+    out = e.Run(Context(), {site.url("/")}, rec.onResult(), rec.onProgress(), quick("site"));
+  });
+  ASSERT_TRUE(eventually([&] { return rec.sawStatus("Crawling"); }));
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(site.hits("GET", "/"), 0) << "no fetch while paused";
+  {
+    std::lock_guard lock(rec.mu);
+    EXPECT_TRUE(rec.progress.front().Paused);
+  }
+  e.Resume();
+  run.join();
+  EXPECT_EQ(out.Results.size(), 3u);
+  EXPECT_EQ(rec.statuses().back(), "Done");
+}
+
+TEST(Run, StopWhilePausedEndsWithoutFurtherFetches) {
+  testSite site;
+  site.add("/a", answer(200, htmlPage("A", {})));
+  site.add("/b", answer(200, htmlPage("B", {})));
+  Engine e;
+  e.Pause();
+  recorder rec;
+  RunOutcome out;
+  std::thread run([&] {
+    out = e.Run(Context(), {site.url("/a"), site.url("/b")}, rec.onResult(), rec.onProgress(),
+                quick("list"));
+  });
+  ASSERT_TRUE(eventually([&] { return rec.sawStatus("Crawling"); }));
+  e.Stop();
+  run.join();
+  EXPECT_FALSE(out.Error);
+  EXPECT_TRUE(out.Results.empty());
+  EXPECT_EQ(site.hits("GET", "/a") + site.hits("GET", "/b"), 0);
+  EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"Crawling", "Analyzing", "Done"}));
+}
+
+TEST(Run, StopDeliversFetchesUnderWayAndTakesNoMore) {
+  testSite site;
+  std::vector<std::string> seeds;
+  for (int i = 0; i < 10; ++i) {
+    testPage held = answer(200, htmlPage("Same title", {}));
+    held.hold = true;
+    site.add("/p" + std::to_string(i), held);
+    seeds.push_back(site.url("/p" + std::to_string(i)));
+  }
+  Engine e;
+  Settings s = quick("list");
+  s.Workers = 2;
+  RunOutcome out;
+  std::thread run([&] { out = e.Run(Context(), seeds, nullptr, nullptr, s); });
+  ASSERT_TRUE(eventually([&] { return site.holding() == 2; }));
+  e.Stop();
+  site.release();
+  run.join();
+  ASSERT_EQ(out.Results.size(), 2u) << "the two fetches under way are delivered";
+  EXPECT_EQ(site.log().size(), 2u);
+  // A stopped run is still enriched.
+  EXPECT_TRUE(out.Results[0].DuplicateTitle);
+  EXPECT_TRUE(out.Results[1].DuplicateTitle);
+  EXPECT_EQ(out.Totals.Total, 2);
+}
+
+TEST(Run, CancelAbortsFetchesUnderWayAndDiscardsThem) {
+  testSite site;
+  site.add("/fast", answer(200, htmlPage("Fast", {})));
+  testPage held = answer(200, htmlPage("Slow", {}));
+  held.hold = true;
+  site.add("/slow1", held);
+  site.add("/slow2", held);
+  Engine e;
+  auto [ctx, cancel] = WithCancel(Context());
+  recorder rec;
+  RunOutcome out;
+  std::thread run([&, ctx = ctx] {
+    out = e.Run(ctx, {site.url("/fast"), site.url("/slow1"), site.url("/slow2")}, rec.onResult(),
+                rec.onProgress(), quick("list"));
+  });
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(rec.mu);
+    return site.holding() == 2 && rec.delivered.size() == 1;
+  }));
+  e.Stop();
+  cancel();
+  run.join();
+  EXPECT_FALSE(out.Error);
+  ASSERT_EQ(out.Results.size(), 1u);
+  EXPECT_EQ(out.Results[0].InputURL, site.url("/fast"));
+  EXPECT_EQ(rec.delivered.size(), 1u);
+  EXPECT_EQ(rec.statuses().back(), "Done");
+}
+
+TEST(Run, StopDuringSitemapSeeding) {
+  struct row {
+    const char* name;
+    bool cancel;  // also cancel the context, aborting the held sitemap fetch
+    bool wantError;
+  };
+  for (const row& r : {row{"stop and cancel", true, true}, row{"stop only", false, false}}) {
+    testSite site;
+    testPage map = answer(200, "<urlset><url><loc>" + site.url("/a") + "</loc></url></urlset>",
+                          "application/xml");
+    map.hold = true;
+    site.add("/one.xml", map);
+    site.add("/two.xml", answer(200, site.url("/b") + "\n", "text/plain"));
+    site.add("/a", answer(200, htmlPage("A", {})));
+    Engine e;
+    auto [ctx, cancel] = WithCancel(Context());
+    recorder rec;
+    RunOutcome out;
+    std::thread run([&, ctx = ctx] {
+      out = e.Run(ctx, {site.url("/one.xml"), site.url("/two.xml")}, rec.onResult(),
+                  rec.onProgress(), quick("sitemap"));
+    });
+    ASSERT_TRUE(eventually([&] { return site.holding() == 1; })) << r.name;
+    e.Stop();
+    if (r.cancel) {
+      cancel();
+    } else {
+      site.release();
+    }
+    run.join();
+    EXPECT_EQ(site.hits("GET", "/two.xml"), 0) << r.name << ": seeding stops early";
+    EXPECT_EQ(site.hits("GET", "/a"), 0) << r.name << ": no page is fetched after a stop";
+    EXPECT_TRUE(out.Results.empty()) << r.name;
+    if (r.wantError) {
+      ASSERT_TRUE(out.Error) << r.name;
+      EXPECT_EQ(*out.Error, "LL-E403: could not parse sitemap XML or no URLs found");
+    } else {
+      EXPECT_FALSE(out.Error) << r.name;
+      EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"Crawling", "Analyzing", "Done"}));
+    }
+  }
+}
+
+// Busy-waits for d: sleeps are far coarser than this on some systems.
+void spinFor(std::chrono::microseconds d) {
+  const auto until = std::chrono::steady_clock::now() + d;
+  while (std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+}
+
+TEST(Run, RapidPauseResumeStopNeverDeadlocks) {
+  testSite site;
+  constexpr int kPages = 2000;
+  for (int i = 0; i < kPages; ++i) {
+    std::vector<std::string> links;
+    for (int k = 1; k <= 5; ++k)
+      links.push_back("/p" + std::to_string((i * 7 + k) % kPages));
+    site.add("/p" + std::to_string(i), answer(200, htmlPage("P" + std::to_string(i), links)));
+  }
+  int cycles = 0;
+  for (int runNo = 0; cycles < 1000; ++runNo) {
+    Engine e;
+    auto [ctx, cancel] = WithCancel(Context());
+    Settings s = quick("site");
+    s.Workers = 8;
+    s.MaxDepth = 50;
+    std::atomic<bool> finished{false};
+    RunOutcome out;
+    std::thread run([&, ctx = ctx] {
+      out = e.Run(
+          ctx, {site.url("/p0")}, [](PageResult) {}, [](Progress) {}, s);
+      finished = true;
+    });
+    // 250 cycles per run while it crawls, then stop (every other run also cancels).
+    for (int k = 0; k < 250 && cycles < 1000; ++k, ++cycles) {
+      e.Pause();
+      if (k % 2 == 0) spinFor(std::chrono::microseconds(100));
+      e.IsPaused();
+      e.Resume();
+      spinFor(std::chrono::microseconds(50));
+    }
+    e.Pause();
+    e.Stop();
+    if (runNo % 2 == 1) cancel();
+    e.Resume();
+    run.join();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(out.Error);
+    EXPECT_LE(out.Results.size(), static_cast<std::size_t>(kPages));
+  }
+}
+
+}  // namespace
+}  // namespace spider

@@ -1,0 +1,197 @@
+// Cross-page enrichment: the findings that need every record of a run.
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "spider/audit/scoring.h"
+#include "spider/base/context.h"
+#include "spider/base/cpugate.h"
+#include "spider/crawl/engine.h"
+#include "spider/crawl/worker_pool.h"
+#include "spider/html/htmltext.h"
+#include "spider/net/http.h"
+
+namespace spider {
+namespace {
+
+// Body bytes read from external-check answers before closing, so that short bodies
+// leave the connection reusable.
+constexpr std::size_t kHeadBodyBytes = 1024;
+constexpr std::size_t kGetBodyBytes = 4096;
+
+// Records completed per turn by one enrichment thread.
+constexpr std::size_t kEnrichBatch = 64;
+
+// External-check workers when the settings give none.
+constexpr int64_t kDefaultCheckWorkers = 4;
+
+bool isLive(const PageResult& r) {
+  return r.StatusCode >= 200 && r.StatusCode <= 299 && !r.IsParked;
+}
+
+// Trimmed and lower-cased; the key under which equal titles and descriptions meet.
+std::string normalizedText(std::string_view text) {
+  return lowerText(trimSpace(text));
+}
+
+// The tables built from all records before any record changes.
+struct runIndex {
+  std::unordered_map<std::string_view, int64_t> status;  // InputURL and FinalURL
+  std::unordered_set<std::string_view> dead;             // InputURL of dead records
+  std::unordered_map<std::string, int64_t> titles;
+  std::unordered_map<std::string, int64_t> descs;
+
+  bool brokenInternal(std::string_view url) const {
+    if (dead.contains(url)) return true;
+    auto it = status.find(url);
+    return it != status.end() && it->second >= 400;
+  }
+};
+
+void buildIndex(const std::vector<PageResult>& results, runIndex& ix) {
+  ix.status.reserve(results.size() * 2);
+  for (const PageResult& r : results) {
+    ix.status[r.InputURL] = r.StatusCode;
+    if (!r.FinalURL.empty()) ix.status[r.FinalURL] = r.StatusCode;
+    if (r.IsDead) ix.dead.insert(r.InputURL);
+    if (!isLive(r)) continue;
+    if (std::string t = normalizedText(r.Title); !t.empty()) ++ix.titles[std::move(t)];
+    if (std::string d = normalizedText(r.MetaDesc); !d.empty()) ++ix.descs[std::move(d)];
+  }
+}
+
+// Checks every distinct external link of the run once, on up to `workers` threads.
+std::unordered_set<URLRef> checkExternal(const Context& ctx, const std::vector<PageResult>& results,
+                                         HttpClient& client, int64_t workers,
+                                         std::string_view userAgent) {
+  std::vector<URLRef> queue;
+  {
+    std::unordered_set<URLRef> distinct;
+    for (const PageResult& r : results) {
+      for (const URLRef& u : r.ExternalURLs) {
+        if (distinct.insert(u).second) queue.push_back(u);
+      }
+    }
+  }
+  std::unordered_set<URLRef> broken;
+  if (queue.empty()) return broken;
+  std::mutex brokenMu;
+  std::atomic<std::size_t> next{0};
+  auto check = [&] {
+    for (;;) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= queue.size() || ctx.Done()) return;
+      if (isExternalBroken(ctx, client, queue[i].str(), userAgent)) {
+        std::lock_guard lock(brokenMu);
+        broken.insert(queue[i]);
+      }
+    }
+  };
+  const int64_t n = std::min<int64_t>(static_cast<int64_t>(queue.size()),
+                                      workers < 1 ? kDefaultCheckWorkers : workers);
+  runOnThreads(n, check);
+  return broken;
+}
+
+void enrichOne(PageResult& r, const runIndex& ix, const std::unordered_set<URLRef>& broken) {
+  r.DuplicateTitle = false;
+  r.DuplicateMeta = false;
+  if (isLive(r)) {
+    if (std::string t = normalizedText(r.Title); !t.empty()) {
+      auto it = ix.titles.find(t);
+      r.DuplicateTitle = it != ix.titles.end() && it->second > 1;
+    }
+    if (std::string d = normalizedText(r.MetaDesc); !d.empty()) {
+      auto it = ix.descs.find(d);
+      r.DuplicateMeta = it != ix.descs.end() && it->second > 1;
+    }
+  }
+
+  if (!r.Canonical.empty() && r.CanonicalStatus != canonical::kSelf) {
+    if (ix.dead.contains(r.Canonical)) {
+      r.CanonicalStatus = canonical::kBroken;
+    } else if (auto it = ix.status.find(r.Canonical); it != ix.status.end()) {
+      if (it->second >= 400) {
+        r.CanonicalStatus = canonical::kBroken;
+      } else if (it->second >= 300) {
+        r.CanonicalStatus = canonical::kRedirect;
+      }
+    }
+  }
+
+  std::vector<URLRef> links;
+  for (const URLRef& u : r.InternalURLs) {
+    if (ix.brokenInternal(u.view())) links.push_back(u);
+  }
+  if (!broken.empty()) {
+    for (const URLRef& u : r.ExternalURLs) {
+      if (broken.contains(u)) links.push_back(u);
+    }
+  }
+  r.BrokenOutboundLS = URLList(std::move(links));
+  r.BrokenOutbound = static_cast<int64_t>(r.BrokenOutboundLS.size());
+
+  ScorePage(r);
+}
+
+// Completes every record. Records depend only on the index, so batches of them are
+// shared out over as many threads as the processor cap admits.
+void completeAll(std::vector<PageResult>& results, const runIndex& ix,
+                 const std::unordered_set<URLRef>& broken) {
+  std::atomic<std::size_t> next{0};
+  auto complete = [&] {
+    CpuPermit permit;
+    for (;;) {
+      const std::size_t begin = next.fetch_add(kEnrichBatch);
+      if (begin >= results.size()) return;
+      const std::size_t end = std::min(results.size(), begin + kEnrichBatch);
+      for (std::size_t i = begin; i < end; ++i)
+        enrichOne(results[i], ix, broken);
+    }
+  };
+  const std::size_t batches = (results.size() + kEnrichBatch - 1) / kEnrichBatch;
+  if (batches <= 1) {
+    complete();
+    return;
+  }
+  runOnThreads(std::min<int64_t>(static_cast<int64_t>(batches), CpuGate::Process().Limit()),
+               complete);
+}
+
+}  // namespace
+
+bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string& url,
+                      std::string_view userAgent) {
+  HttpRequest req;
+  req.Method = "HEAD";
+  req.URL = url;
+  req.Headers.push_back({"User-Agent", std::string(userAgent)});
+  auto head = client.Fetch(ctx, req, kHeadBodyBytes);
+  if (!head) return true;
+  if (head->StatusCode != 405 && head->StatusCode != 501) return head->StatusCode >= 400;
+  req.Method = "GET";
+  auto get = client.Fetch(ctx, req, kGetBodyBytes);
+  if (!get) return true;
+  return get->StatusCode >= 400;
+}
+
+void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HttpClient* client,
+                     const Settings& settings) {
+  runIndex ix;
+  {
+    CpuPermit permit;
+    buildIndex(results, ix);
+  }
+  std::unordered_set<URLRef> broken;
+  if (settings.CheckExternal && client != nullptr && !ctx.Done()) {
+    broken = checkExternal(ctx, results, *client, settings.Workers, settings.UserAgent);
+  }
+  completeAll(results, ix, broken);
+}
+
+}  // namespace spider

@@ -1,0 +1,100 @@
+// The re-fetch of the failed pages of a finished run.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "spider/audit/fetcher.h"
+#include "spider/base/context.h"
+#include "spider/crawl/engine.h"
+#include "spider/crawl/worker_pool.h"
+#include "spider/net/http.h"
+
+namespace spider {
+namespace {
+
+// Failures that may be passing: no answer at all, a server error or "too many requests".
+bool isRetryable(const PageResult& r) {
+  return r.IsDead || r.StatusCode >= 500 || r.StatusCode == 429;
+}
+
+}  // namespace
+
+RunOutcome Engine::RetryFailed(const Context& ctx, std::vector<PageResult> results,
+                               const ProgressCallback& onProgress, const Settings& settings) {
+  Settings s = settings;
+  Normalize(s);
+  ApplyCPULimit(s);
+  clearStop();
+
+  auto client = NewHTTPClient(s);
+  if (!client) {
+    Summary totals = ComputeSummary(results, 0);
+    return {std::move(results), totals, client.error()};
+  }
+
+  std::vector<std::size_t> failed;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (isRetryable(results[i])) failed.push_back(i);
+  }
+  if (failed.empty()) {
+    Summary totals = ComputeSummary(results, 0);
+    return {std::move(results), totals, std::nullopt};
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const auto total = static_cast<int64_t>(failed.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<int64_t> done{0};
+  std::mutex resultsMu;
+
+  auto work = [&] {
+    for (;;) {
+      const std::size_t k = next.fetch_add(1);
+      if (k >= failed.size()) return;
+      if (!waitIfPaused(ctx)) return;
+      const std::size_t i = failed[k];
+      std::string url;
+      int64_t depth;
+      {
+        std::lock_guard lock(resultsMu);
+        url = results[i].InputURL;
+        depth = results[i].Depth;
+      }
+      PageResult fresh = FetchAndAudit(ctx, **client, url, depth, s);
+      {
+        std::lock_guard lock(resultsMu);
+        results[i] = std::move(fresh);
+      }
+      const int64_t d = done.fetch_add(1) + 1;
+      if (onProgress) {
+        Progress p;
+        p.Queued = total - d;
+        p.Done = d;
+        p.Total = total;
+        p.Paused = IsPaused();
+        p.Status = std::string(kStatusRetrying);
+        onProgress(std::move(p));
+      }
+    }
+  };
+
+  const int64_t workers = std::min<int64_t>(s.Workers < 1 ? 1 : s.Workers, total);
+  runOnThreads(workers, work);
+
+  EnrichCrossPage(ctx, results, client->get(), s);
+  const int64_t elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+  Summary totals = ComputeSummary(results, elapsed);
+  if (onProgress) {
+    Progress p;
+    p.Done = total;
+    p.Total = total;
+    p.Status = std::string(kStatusDone);
+    onProgress(std::move(p));
+  }
+  return {std::move(results), totals, std::nullopt};
+}
+
+}  // namespace spider

@@ -1,0 +1,27 @@
+#include "spider/crawl/site_host.h"
+
+namespace spider {
+
+std::string siteHostKey(std::string_view url) {
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return {};
+  std::string_view auth = url.substr(sep + 3);
+  auth = auth.substr(0, auth.find_first_of("/?#"));
+  if (std::size_t at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
+  std::string_view host;
+  if (!auth.empty() && auth.front() == '[') {
+    const std::size_t close = auth.find(']');
+    if (close == std::string_view::npos) return {};
+    host = auth.substr(1, close - 1);
+  } else {
+    host = auth.substr(0, auth.rfind(':'));
+  }
+  std::string key(host);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (key.starts_with("www.")) key.erase(0, 4);
+  return key;
+}
+
+}  // namespace spider

@@ -1,0 +1,32 @@
+#include "spider/crawl/site_host.h"
+
+#include <gtest/gtest.h>
+
+namespace spider {
+namespace {
+
+TEST(SiteHostKey, HostWithoutPortCaseOrOneLeadingWww) {
+  struct row {
+    const char* url;
+    const char* want;
+  };
+  const row rows[] = {
+      {"https://example.com/", "example.com"},
+      {"https://www.example.com/a", "example.com"},
+      {"https://WWW.Example.COM:8443/a?b", "example.com"},
+      {"https://www.www.example.com/", "www.example.com"},
+      {"https://sub.example.com/", "sub.example.com"},
+      {"http://user:pw@www.example.com:81/", "example.com"},
+      {"http://[::1]:8080/x", "::1"},
+      {"http://127.0.0.1:9/x", "127.0.0.1"},
+      {"https://example.com?q=1", "example.com"},
+      {"https://example.com#f", "example.com"},
+      {"no scheme here", ""},
+      {"http://[::1/", ""},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(siteHostKey(r.url), r.want) << r.url;
+}
+
+}  // namespace
+}  // namespace spider

@@ -1,0 +1,378 @@
+#include "spider/html/htmlparse.h"
+
+#include "support/alloc_counter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace spider {
+namespace {
+
+using strings = std::vector<std::string>;
+
+const std::optional<Url> kHttpsPage = ParseURL("https://example.com/dir/page.html");
+const std::optional<Url> kHttpPage = ParseURL("http://example.com/dir/page.html");
+
+TEST(ParseHTML, TitleAndHeading) {
+  struct row {
+    std::string html, title, h1;
+    std::int64_t h1Count;
+  } rows[] = {
+      {"<title>Shop</title>", "Shop", "", 0},
+      {"<TITLE>  Tom &amp;\n Jerry </TiTlE>", "Tom & Jerry", "", 0},
+      {"<title></title><title>Shop</title>", "Shop", "", 0},
+      {"<title> </title><title>Shop</title>", "Shop", "", 0},
+      {"<title>Never closed", "", "", 0},
+      {"<title>A<b>B</b>C</title>", "ABC", "", 0},
+      {"< title >T</ title >", "T", "", 0},
+      {"<title/>X</title>", "X", "", 0},
+      {"<title>One</title><title>Two</title>", "One", "", 0},
+      {"<h1><img src=x.png></h1><h1>Welcome</h1>", "", "Welcome", 2},
+      {"<h1>One</h1><h1>Two</h1><H1>", "", "One", 3},
+      {"<h1 class=x>Caf&eacute;  &amp; bar</h1>", "", "Caf\xC3\xA9 & bar", 1},
+      {"<h1>open <h1>restart</h1>", "", "restart", 2},
+      {"<h1>never closed", "", "", 1},
+      {"<h10>x</h10>", "", "", 0},
+  };
+  for (const row& r : rows) {
+    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    EXPECT_EQ(info.Title, r.title) << r.html;
+    EXPECT_EQ(info.H1, r.h1) << r.html;
+    EXPECT_EQ(info.H1Count, r.h1Count) << r.html;
+  }
+}
+
+TEST(ParseHTML, MetaDescriptionAndRobots) {
+  struct row {
+    std::string html, desc, robots;
+  } rows[] = {
+      {R"(<meta name="description" content="  A  page &amp; more ">)", "A page & more", ""},
+      {R"(<meta name="description" content=""><meta name="description" content="Second">)",
+       "Second", ""},
+      {R"(<meta name="description" content="First"><meta name="description" content="Second">)",
+       "First", ""},
+      {R"(<META NAME=" Description " CONTENT="Upper">)", "Upper", ""},
+      {R"(<meta name="robots" content="noindex"><meta name="robots" content="nofollow">)", "",
+       "noindex, nofollow"},
+      {R"(<meta name="googlebot" content="noarchive"><meta name="robots" content="  ">)", "",
+       "noarchive"},
+      {R"(<meta name="Robots" content="noindex,  follow">)", "", "noindex, follow"},
+      {R"(<meta property="description" content="no name">)", "", ""},
+  };
+  for (const row& r : rows) {
+    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    EXPECT_EQ(info.MetaDesc, r.desc) << r.html;
+    EXPECT_EQ(info.MetaRobots, r.robots) << r.html;
+  }
+}
+
+TEST(ParseHTML, LinksSplitBySite) {
+  struct row {
+    std::string html;
+    strings internal, external;
+  } rows[] = {
+      {R"(<a href="/a">x</a><A HREF='b'>y</A>)",
+       {"https://example.com/a", "https://example.com/dir/b"},
+       {}},
+      {R"(<a href="https://www.example.com/w">)", {"https://www.example.com/w"}, {}},
+      {R"(<a href="https://blog.example.com/">)", {}, {"https://blog.example.com/"}},
+      {R"(<a href="https://other.org/x"><a href="https://other.org/x#frag">)",
+       {},
+       {"https://other.org/x"}},
+      {R"(<a href=""><a href="#top"><a href="mailto:a@example.com"><a>)", {}, {}},
+      {R"(<a href="/a"><a href="/a"><a href="https://example.com/a">)",
+       {"https://example.com/a"},
+       {}},
+      {R"(<a href="?q=1&amp;lang=en">)", {"https://example.com/dir/page.html?q=1&lang=en"}, {}},
+      {R"(<a href="?q=1&copy=2">)", {"https://example.com/dir/page.html?q=1&copy=2"}, {}},
+      {"<a href=/x/>t</a>", {"https://example.com/x/"}, {}},
+      {"<a href=\"/x\" href=\"/y\">", {"https://example.com/y"}, {}},
+      {"<a class=\"c\"\nhref=\"//cdn.example.net/f\">", {}, {"https://cdn.example.net/f"}},
+  };
+  for (const row& r : rows) {
+    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    EXPECT_EQ(info.InternalURLs, r.internal) << r.html;
+    EXPECT_EQ(info.ExternalURLs, r.external) << r.html;
+  }
+}
+
+TEST(ParseHTML, NoLinksWithoutPageURL) {
+  htmlInfo info = ParseHTML(R"(<a href="https://example.com/">x</a>)", std::nullopt);
+  EXPECT_TRUE(info.InternalURLs.empty());
+  EXPECT_TRUE(info.ExternalURLs.empty());
+  EXPECT_EQ(info.WordCount, 1);
+}
+
+TEST(ParseHTML, ImagesAltAndMixedContent) {
+  struct row {
+    std::string html;
+    bool https;
+    std::int64_t images, missingAlt, mixed;
+  } rows[] = {
+      {R"(<img src="a.png" alt="A"><img src="b.png"><IMG ALT="  " SRC=c.png>)", true, 3, 2, 0},
+      {R"(<img src="HTTP://cdn.example.com/a.png" alt=x>)", true, 1, 0, 1},
+      {R"(<img src=" http://cdn.example.com/a.png" alt=x>)", true, 1, 0, 1},
+      {R"(<img src="//cdn.example.com/a.png" alt=x>)", true, 1, 0, 0},
+      {R"(<img src="http://cdn.example.com/a.png" alt=x>)", false, 1, 0, 0},
+      {R"(<script src="http://cdn.example.com/a.js"></script>)", true, 0, 0, 1},
+      {R"(<script src="http://cdn.example.com/a.js"></script>)", false, 0, 0, 0},
+      {R"(<link rel="stylesheet" href="http://cdn.example.com/a.css">)", true, 0, 0, 1},
+      {R"(<link rel="Preload  font" href="http://cdn.example.com/f.woff">)", true, 0, 0, 1},
+      {R"(<link rel="icon" href="http://cdn.example.com/i.ico">)", true, 0, 0, 0},
+      {R"(<link rel="stylesheet" href="https://cdn.example.com/a.css">)", true, 0, 0, 0},
+      {R"(<a href="http://other.org/">)", true, 0, 0, 0},
+  };
+  for (const row& r : rows) {
+    htmlInfo info = ParseHTML(r.html, r.https ? kHttpsPage : kHttpPage);
+    EXPECT_EQ(info.ImagesTotal, r.images) << r.html;
+    EXPECT_EQ(info.MissingAltCount, r.missingAlt) << r.html;
+    EXPECT_EQ(info.MixedContent, r.mixed) << r.html;
+  }
+}
+
+TEST(ParseHTML, CanonicalLink) {
+  struct row {
+    std::string html;
+    bool withURL;
+    std::string canonical;
+  } rows[] = {
+      {R"(<link rel="canonical" href="/c">)", true, "https://example.com/c"},
+      {R"(<link rel=" CANONICAL " href=" https://Example.COM/c ">)", true, "https://example.com/c"},
+      {R"(<link rel="canonical" href="/first"><link rel="canonical" href="/second">)", true,
+       "https://example.com/first"},
+      {R"(<link rel="canonical" href=""><link rel="canonical" href="/second">)", true,
+       "https://example.com/second"},
+      {R"(<link rel="canonical" href="/c">)", false, "/c"},
+      {R"(<link rel="canonical" href="mailto:a@b.c">)", true, "mailto:a@b.c"},
+      {R"(<link rel="canonicalx" href="/c">)", true, ""},
+      {R"(<link rel="alternate canonical" href="/c?a=1&amp;b=2">)", true,
+       "https://example.com/c?a=1&b=2"},
+  };
+  for (const row& r : rows) {
+    htmlInfo info = ParseHTML(r.html, r.withURL ? kHttpsPage : std::nullopt);
+    EXPECT_EQ(info.Canonical, r.canonical) << r.html;
+  }
+}
+
+// Visible text, stop rules and raw-text elements, seen through PageText and the links.
+TEST(ParseHTML, ScanRulesAndRawText) {
+  struct row {
+    std::string html, text;
+    strings internal;
+  } rows[] = {
+      {"a<!-- b <a href=/c> --> d", "a d", {}},
+      {"a<!-- never closed <a href=/c>x</a>", "a", {}},
+      {"a<!---->b", "a b", {}},
+      {"a <b title='>' x=\"'>\"> c", "a c", {}},
+      {"a <b class='open> <a href=/c>x</a>", "a", {}},
+      {"a <b never closed", "a", {}},
+      {"a<>b< >c", "a b c", {}},
+      {"<!DOCTYPE html><?xml version=\"1.0\"?>t", "t", {}},
+      {"a<script>var s = '<a href=/in>';</script>b", "a b", {}},
+      {"a<SCRIPT type=x>x</Script >b<a href=/after>", "a b", {"https://example.com/after"}},
+      {"a<script>never closed<a href=/after>", "a", {}},
+      {"a<script>x</script<a href=/after>", "a", {}},
+      {"a<script src=x.js /><a href=/y>b</a>", "a b", {"https://example.com/y"}},
+      {"a<script/>b", "a b", {}},
+      {"a<style>p{}</style>b", "a b", {}},
+      {"<svg><a href=/s>t</a></svg>ok", "ok", {}},
+      {"<noscript><a href=/n>n</a></noscript>y", "y", {}},
+      {"</script>after", "after", {}},
+      {"rock&amp;roll &lt;tag&gt;", "rock&roll <tag>", {}},
+      {"<title>T</title><p>x\xC2\xA0 y</p>", "T x y", {}},
+  };
+  for (const row& r : rows) {
+    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    EXPECT_EQ(info.PageText, r.text) << r.html;
+    EXPECT_EQ(info.InternalURLs, r.internal) << r.html;
+  }
+}
+
+TEST(ParseHTML, WordCount) {
+  struct row {
+    std::string html;
+    std::int64_t words;
+  } rows[] = {
+      {"<p>rock&amp;roll</p>", 2},
+      {"<p>don't e-mail 3.14</p>", 6},
+      {"<title>Hi there</title><p>x</p>", 3},
+      {"<p>ab\xFF"
+       "cd</p>",
+       2},
+      {"<p>one</p><p>two</p>", 2},
+      {"<p>one<b>two</b></p>", 2},  // a space is added between text runs
+      {"<script>a b c</script><style>d e</style>", 0},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(ParseHTML(r.html, kHttpsPage).WordCount, r.words) << r.html;
+}
+
+TEST(ParseHTML, InvalidUTF8ReadsAsOneSpace) {
+  htmlInfo info = ParseHTML(
+      "<title>caf\xFF\xFE"
+      "e</title><title\xFF>x",
+      kHttpsPage);
+  EXPECT_EQ(info.Title, "caf e");
+  EXPECT_EQ(info.PageText, "caf e x");
+}
+
+TEST(ParseHTML, PageTextAndTextBufferCaps) {
+  std::string words;
+  for (int i = 0; i < 2000; ++i)
+    words += "word ";
+  htmlInfo info = ParseHTML("<p>" + words + "</p>", kHttpsPage);
+  EXPECT_EQ(info.WordCount, 2000);
+  EXPECT_EQ(info.PageText.size(), kHTMLPageTextCap);
+  EXPECT_EQ(info.PageText.substr(0, 10), "word word ");
+
+  // Each run adds a space and nine bytes; runs are gathered while the buffer holds
+  // fewer than kHTMLTextBufferCap bytes, so the run that crosses it is the last.
+  std::string runs;
+  for (int i = 0; i < 10000; ++i)
+    runs += "<p>abcdefghi</p>";
+  EXPECT_EQ(ParseHTML(runs, kHttpsPage).WordCount, (kHTMLTextBufferCap + 9) / 10);
+
+  std::string crossing = "<p>" + std::string(kHTMLTextBufferCap - 1, 'x') + " tail</p>after";
+  EXPECT_EQ(ParseHTML(crossing, kHttpsPage).WordCount, 2);
+
+  // The cut may fall inside a multi-byte character.
+  std::string wide;
+  for (int i = 0; i < 3000; ++i)
+    wide += "\xC3\xA9";
+  EXPECT_EQ(ParseHTML(wide, kHttpsPage).PageText, wide.substr(0, kHTMLPageTextCap));
+}
+
+TEST(ParseAttrs, Rules) {
+  using attrMap = std::unordered_map<std::string, std::string>;
+  struct row {
+    std::string in;
+    attrMap out;
+  } rows[] = {
+      {"", {}},
+      {R"( href="/a" CLASS='x y')", {{"href", "/a"}, {"class", "x y"}}},
+      {"href=/a/", {{"href", "/a/"}}},
+      {"src=a.png/>", {{"src", "a.png/>"}}},
+      {"checked disabled", {{"checked", ""}, {"disabled", ""}}},
+      {"a = \"1\" b =2", {{"a", "1"}, {"b", "2"}}},
+      {"a=", {{"a", ""}}},
+      {"a=1 a=2", {{"a", "2"}}},
+      {"/ / x/y", {{"x", ""}, {"y", ""}}},
+      {"v=\"unclosed", {{"v", "unclosed"}}},
+      {"v='a\"b'c=d", {{"v", "a\"b"}, {"c", "d"}}},
+      {"x=\"&amp;\"", {{"x", "&amp;"}}},
+      {"DATA-X=KeepCase", {{"data-x", "KeepCase"}}},
+      {"=v", {{"", "v"}}},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(parseAttrs(r.in), r.out) << r.in;
+}
+
+TEST(ContainsWord, ExactTokens) {
+  struct row {
+    std::string list, word;
+    bool found;
+  } rows[] = {
+      {"canonical", "canonical", true},     {"alternate  canonical", "canonical", true},
+      {"\tcanonical\n", "canonical", true}, {"canonicalx", "canonical", false},
+      {"Canonical", "canonical", false},    {"", "canonical", false},
+      {"pre\xC2\xA0load", "load", true},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(containsWord(r.list, r.word), r.found) << r.list;
+}
+
+TEST(IsTagSpace, FiveCharacters) {
+  for (char c : {' ', '\t', '\n', '\f', '\r'})
+    EXPECT_TRUE(isTagSpace(c)) << int(c);
+  for (char c : {'\v', 'a', '/', '\0', '\xA0'})
+    EXPECT_FALSE(isTagSpace(c)) << int(c);
+}
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Real pages parse without trouble and yield the facts a reader sees in them.
+TEST(ParseHTML, CorpusPages) {
+  struct row {
+    std::string file, url;
+    bool hasTitle;
+    std::size_t minLinks;
+    std::int64_t minWords;
+  } rows[] = {
+      {"jsoup_baidu-cn-home.html", "http://www.baidu.com/", true, 5, 20},
+      {"jsoup_google-ipod.html", "http://www.google.com/search?q=ipod", true, 50, 50},
+      {"jsoup_news-com-au-home.html", "http://www.news.com.au/", true, 200, 50},
+      {"jsoup_nyt-article-1.html", "http://www.nytimes.com/2010/07/26/business/global/26bp.html",
+       true, 50, 50},
+      {"jsoup_yahoo-jp.html", "http://www.yahoo.co.jp/", true, 100, 50},
+      {"readability_cnet-svg-classes.html", "https://www.cnet.com/a", true, 20, 50},
+      {"readability_engadget.html", "https://www.engadget.com/a", true, 20, 50},
+      {"readability_table-style-attributes.html", "http://www.example.org/a", true, 5, 50},
+      {"readability_wikipedia-4.html", "https://en.wikipedia.org/wiki/Page", true, 200, 50},
+  };
+  for (const row& r : rows) {
+    std::string body = readFile(std::filesystem::path(LINKLOOM_HTML_CORPUS_DIR) / r.file);
+    ASSERT_FALSE(body.empty()) << r.file;
+    htmlInfo info = ParseHTML(body, ParseURL(r.url));
+    EXPECT_EQ(!info.Title.empty(), r.hasTitle) << r.file;
+    EXPECT_GE(info.InternalURLs.size() + info.ExternalURLs.size(), r.minLinks) << r.file;
+    EXPECT_GE(info.WordCount, r.minWords) << r.file;
+    EXPECT_LE(info.PageText.size(), kHTMLPageTextCap) << r.file;
+  }
+}
+
+// Adversarial pages of 2 MiB: the scan finishes with a bounded number of allocations,
+// independent of how the bytes are arranged.
+TEST(ParseHTML, LargeInputsStayLinear) {
+  constexpr std::size_t kPage = 2 * 1024 * 1024;
+  struct row {
+    std::string name, html;
+    std::size_t links;
+    std::int64_t images;
+    long long maxAllocations;
+  };
+  std::string nested;
+  while (nested.size() < kPage)
+    nested += "<div><span class=\"a\">";
+  std::string links;
+  for (int i = 0; i < 100000; ++i)
+    links += "<a href=\"/p/" + std::to_string(i) + "\">x</a> ";
+  std::string giantValue = "<a href=\"/" + std::string(kPage, 'v') + "\">x</a>";
+  std::string manyAttrs = "<img";
+  while (manyAttrs.size() < kPage)
+    manyAttrs += " a=\"1\" b='>'";
+  manyAttrs += ">";
+  std::string quotes = "<p";
+  while (quotes.size() < kPage)
+    quotes += " \"\"";
+  quotes += ">";
+  std::string lessThans(kPage, '<');
+  row rows[] = {
+      {"nested unclosed tags", nested, 0, 0, 100},
+      {"100,000 links", links, 100000, 0, 100000LL * 12},
+      {"one giant attribute", giantValue, 1, 0, 100},
+      {"one tag with many attributes", manyAttrs, 0, 1, 100},
+      {"one tag with many quotes", quotes, 0, 0, 100},
+      {"only less-than signs", lessThans, 0, 0, 100},
+  };
+  for (const row& r : rows) {
+    long long before = heapAllocations();
+    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    long long used = heapAllocations() - before;
+    EXPECT_EQ(info.InternalURLs.size(), r.links) << r.name;
+    EXPECT_EQ(info.ImagesTotal, r.images) << r.name;
+    EXPECT_LE(used, r.maxAllocations) << r.name;
+  }
+}
+
+}  // namespace
+}  // namespace spider

@@ -1,0 +1,168 @@
+#include "spider/html/htmltext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace spider {
+namespace {
+
+TEST(DecodeUTF8, AcceptsWellFormedAndRejectsTheRest) {
+  struct row {
+    std::string in;
+    std::size_t len;
+    char32_t cp;
+  } rows[] = {
+      {"A", 1, U'A'},
+      {"\xC3\xA9", 2, U'\u00E9'},
+      {"\xE2\x80\x94", 3, U'\u2014'},
+      {"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
+      {"\xF4\x8F\xBF\xBF", 4, U'\U0010FFFF'},
+      {"\xC0\xAF", 0, 0},          // overlong "/"
+      {"\xE0\x80\xAF", 0, 0},      // overlong three-byte form
+      {"\xED\xA0\x80", 0, 0},      // surrogate U+D800
+      {"\xF4\x90\x80\x80", 0, 0},  // above U+10FFFF
+      {"\xE2\x80", 0, 0},          // truncated
+      {"\x80", 0, 0},              // lone continuation byte
+      {"\xFF", 0, 0},
+  };
+  for (const row& r : rows) {
+    char32_t cp = 0;
+    EXPECT_EQ(decodeUTF8(r.in, cp), r.len) << testing::PrintToString(r.in);
+    if (r.len != 0) {
+      EXPECT_EQ(cp, r.cp) << testing::PrintToString(r.in);
+    }
+  }
+}
+
+TEST(RepairUTF8, EachInvalidRunBecomesOneSpace) {
+  struct row {
+    std::string in, out;
+  } rows[] = {
+      {"plain text", "plain text"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF"
+       "b",
+       "a b"},
+      {"a\xFF\xFE\x80"
+       "b",
+       "a b"},
+      {"a\xE2\x82"
+       "b",
+       "a b"},  // truncated sequence
+      {"\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9 \xC3\xA9"},
+      {"x\xED\xA0\x80y\xC0\xAF", "x y "},  // surrogate, overlong
+      {"\xFF", " "},
+  };
+  for (const row& r : rows) {
+    std::string storage;
+    EXPECT_EQ(repairUTF8(r.in, storage), r.out) << testing::PrintToString(r.in);
+  }
+}
+
+TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  struct row {
+    std::string in, out;
+  } rows[] = {
+      {"  a b \t\n", "a b"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},  // no-break space, ideographic space
+      {"\xE2\x80\xA8x\xC2\x85", "x"},  // line separator, next line
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\x0B\x0C", ""},
+      {"x\xFF", "x\xFF"},  // invalid byte is not white space
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(trimSpace(r.in), r.out) << testing::PrintToString(r.in);
+}
+
+TEST(CollapseWS, JoinsPiecesWithSingleSpaces) {
+  struct row {
+    std::string in, out;
+  } rows[] = {
+      {"", ""},
+      {"   ", ""},
+      {"  Hello \n\t World  ", "Hello World"},
+      {"a\xC2\xA0\xC2\xA0"
+       "b",
+       "a b"},
+      {"a\xE2\x80\x83"
+       "b\xE2\x80\xA9"
+       "c",
+       "a b c"},  // em space, paragraph separator
+      {"a\xE2\x80\x8B"
+       "b",
+       "a\xE2\x80\x8B"
+       "b"},  // zero-width space is not white space
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(collapseWS(r.in), r.out) << testing::PrintToString(r.in);
+}
+
+TEST(CountWords, RunsOfLettersAndDigits) {
+  struct row {
+    std::string in;
+    std::int64_t words;
+  } rows[] = {
+      {"", 0},
+      {"one two  three", 3},
+      {"don't", 2},
+      {"e-mail", 2},
+      {"3.14", 2},
+      {"na\xC3\xAFve caf\xC3\xA9", 2},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E", 1},  // CJK letters form one run
+      {"\xD9\xA1\xD9\xA2 \xD9\xA3", 2},             // Arabic-Indic digits
+      {"x\xC2\xB2y", 2},                            // superscript two is not a decimal digit
+      {"a\xFF"
+       "b",
+       2},  // invalid byte separates
+      {"\xE2\x80\x94 -- !!", 0},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(countWords(r.in), r.words) << testing::PrintToString(r.in);
+}
+
+TEST(AppendCollapsed, EqualsCollapseWSCutAtTheCapInAnyPieces) {
+  const std::string inputs[] = {"", "  a  b  ", "word \xC2\xA0 \xE2\x80\x94 ok", "x\xC3\xA9y z",
+                                std::string(50, 'a') + "  " + std::string(50, 'b')};
+  for (const std::string& in : inputs) {
+    for (std::size_t cap : {0, 1, 3, 51, 52, 1000}) {
+      const std::string want = collapseWS(in).substr(0, cap);
+      std::string whole;
+      bool gap = false;
+      appendCollapsed(in, gap, cap, whole);
+      EXPECT_EQ(whole, want) << testing::PrintToString(in) << " cap " << cap;
+      for (std::size_t split = 0; split <= in.size(); ++split) {
+        std::string pieces;
+        gap = false;
+        appendCollapsed(std::string_view(in).substr(0, split), gap, cap, pieces);
+        appendCollapsed(std::string_view(in).substr(split), gap, cap, pieces);
+        if (split == 0 || split == in.size() || (in[split] & 0xC0) != 0x80) {
+          EXPECT_EQ(pieces, want) << testing::PrintToString(in) << " cap " << cap << " split "
+                                  << split;
+        }
+      }
+    }
+  }
+}
+
+TEST(LowerText, SimpleLowerCaseOfEveryCodePoint) {
+  struct row {
+    std::string in, out;
+  } rows[] = {
+      {"HeLLo", "hello"},
+      {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},  // ÉTÉ
+      {"\xE2\x84\xAA", "k"},                       // Kelvin sign
+      {"A\xFF"
+       "B",
+       "a\xFF"
+       "b"},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(lowerText(r.in), r.out) << testing::PrintToString(r.in);
+  EXPECT_TRUE(lowerEquals("ROBOTS", "robots"));
+  EXPECT_TRUE(lowerEquals("LIN\xE2\x84\xAA", "link"));
+  EXPECT_FALSE(lowerEquals("robot", "robots"));
+}
+
+}  // namespace
+}  // namespace spider

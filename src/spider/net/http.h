@@ -1,0 +1,147 @@
+// The HTTP client of a run, over libcurl. One client serves every worker and fetcher
+// of the run at once: it never follows redirects, verifies certificates against the
+// system roots (TLS 1.2 or later), negotiates HTTP/2 through ALPN, asks for gzip and
+// decodes it (so every size is in decoded bytes), keeps no cookies, pools keep-alive
+// connections, and goes through the configured proxy or the environment's.
+//
+// Requests are bound to a Context: cancelling it aborts the request in flight, also
+// while its body is being read, within a few milliseconds.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spider/base/context.h"
+#include "spider/base/settings.h"
+
+namespace spider {
+
+// The error NewHTTPClient returns for a ProxyURL that cannot be used.
+inline constexpr std::string_view kErrInvalidProxy = "LL-E402: invalid proxy URL";
+
+// What ended a request that produced no response (or a body read part-way).
+enum class HttpErrorKind {
+  kCanceled,          // the request's context was cancelled
+  kDeadlineExceeded,  // the request's context passed its deadline
+  kTimeout,           // a time limit of the client ran out (connect, TLS, overall)
+  kInvalidRequest,    // the request could not be built: malformed URL, not http(s)
+  kNetwork,           // any other failure: DNS, refused, TLS, reset, protocol...
+};
+
+// A failed request. `Text` is lower-level, English and stable in its key words, so
+// that substring tests can classify it: an unknown host says "no such host", a closed
+// port "connection refused", a certificate or handshake problem "tls" (and
+// "certificate" / "x509" for verification), a reset or early close "reset by peer"
+// or "eof", a time limit "timeout". Context errors carry ContextErrorText.
+struct HttpError {
+  HttpErrorKind Kind = HttpErrorKind::kNetwork;
+  std::string Text;
+};
+
+struct HttpHeader {
+  std::string Name;   // as sent by the peer (case kept)
+  std::string Value;  // surrounding white space removed
+};
+
+// One request. The client adds its transport headers (Host, Accept-Encoding, ...);
+// `Headers` replace same-named defaults such as Accept and User-Agent.
+struct HttpRequest {
+  std::string Method = "GET";  // "GET" or "HEAD"
+  std::string URL;             // absolute http:// or https:// URL
+  std::vector<HttpHeader> Headers;
+  // Body bytes taken from the network before the reader asks for any. A reader that
+  // will read the whole body sets its cap here, so the body streams in without a
+  // pause; the small default lets a short redirect or error body finish (leaving
+  // the connection to the pool) while bounding what a discarded body costs.
+  std::size_t BodyPrefetch = 4096;
+};
+
+namespace detail {
+struct HttpCore;
+struct HttpTransfer;
+}  // namespace detail
+
+// A response whose headers have arrived. The body stays open until Close (or
+// destruction): ReadBody pulls decoded bytes into `Body`. Closing before the end of
+// the body drops the connection; a body read to its end leaves the connection to the
+// pool. The network is read while ReadBody runs (and while Do waits for the
+// headers), on the calling thread, so a response is read and closed on the thread
+// that made its request. Move-only.
+class HttpResponse {
+ public:
+  int64_t StatusCode = 0;
+  int HTTPVersion = 0;              // 10, 11 or 20
+  std::vector<HttpHeader> Headers;  // of the final (non-1xx) response, in order
+  bool TLS = false;                 // came over a TLS connection
+  // Expiry of the leaf certificate the server presented on that connection (also on
+  // a reused keep-alive connection); empty when not TLS or no certificate was seen.
+  std::optional<std::chrono::system_clock::time_point> CertNotAfter;
+  // When the headers of this response had arrived.
+  std::chrono::steady_clock::time_point HeadersAt;
+
+  std::string Body;                    // decoded bytes read so far
+  bool BodyComplete = false;           // the end of the body has been reached
+  std::optional<HttpError> BodyError;  // why reading stopped early, if it failed
+
+  HttpResponse();
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  // The first value of header `name` (ASCII case-insensitive), or nullopt.
+  std::optional<std::string_view> Header(std::string_view name) const;
+
+  // Reads until `Body` holds `cap` bytes, the body ends, or reading fails (then
+  // `BodyError` is set and the bytes read so far stay in `Body`). Bytes beyond `cap`
+  // are never stored. Blocks; ends early when the request's context ends.
+  void ReadBody(std::size_t cap);
+
+  // Releases the transfer; an unfinished body is abandoned. Idempotent.
+  void Close();
+
+ private:
+  friend class HttpClient;
+  std::shared_ptr<detail::HttpCore> core_;
+  std::shared_ptr<detail::HttpTransfer> xfer_;
+};
+
+class HttpClient {
+ public:
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends `req` and waits for the response headers (1xx answers are skipped). The
+  // body is left unread in the returned response. Safe to call from many threads.
+  std::expected<HttpResponse, HttpError> Do(const Context& ctx, const HttpRequest& req);
+
+  // Do with BodyPrefetch = maxBody, then ReadBody(maxBody), then Close: the simple
+  // form for small documents. A failing body read is reported in the response's
+  // BodyError, not as an error.
+  std::expected<HttpResponse, HttpError> Fetch(const Context& ctx, const HttpRequest& req,
+                                               std::size_t maxBody);
+
+ private:
+  friend std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(
+      const Settings& settings);
+  explicit HttpClient(std::shared_ptr<detail::HttpCore> core);
+  std::shared_ptr<detail::HttpCore> core_;
+};
+
+// Makes the client for one run from normalised settings: TimeoutSec is the overall,
+// connect and TLS handshake limit of every request; the 256 idle keep-alive
+// connections are shared out over Workers requesting threads; ProxyURL (trimmed)
+// names the proxy for every request (http:// with CONNECT for https targets, socks5://,
+// socks5h://), or, when empty, the environment's HTTP_PROXY, HTTPS_PROXY and
+// NO_PROXY (upper or lower case) apply. Returns kErrInvalidProxy when ProxyURL does
+// not parse as a URL or lacks a scheme or a host.
+std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Settings& settings);
+
+}  // namespace spider

@@ -1,0 +1,66 @@
+#include <winsock2.h>
+
+#include <windows.h>
+#define SECURITY_WIN32
+
+#include <schannel.h>
+#include <security.h>
+#include <sspi.h>
+#include <wincrypt.h>
+
+#include "spider/net/http_internal.h"
+
+namespace spider::detail {
+
+OsError ClassifyOsError(long code) {
+  switch (code) {
+    case 0:
+      return OsError::kNone;
+    case WSAECONNREFUSED:
+      return OsError::kRefused;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return OsError::kReset;
+    case WSAETIMEDOUT:
+      return OsError::kTimedOut;
+    case WSAENETUNREACH:
+    case WSAENETDOWN:
+      return OsError::kNetUnreachable;
+    case WSAEHOSTUNREACH:
+    case WSAEHOSTDOWN:
+      return OsError::kHostUnreachable;
+    case WSAESHUTDOWN:
+      return OsError::kBrokenPipe;
+    default:
+      return OsError::kOther;
+  }
+}
+
+std::optional<std::chrono::system_clock::time_point> LeafCertNotAfter(CURL* easy) {
+  const curl_tlssessioninfo* info = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
+      info->backend != CURLSSLBACKEND_SCHANNEL || info->internals == nullptr) {
+    return std::nullopt;
+  }
+  PCCERT_CONTEXT cert = nullptr;
+  SECURITY_STATUS st = QueryContextAttributesW(static_cast<CtxtHandle*>(info->internals),
+                                               SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert);
+  if (st != SEC_E_OK || cert == nullptr) return std::nullopt;
+  FILETIME ft = cert->pCertInfo->NotAfter;
+  CertFreeCertificateContext(cert);
+  // FILETIME counts 100 ns steps since 1601-01-01 UTC.
+  constexpr unsigned long long kUnixEpochIn100ns = 116444736000000000ULL;
+  unsigned long long ticks =
+      (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  long long sinceEpoch100ns = static_cast<long long>(ticks - kUnixEpochIn100ns);
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::duration<long long, std::ratio<1, 10000000>>(sinceEpoch100ns)));
+}
+
+void ApplyPlatformTLS(CURL* easy) {
+  // Private CAs often publish no revocation list; a missing answer is not a failure.
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+}
+
+}  // namespace spider::detail

@@ -1,0 +1,160 @@
+#include "spider/report/output.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <system_error>
+
+#include "spider/base/platform.h"
+
+namespace spider {
+namespace {
+
+// Run folders created by this process; the first gets 1.
+std::atomic<std::int64_t> runCounter{0};
+
+std::optional<std::string> makeDirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return "create folder " + PathToUTF8(dir) + ": " + ec.message();
+  return std::nullopt;
+}
+
+// Two bytes from the system's secure random source as four lower-case hex digits.
+std::string randomHex4() {
+  std::random_device rd;
+  const unsigned v = rd();
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02x%02x", v & 0xFFu, (v >> 8) & 0xFFu);
+  return buf;
+}
+
+std::string runDirName() {
+  const std::tm t = LocalTime(std::time(nullptr));
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  const std::int64_t n = runCounter.fetch_add(1) + 1;
+  return std::string("run-") + stamp + "-p" + std::to_string(ProcessID()) + "-" +
+         std::to_string(n) + "-" + randomHex4();
+}
+
+bool isLive(const PageResult& r) {
+  return r.StatusCode >= 200 && r.StatusCode <= 299;
+}
+
+bool isHTML(const PageResult& r) {
+  return r.ContentType.empty() || r.ContentType.find("html") != std::string::npos;
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out.append(sep);
+    out.append(items[i]);
+  }
+  return out;
+}
+
+// The contents of the six text reports, collected in one pass over the results.
+struct textReports {
+  std::vector<std::string> issues, missing, noindex, live, deadOrParked;
+  duplicateGroups titles, metas;
+};
+
+textReports collectTextReports(const std::vector<PageResult>& results) {
+  textReports t;
+  for (const PageResult& r : results) {
+    if (!r.Issues.empty()) {
+      t.issues.push_back("[" + r.Severity + " | Score " + std::to_string(r.HealthScore) + "] " +
+                         r.InputURL + " \xE2\x80\x94 " + joined(r.Issues, "; "));
+    }
+    if (r.DuplicateTitle && !r.Title.empty()) t.titles[r.Title].push_back(r.FinalURL);
+    if (r.DuplicateMeta && !r.MetaDesc.empty()) t.metas[r.MetaDesc].push_back(r.FinalURL);
+    if (isLive(r) && !r.IsParked) {
+      if (isHTML(r) && (r.TitleLen == 0 || r.H1Count == 0)) {
+        std::vector<std::string> reasons;
+        if (r.TitleLen == 0) reasons.push_back("missing <title>");
+        if (r.H1Count == 0) reasons.push_back("missing <h1>");
+        t.missing.push_back(r.FinalURL + "  (" + joined(reasons, ", ") + ")");
+      }
+      t.live.push_back(r.FinalURL);
+    }
+    if (r.IsNoindex) {
+      t.noindex.push_back(r.FinalURL + "  (meta=" + quoteLiteral(r.MetaRobots) +
+                          " x-robots=" + quoteLiteral(r.XRobotsTag) + ")");
+    }
+    if (r.IsDead) {
+      t.deadOrParked.push_back(r.InputURL + "  [DEAD: " + r.ErrorMsg + "]");
+    } else if (r.IsParked) {
+      t.deadOrParked.push_back(r.FinalURL + "  [PARKED: " + r.ParkedReason + "]");
+    }
+  }
+  return t;
+}
+
+// One summary.txt value line: the label padded to 19 characters, ": ", the value.
+std::string valueLine(std::string_view label, std::int64_t v, std::string_view suffix = "") {
+  std::string line(label);
+  line.resize(19, ' ');
+  return line + ": " + std::to_string(v) + std::string(suffix) + "\n";
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> CreateRunDir(const std::filesystem::path& base) {
+  if (auto err = makeDirs(base)) return std::unexpected("LL-E104: " + *err);
+  std::filesystem::path dir = base / PathFromUTF8(runDirName());
+  if (auto err = makeDirs(dir)) return std::unexpected("LL-E104: " + *err);
+  return dir;
+}
+
+std::optional<std::string> WriteExports(const std::filesystem::path& dir,
+                                        const std::vector<PageResult>& results,
+                                        const Summary& summary) {
+  if (auto err = makeDirs(dir)) return err;
+  if (auto err = writeAuditCSV(dir / "site_audit_all.csv", results)) return err;
+  if (auto err = writeBrokenCSV(dir / "broken_links_4xx_5xx.csv", results)) return err;
+  if (auto err = writeRedirectsCSV(dir / "redirect_chains.csv", results)) return err;
+  const textReports t = collectTextReports(results);
+  if (auto err = writeLines(dir / "seo_issues_summary.txt", t.issues)) return err;
+  if (auto err = writeDuplicatesTxt(dir / "duplicate_titles_metas.txt", t.titles, t.metas)) {
+    return err;
+  }
+  if (auto err = writeLines(dir / "missing_titles_h1.txt", t.missing)) return err;
+  if (auto err = writeLines(dir / "noindex_pages.txt", t.noindex)) return err;
+  if (auto err = writeLines(dir / "live_urls.txt", t.live)) return err;
+  if (auto err = writeLines(dir / "dead_or_parked.txt", t.deadOrParked)) return err;
+  return writeSummaryTxt(dir / "summary.txt", summary);
+}
+
+std::optional<std::string> writeSummaryTxt(const std::filesystem::path& path, const Summary& s) {
+  std::string out = "Marrowby Linkloom \xE2\x80\x94 Audit Summary\n";
+  out += std::string(37, '=') + "\n";
+  out += valueLine("Total URLs Audited", s.Total);
+  out += valueLine("Overall SEO Score", s.AvgScore, " / 100");
+  out += valueLine("Elapsed Time", s.ElapsedMS, " ms");
+  out += valueLine("Avg Response Time", s.AvgResponseMS, " ms");
+  out += "\nStatus Breakdown\n";
+  out += std::string(16, '-') + "\n";
+  out += valueLine("Live (2xx)", s.Live);
+  out += valueLine("Redirects (3xx)", s.Redirects);
+  out += valueLine("Client Errors (4xx)", s.ClientErrors);
+  out += valueLine("Server Errors (5xx)", s.ServerErrors);
+  out += valueLine("Unreachable", s.Unreachable);
+  out += valueLine("Dead or Parked", s.DeadOrParked);
+  out += "\nSEO & Technical Signals\n";
+  out += std::string(23, '-') + "\n";
+  out += valueLine("Pages with Issues", s.WithIssues);
+  out += valueLine("Duplicate Titles", s.DuplicateTitles);
+  out += valueLine("Duplicate Metas", s.DuplicateMetas);
+  out += valueLine("Missing <title>", s.MissingTitle);
+  out += valueLine("Missing <h1>", s.MissingH1);
+  out += valueLine("Noindex Pages", s.Noindex);
+  out += valueLine("Broken Outbound", s.BrokenOutbound);
+  out += valueLine("SSL Expiring <30d", s.SSLExpiringSoon);
+  return WriteWholeFile(path, out);
+}
+
+}  // namespace spider

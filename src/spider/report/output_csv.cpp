@@ -1,0 +1,208 @@
+// The three CSV reports and their dialect: comma separated, "\n" row ends, a field
+// quoted only when a spreadsheet or a CSV reader would misread it bare.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "spider/base/platform.h"
+#include "spider/report/output.h"
+#include "spider/url/normalize.h"
+
+namespace spider {
+namespace {
+
+// True when `s` (not empty) begins with a Unicode white-space character. Invalid or
+// overlong UTF-8 is not white space.
+bool startsWithSpace(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return true;
+  if (b0 < 0xC2) return false;
+  auto cont = [&](std::size_t i) {
+    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  };
+  char32_t cp;
+  if (b0 < 0xE0) {
+    if (!cont(1)) return false;
+    cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
+  } else if (b0 < 0xF0) {
+    if (!cont(1) || !cont(2)) return false;
+    cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[1]) & 0x3Fu) << 6) |
+         (static_cast<unsigned char>(s[2]) & 0x3Fu);
+    if (cp < 0x800) return false;
+  } else {
+    return false;  // no white space beyond the Basic Multilingual Plane
+  }
+  return cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+         cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+bool needsQuotes(std::string_view f) {
+  if (f.empty()) return false;
+  if (f == "\\.") return true;
+  if (f.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  return startsWithSpace(f);
+}
+
+// Streams rows through a fixed buffer into an open file. Keeps the first write error
+// and ignores every write after it; Finish flushes and reports that error.
+class csvWriter {
+ public:
+  csvWriter(std::FILE* f, const std::filesystem::path& path) : f_(f), path_(path) {
+    buf_.reserve(kCSVBufferBytes);
+  }
+
+  void Row(std::initializer_list<std::string_view> fields) {
+    bool first = true;
+    for (std::string_view f : fields) {
+      if (!first) put(",");
+      first = false;
+      if (!needsQuotes(f)) {
+        put(f);
+        continue;
+      }
+      put("\"");
+      for (std::size_t start = 0;;) {
+        const std::size_t q = f.find('"', start);
+        if (q == std::string_view::npos) {
+          put(f.substr(start));
+          break;
+        }
+        put(f.substr(start, q + 1 - start));
+        put("\"");
+        start = q + 1;
+      }
+      put("\"");
+    }
+    put("\n");
+  }
+
+  std::optional<std::string> Finish() {
+    drain();
+    if (!err_ && std::fflush(f_) != 0) fail();
+    return err_;
+  }
+
+ private:
+  void put(std::string_view s) {
+    while (!err_ && !s.empty()) {
+      const std::size_t n = std::min(s.size(), kCSVBufferBytes - buf_.size());
+      buf_.append(s.substr(0, n));
+      s.remove_prefix(n);
+      if (buf_.size() == kCSVBufferBytes) drain();
+    }
+  }
+  void drain() {
+    if (!err_ && !buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) {
+      fail();
+    }
+    buf_.clear();
+  }
+  void fail() { err_ = "write " + PathToUTF8(path_) + ": " + std::strerror(errno); }
+
+  std::FILE* f_;
+  const std::filesystem::path& path_;
+  std::string buf_;
+  std::optional<std::string> err_;
+};
+
+// Creates the file, writes the byte-order mark (its failure is not noticed), lets
+// `rows` write through a csvWriter and returns the writer's first error.
+template <class Fill>
+std::optional<std::string> writeCSV(const std::filesystem::path& path, Fill rows) {
+  FilePtr f = OpenFile(path, "wb");
+  if (!f) return "create " + PathToUTF8(path) + ": " + std::strerror(errno);
+  std::fwrite("\xEF\xBB\xBF", 1, 3, f.get());
+  csvWriter w(f.get(), path);
+  rows(w);
+  return w.Finish();
+}
+
+std::string num(std::int64_t v) {
+  return std::to_string(v);
+}
+std::string_view yesNo(bool b) {
+  return b ? "Yes" : "No";
+}
+
+template <class List>
+std::string join(const List& items, std::string_view sep) {
+  std::string out;
+  bool first = true;
+  for (std::string_view s : items) {
+    if (!first) out.append(sep);
+    first = false;
+    out.append(s);
+  }
+  return out;
+}
+
+std::string parkedDead(const PageResult& r) {
+  if (r.IsDead) return "DEAD: " + r.ErrorMsg;
+  if (r.IsParked) return "PARKED: " + r.ParkedReason;
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::string> writeAuditCSV(const std::filesystem::path& path,
+                                         const std::vector<PageResult>& results) {
+  return writeCSV(path, [&](csvWriter& w) {
+    w.Row(
+        {"Input URL",        "Final URL",     "Status",       "Category",       "Severity",
+         "Health Score",     "Response (ms)", "Size (bytes)", "Content-Type",   "Redirect Hops",
+         "Redirect Chain",   "Title",         "Title Len",    "Dup Title",      "Meta Description",
+         "Meta Len",         "Dup Meta",      "H1",           "H1 Count",       "Canonical",
+         "Canonical Status", "Noindex",       "Nofollow",     "Internal Links", "External Links",
+         "Broken Outbound",  "Images",        "Missing Alt",  "Word Count",     "SSL Expiry (days)",
+         "Mixed Content",    "Parked/Dead",   "Issues"});
+    for (const PageResult& r : results) {
+      const std::string ssl = r.SSLExpiryDays == kNoSSLExpiry ? "N/A" : num(r.SSLExpiryDays);
+      w.Row({CSVSafe(r.InputURL),    CSVSafe(r.FinalURL),        num(r.StatusCode),
+             CSVSafe(r.Category),    CSVSafe(r.Severity),        num(r.HealthScore),
+             num(r.ResponseMS),      num(r.SizeBytes),           CSVSafe(r.ContentType),
+             num(r.RedirectHops),    CSVSafe(r.RedirectSummary), CSVSafe(r.Title),
+             num(r.TitleLen),        yesNo(r.DuplicateTitle),    CSVSafe(r.MetaDesc),
+             num(r.MetaDescLen),     yesNo(r.DuplicateMeta),     CSVSafe(r.H1),
+             num(r.H1Count),         CSVSafe(r.Canonical),       CSVSafe(r.CanonicalStatus),
+             yesNo(r.IsNoindex),     yesNo(r.IsNofollow),        num(r.InternalLinks),
+             num(r.ExternalLinks),   num(r.BrokenOutbound),      num(r.ImagesTotal),
+             num(r.MissingAltCount), num(r.WordCount),           ssl,
+             num(r.MixedContent),    CSVSafe(parkedDead(r)),     CSVSafe(join(r.Issues, "; "))});
+    }
+  });
+}
+
+std::optional<std::string> writeBrokenCSV(const std::filesystem::path& path,
+                                          const std::vector<PageResult>& results) {
+  return writeCSV(path, [&](csvWriter& w) {
+    w.Row({"Input URL", "Final URL", "Status", "Error", "Redirect Chain", "Broken Outbound Count",
+           "Broken Outbound URLs"});
+    for (const PageResult& r : results) {
+      if (r.StatusCode < 400 && !r.IsDead && !r.RedirectLoop && r.BrokenOutbound <= 0) continue;
+      w.Row({CSVSafe(r.InputURL), CSVSafe(r.FinalURL), num(r.StatusCode), CSVSafe(r.ErrorMsg),
+             CSVSafe(r.RedirectSummary), num(r.BrokenOutbound),
+             CSVSafe(join(r.BrokenOutboundLS, " | "))});
+    }
+  });
+}
+
+std::optional<std::string> writeRedirectsCSV(const std::filesystem::path& path,
+                                             const std::vector<PageResult>& results) {
+  return writeCSV(path, [&](csvWriter& w) {
+    w.Row(
+        {"Input URL", "Final URL", "Hops", "Loop", "Chain Summary", "Final Status", "Hop Details"});
+    for (const PageResult& r : results) {
+      if (r.RedirectHops <= 0 && !r.RedirectLoop) continue;
+      std::vector<std::string> hops;
+      hops.reserve(r.RedirectChain.size());
+      for (const Hop& h : r.RedirectChain) {
+        hops.push_back(num(h.StatusCode) + " " + h.URL + " -> " + h.Location);
+      }
+      w.Row({CSVSafe(r.InputURL), CSVSafe(r.FinalURL), num(r.RedirectHops), yesNo(r.RedirectLoop),
+             CSVSafe(r.RedirectSummary), num(r.StatusCode), CSVSafe(join(hops, " | "))});
+    }
+  });
+}
+
+}  // namespace spider

@@ -1,0 +1,130 @@
+// The plain-text reports: line files, the duplicate report and the quoting used in
+// the noindex lines.
+#include <cstdio>
+#include <string>
+
+#include <utf8proc.h>
+
+#include "spider/base/platform.h"
+#include "spider/report/output.h"
+
+namespace spider {
+namespace {
+
+// Letters, marks, numbers, punctuation, symbols and the ASCII space.
+bool isPrintable(utf8proc_int32_t cp) {
+  if (cp == ' ') return true;
+  const utf8proc_category_t c = utf8proc_category(cp);
+  return c >= UTF8PROC_CATEGORY_LU && c <= UTF8PROC_CATEGORY_SO;
+}
+
+void appendHex(std::string& out, const char* prefix, unsigned long v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*lx", digits, v);
+  out += prefix;
+  out += buf;
+}
+
+void appendGroups(std::string& out, const duplicateGroups& groups, const char* label) {
+  if (groups.empty()) {
+    out += "(none)\n";
+    return;
+  }
+  for (const auto& [text, urls] : groups) {
+    out += "\n";
+    out += label;
+    out += " (" + std::to_string(urls.size()) + " pages): " + text + "\n";
+    for (const std::string& u : urls)
+      out += "  - " + u + "\n";
+  }
+}
+
+}  // namespace
+
+std::string quoteLiteral(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    utf8proc_int32_t cp = b;
+    std::size_t len = 1;
+    if (b >= 0x80) {
+      const utf8proc_ssize_t n =
+          utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                           static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+      if (n <= 0) {
+        appendHex(out, "\\x", b, 2);
+        ++i;
+        continue;
+      }
+      len = static_cast<std::size_t>(n);
+    }
+    const std::string_view seq = text.substr(i, len);
+    i += len;
+    switch (cp) {
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      default:
+        break;
+    }
+    if (isPrintable(cp)) {
+      out += seq;
+    } else if (cp < ' ' || cp == 0x7F) {
+      appendHex(out, "\\x", static_cast<unsigned long>(cp), 2);
+    } else if (cp < 0x10000) {
+      appendHex(out, "\\u", static_cast<unsigned long>(cp), 4);
+    } else {
+      appendHex(out, "\\U", static_cast<unsigned long>(cp), 8);
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+std::optional<std::string> writeLines(const std::filesystem::path& path,
+                                      const std::vector<std::string>& lines) {
+  std::string data;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) data += "\n";
+    data += lines[i];
+  }
+  if (!data.empty()) data += "\n";
+  return WriteWholeFile(path, data);
+}
+
+std::optional<std::string> writeDuplicatesTxt(const std::filesystem::path& path,
+                                              const duplicateGroups& titles,
+                                              const duplicateGroups& metas) {
+  std::string out = "=== DUPLICATE TITLES ===\n";
+  appendGroups(out, titles, "Title");
+  out += "\n=== DUPLICATE META DESCRIPTIONS ===\n";
+  appendGroups(out, metas, "Meta");
+  return WriteWholeFile(path, out);
+}
+
+}  // namespace spider

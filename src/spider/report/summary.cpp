@@ -1,0 +1,44 @@
+#include "spider/report/summary.h"
+
+#include <string>
+
+namespace spider {
+
+Summary ComputeSummary(const std::vector<PageResult>& results, std::int64_t elapsedMS) {
+  Summary s;
+  s.ElapsedMS = elapsedMS;
+  std::int64_t responseSum = 0;
+  std::int64_t scoreSum = 0;
+  for (const PageResult& r : results) {
+    const bool live = r.StatusCode >= 200 && r.StatusCode <= 299;
+    const bool html = r.ContentType.empty() || r.ContentType.find("html") != std::string::npos;
+    ++s.Total;
+    if (live) ++s.Live;
+    if ((r.StatusCode >= 300 && r.StatusCode <= 399) || (live && r.RedirectHops > 0)) {
+      ++s.Redirects;
+    }
+    if (r.StatusCode >= 400 && r.StatusCode <= 499) ++s.ClientErrors;
+    if (r.StatusCode >= 500) ++s.ServerErrors;
+    if (r.IsDead) ++s.Unreachable;
+    if (r.IsDead || r.IsParked) ++s.DeadOrParked;
+    if (r.DuplicateTitle) ++s.DuplicateTitles;
+    if (r.DuplicateMeta) ++s.DuplicateMetas;
+    if (live && !r.IsParked && html) {
+      if (r.TitleLen == 0) ++s.MissingTitle;
+      if (r.H1Count == 0) ++s.MissingH1;
+    }
+    if (r.IsNoindex) ++s.Noindex;
+    if (!r.Issues.empty()) ++s.WithIssues;
+    s.BrokenOutbound += r.BrokenOutbound;
+    if (r.SSLExpiryDays != kNoSSLExpiry && r.SSLExpiryDays < 30) ++s.SSLExpiringSoon;
+    responseSum += r.ResponseMS;
+    scoreSum += r.HealthScore;
+  }
+  if (s.Total > 0) {
+    s.AvgResponseMS = responseSum / s.Total;
+    s.AvgScore = scoreSum / s.Total;
+  }
+  return s;
+}
+
+}  // namespace spider

@@ -1,0 +1,258 @@
+#include "spider/site/sitemap.h"
+
+#include <expat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+#include "spider/base/ascii.h"
+#include "spider/base/context.h"
+#include "spider/net/http.h"
+#include "spider/url/normalize.h"
+
+namespace spider {
+
+namespace {
+
+constexpr std::string_view kNotRecognized = "not a recognized sitemap";
+
+// Inflates a gzip stream (concatenated members included), keeping at most
+// kMaxSitemapBytes of output; a damaged or truncated stream is an error.
+std::expected<std::string, std::string> gunzip(std::string_view in) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::unexpected("gzip: init failed");
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+
+  std::string out;
+  constexpr std::size_t kChunk = 64 * 1024;
+  while (out.size() < kMaxSitemapBytes) {
+    const std::size_t have = out.size();
+    const std::size_t room = std::min(kChunk, kMaxSitemapBytes - have);
+    out.resize(have + room);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+    zs.avail_out = static_cast<uInt>(room);
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    out.resize(have + room - zs.avail_out);
+    if (rc == Z_STREAM_END) {
+      if (zs.avail_in == 0) return out;
+      // Another member follows.
+      if (inflateReset(&zs) != Z_OK) return std::unexpected("gzip: reset failed");
+      continue;
+    }
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) return std::unexpected("gzip: unexpected EOF");
+    if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      return std::unexpected(std::string("gzip: ") + (zs.msg ? zs.msg : zError(rc)));
+    }
+  }
+  return out;
+}
+
+// Which entries a document is read for: "sitemap" children of the root of an index,
+// "url" children of the root of a URL set; each takes the text of its "loc" child.
+struct xmlReader {
+  XML_Parser parser = nullptr;
+  std::string_view entryName;
+  std::vector<std::string> locs;
+  std::string customError;
+  int depth = 0;  // 1 inside the root element
+  bool inEntry = false;
+  bool inLoc = false;
+  std::optional<std::string> entryLoc;
+  std::string text;
+
+  void fail(std::string msg) {
+    if (customError.empty()) customError = std::move(msg);
+    XML_StopParser(parser, XML_FALSE);
+  }
+};
+
+// The local part of a possibly prefixed element name.
+std::string_view localName(const XML_Char* name) {
+  std::string_view n(name);
+  const std::size_t colon = n.rfind(':');
+  return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+void XMLCALL onStart(void* ud, const XML_Char* name, const XML_Char**) {
+  auto* r = static_cast<xmlReader*>(ud);
+  ++r->depth;
+  if (r->depth == 2 && localName(name) == r->entryName) {
+    r->inEntry = true;
+    r->entryLoc.reset();
+  } else if (r->depth == 3 && r->inEntry && localName(name) == "loc") {
+    r->inLoc = true;
+    r->text.clear();
+  }
+}
+
+void XMLCALL onEnd(void* ud, const XML_Char*) {
+  auto* r = static_cast<xmlReader*>(ud);
+  if (r->depth == 3 && r->inLoc) {
+    // A later "loc" of the same entry replaces an earlier one.
+    r->inLoc = false;
+    r->entryLoc = std::move(r->text);
+  } else if (r->depth == 2 && r->inEntry) {
+    r->inEntry = false;
+    if (r->entryLoc) r->locs.push_back(std::move(*r->entryLoc));
+  }
+  --r->depth;
+}
+
+void XMLCALL onText(void* ud, const XML_Char* s, int len) {
+  auto* r = static_cast<xmlReader*>(ud);
+  // Only text directly inside "loc" counts, CDATA sections included.
+  if (r->inLoc && r->depth == 3) r->text.append(s, static_cast<std::size_t>(len));
+}
+
+void XMLCALL onXmlDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
+  auto* r = static_cast<xmlReader*>(ud);
+  if (encoding == nullptr) return;
+  std::string e(encoding);
+  for (char& c : e) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (e != "UTF-8") r->fail("xml: encoding \"" + std::string(encoding) + "\" not supported");
+}
+
+void XMLCALL onEntityDecl(void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                          const XML_Char*, const XML_Char*, const XML_Char*) {
+  static_cast<xmlReader*>(ud)->fail("xml: entity declarations are not allowed");
+}
+
+void XMLCALL onSkippedEntity(void* ud, const XML_Char* name, int) {
+  static_cast<xmlReader*>(ud)->fail("xml: undefined entity &" + std::string(name) + ";");
+}
+
+// Reads data as strict XML and returns the "loc" texts of its entries, in order.
+// Parsed as UTF-8 whatever the document says; a declaration of another encoding, an
+// entity declaration or a reference to an unknown entity stops the parse. No external
+// entity or DTD is ever loaded: the parser has no loader and skips parameter entities.
+std::expected<std::vector<std::string>, std::string> readEntries(std::string_view data,
+                                                                 std::string_view entryName) {
+  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> p(XML_ParserCreate("UTF-8"),
+                                                            XML_ParserFree);
+  if (!p) return std::unexpected("xml: out of memory");
+  xmlReader r;
+  r.parser = p.get();
+  r.entryName = entryName;
+  XML_SetUserData(p.get(), &r);
+  XML_SetElementHandler(p.get(), onStart, onEnd);
+  XML_SetCharacterDataHandler(p.get(), onText);
+  XML_SetXmlDeclHandler(p.get(), onXmlDecl);
+  XML_SetEntityDeclHandler(p.get(), onEntityDecl);
+  XML_SetSkippedEntityHandler(p.get(), onSkippedEntity);
+  XML_SetParamEntityParsing(p.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+
+  if (XML_Parse(p.get(), data.data(), static_cast<int>(data.size()), XML_TRUE) != XML_STATUS_OK) {
+    if (!r.customError.empty()) return std::unexpected(r.customError);
+    return std::unexpected("xml: " + std::string(XML_ErrorString(XML_GetErrorCode(p.get()))) +
+                           " at line " + std::to_string(XML_GetCurrentLineNumber(p.get())));
+  }
+  return r.locs;
+}
+
+std::vector<std::string> normalizeAll(const std::vector<std::string>& locs) {
+  std::vector<std::string> out;
+  for (const std::string& loc : locs) {
+    if (std::optional<std::string> u = NormalizeURL(loc)) out.push_back(std::move(*u));
+  }
+  return out;
+}
+
+// One call of FetchSitemapRecursive: the sets and the result live as long as the call.
+struct sitemapWalk {
+  const Context& ctx;
+  HttpClient& client;
+  std::string_view userAgent;
+  std::size_t limit;  // 0: none
+  std::unordered_set<std::string> visited;
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> result;
+
+  bool full() const { return limit > 0 && result.size() >= limit; }
+
+  // Visits one sitemap; returns the error that ended the visit, if any.
+  std::optional<std::string> visit(std::string_view address, int depth) {
+    if (depth > kMaxSitemapDepth) return std::nullopt;
+    if (ctx.Done()) return std::string(ContextErrorText(ctx.Err()));
+    std::optional<std::string> url = NormalizeURL(address);
+    if (!url || !visited.insert(*url).second) return std::nullopt;
+
+    HttpRequest req;
+    req.URL = *url;
+    req.Headers = {{"User-Agent", std::string(userAgent)},
+                   {"Accept", "application/xml,text/xml,application/gzip,*/*;q=0.5"}};
+    std::expected<HttpResponse, HttpError> resp = client.Do(ctx, req);
+    if (!resp) return resp.error().Text;
+    // A missing or redirected sitemap contributes nothing; its body is not read.
+    if (resp->StatusCode < 200 || resp->StatusCode > 299) return std::nullopt;
+    resp->ReadBody(kMaxSitemapBytes);
+    if (resp->BodyError) return resp->BodyError->Text;
+    resp->Close();
+
+    std::expected<ParsedSitemap, std::string> doc = ParseSitemapXML(resp->Body);
+    if (!doc) return doc.error();
+    for (std::string& page : doc->URLs) {
+      if (seen.insert(page).second) result.push_back(std::move(page));
+      if (full()) return std::nullopt;
+    }
+    for (const std::string& child : doc->Sitemaps) {
+      if (full()) break;
+      // A failing child never stops its siblings or its parent.
+      visit(child, depth + 1);
+    }
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+std::expected<ParsedSitemap, std::string> ParseSitemapXML(std::string_view data) {
+  std::string inflated;
+  if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1F &&
+      static_cast<unsigned char>(data[1]) == 0x8B) {
+    std::expected<std::string, std::string> z = gunzip(data);
+    if (!z) return std::unexpected(z.error());
+    inflated = std::move(*z);
+    data = inflated;
+  }
+  // White space may sit on either side of the byte-order mark.
+  data = TrimASCIISpace(data);
+  if (data.starts_with("\xEF\xBB\xBF")) data = TrimASCIISpace(data.substr(3));
+
+  const std::string head = LowerASCII(data.substr(0, kSitemapHeadBytes));
+  ParsedSitemap out;
+  if (head.find("<sitemapindex") != std::string::npos) {
+    auto locs = readEntries(data, "sitemap");
+    if (!locs) return std::unexpected(locs.error());
+    out.Sitemaps = normalizeAll(*locs);
+    return out;
+  }
+  if (head.find("<urlset") != std::string::npos) {
+    auto locs = readEntries(data, "url");
+    if (!locs) return std::unexpected(locs.error());
+    out.URLs = normalizeAll(*locs);
+    return out;
+  }
+  if (!head.empty() && head.front() == '<') return std::unexpected(std::string(kNotRecognized));
+  out.URLs = ParseInputURLs(data);
+  if (out.URLs.empty()) return std::unexpected(std::string(kNotRecognized));
+  return out;
+}
+
+SitemapCollection FetchSitemapRecursive(const Context& ctx, HttpClient& client,
+                                        std::string_view address, std::string_view userAgent,
+                                        int limit) {
+  sitemapWalk walk{ctx, client, userAgent, limit > 0 ? static_cast<std::size_t>(limit) : 0u,
+                   {},  {},     {}};
+  SitemapCollection out;
+  out.Error = walk.visit(address, 0);
+  out.URLs = std::move(walk.result);
+  return out;
+}
+
+}  // namespace spider

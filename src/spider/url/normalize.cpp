@@ -1,0 +1,382 @@
+#include "spider/url/normalize.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <unordered_set>
+
+namespace spider {
+namespace {
+
+// Length of the Unicode white space character (Unicode White_Space property) that
+// starts at s[i], or 0.
+std::size_t spaceAt(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+  };
+  switch (b(0)) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+      return 1;
+    case 0xC2:
+      return b(1) == 0x85 || b(1) == 0xA0 ? 2 : 0;
+    case 0xE1:
+      return b(1) == 0x9A && b(2) == 0x80 ? 3 : 0;
+    case 0xE2:
+      if (b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
+        return b(2) >= 0x80 ? 3 : 0;
+      }
+      return b(1) == 0x81 && b(2) == 0x9F ? 3 : 0;
+    case 0xE3:
+      return b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;
+    default:
+      return 0;
+  }
+}
+
+// Removes Unicode white space from both ends.
+std::string_view trimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const std::size_t len = spaceAt(s, begin);
+    if (len == 0) break;
+    begin += len;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t len = 0;
+    for (std::size_t k = 1; k <= 3 && k <= end - begin && len == 0; ++k) {
+      if (spaceAt(s, end - k) == k) len = k;
+    }
+    if (len == 0) break;
+    end -= len;
+  }
+  return s.substr(begin, end - begin);
+}
+
+char lowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lowerAscii(s[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool equalsNoCase(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() && startsWithNoCase(s, lower);
+}
+
+bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view p : prefixes) {
+    if (startsWithNoCase(s, p)) return true;
+  }
+  return false;
+}
+
+// Appends s lower-cased; non-ASCII letters by their Unicode lower case, bytes that are
+// not valid UTF-8 as they are.
+void appendLower(std::string_view s, std::string& out) {
+  std::size_t ascii = 0;
+  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80)
+    ++ascii;
+  const std::size_t start = out.size();
+  out.resize(start + ascii);
+  char* const d = out.data() + start;
+  for (std::size_t k = 0; k < ascii; ++k)
+    d[k] = lowerAscii(s[k]);
+  for (std::size_t i = ascii; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(lowerAscii(static_cast<char>(c)));
+      ++i;
+      continue;
+    }
+    utf8proc_int32_t cp;
+    const utf8proc_ssize_t len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(&s[i]),
+                                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+    if (len <= 0) {
+      out.push_back(s[i]);
+      ++i;
+      continue;
+    }
+    utf8proc_uint8_t buf[4];
+    const utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+    i += static_cast<std::size_t>(len);
+  }
+}
+
+// True when s starts with an RFC 3986 scheme followed by "://".
+bool startsWithSchemeSlashes(std::string_view s) {
+  if (s.empty() || !((s[0] | 0x20) >= 'a' && (s[0] | 0x20) <= 'z')) return false;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == ':') return s.substr(i, 3) == "://";
+    const bool schemeChar = ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '+' || c == '-' || c == '.';
+    if (!schemeChar) return false;
+  }
+  return false;
+}
+
+// The authority parts of a URL, whichever type holds them.
+struct Authority {
+  bool hasUserinfo = false;
+  std::string_view userinfo;
+  std::string_view host;
+  bool hasPort = false;
+  std::string_view port;
+};
+
+Authority authorityOf(const UrlView& v) {
+  return {v.hasUserinfo, v.userinfo, v.host, v.hasPort, v.port};
+}
+
+Authority authorityOf(const Url& u) {
+  return {u.hasUserinfo, u.userinfo, u.host, u.hasPort, u.port};
+}
+
+// Appends the normal form of scheme "://" authority: scheme and host lower-cased, an
+// empty or default port dropped. Returns false when the scheme is not http or https or
+// the host is empty or lacks a dot (other than "localhost" and IP literals). White
+// space and control characters in the host were already refused by the parser.
+bool appendSchemeAndAuthority(std::string_view scheme, const Authority& a, std::string& out) {
+  std::string_view normalScheme;
+  if (equalsNoCase(scheme, "https")) {
+    normalScheme = "https";
+  } else if (equalsNoCase(scheme, "http")) {
+    normalScheme = "http";
+  } else {
+    return false;
+  }
+  const std::string_view host = a.host;
+  if (host.empty()) return false;
+  if (host.find('.') == std::string_view::npos && !equalsNoCase(host, "localhost") &&
+      host.front() != '[') {
+    return false;
+  }
+  out.append(normalScheme);
+  out.append("://");
+  if (a.hasUserinfo) {
+    AppendEncoded(Component::kUserinfo, a.userinfo, out);
+    out.push_back('@');
+  }
+  appendLower(host, out);
+  const bool defaultPort =
+      (normalScheme == "http" && a.port == "80") || (normalScheme == "https" && a.port == "443");
+  if (a.hasPort && !a.port.empty() && !defaultPort) {
+    out.push_back(':');
+    out.append(a.port);
+  }
+  return true;
+}
+
+// Appends "/" when the path written from pathStart on is empty, then the query.
+void finishPathAndQuery(std::size_t pathStart, bool hasQuery, std::string_view query,
+                        std::string& out) {
+  if (out.size() == pathStart) out.push_back('/');
+  if (hasQuery) {
+    out.push_back('?');
+    AppendEncoded(Component::kQuery, query, out);
+  }
+}
+
+bool isWrapping(char c) {
+  return c == '"' || c == '\'' || c == '<' || c == '>' || c == '(' || c == ')';
+}
+
+// Removes quotes, angle brackets and parentheses that wrap a pasted URL. A closing
+// parenthesis that matches an opening one inside the URL belongs to it
+// (".../wiki/Foo_(bar)") and ends the stripping at the back.
+std::string_view stripWrapping(std::string_view s) {
+  while (!s.empty() && isWrapping(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && isWrapping(s.back())) {
+    if (s.back() == ')' &&
+        std::count(s.begin(), s.end(), '(') >= std::count(s.begin(), s.end(), ')')) {
+      break;
+    }
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool isFieldSeparator(char c) {
+  return c == '\n' || c == '\r' || c == ',' || c == ';' || c == '\t';
+}
+
+}  // namespace
+
+std::vector<std::string> ParseInputURLs(std::string_view text) {
+  std::vector<std::string> urls;
+  std::unordered_set<std::string> seen;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    while (end < text.size() && !isFieldSeparator(text[end]))
+      ++end;
+    std::string_view field = trimSpace(text.substr(pos, end - pos));
+    pos = end + 1;
+    field = stripWrapping(field);
+    if (field.empty() || field.front() == '#' || field.substr(0, 2) == "//") continue;
+    std::optional<std::string> url = NormalizeURL(field);
+    if (url && seen.insert(*url).second) urls.push_back(std::move(*url));
+  }
+  return urls;
+}
+
+std::optional<std::string> NormalizeURL(std::string_view text) {
+  std::string_view t = trimSpace(text);
+  if (t.empty()) return std::nullopt;
+  if (startsWithAny(t, {"mailto:", "tel:", "javascript:", "data:", "ftp:", "file:"})) {
+    return std::nullopt;
+  }
+  // A text that does not start with a scheme and "://" is an address without scheme,
+  // even when "://" appears later (in a query, say).
+  std::string withScheme;
+  if (!startsWithSchemeSlashes(t)) {
+    withScheme.reserve(t.size() + 8);
+    withScheme.append(t.substr(0, 2) == "//" ? "https:" : "https://");
+    withScheme.append(t);
+    t = withScheme;
+  }
+  const std::optional<UrlView> v = SplitReference(t);
+  if (!v) return std::nullopt;
+  std::string out;
+  out.reserve(t.size() + 1);
+  if (!appendSchemeAndAuthority(v->scheme, authorityOf(*v), out)) return std::nullopt;
+  const std::size_t pathStart = out.size();
+  AppendEncoded(Component::kPath, v->path, out);
+  finishPathAndQuery(pathStart, v->hasQuery, v->query, out);
+  return out;
+}
+
+std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
+  // Browsers drop ASCII tabs and line breaks anywhere in a link (an href wrapped over
+  // two source lines still works), so they must not become %09/%0A/%0D here.
+  std::string unwrapped;
+  if (std::any_of(href.begin(), href.end(),
+                  [](char c) { return c == '\t' || c == '\n' || c == '\r'; })) {
+    unwrapped.reserve(href.size());
+    for (char c : href) {
+      if (c != '\t' && c != '\n' && c != '\r') unwrapped.push_back(c);
+    }
+    href = unwrapped;
+  }
+  const std::string_view h = trimSpace(href);
+  if (h.empty() || h.front() == '#') return std::nullopt;
+  if (startsWithAny(h, {"mailto:", "tel:", "javascript:", "data:", "blob:", "about:"})) {
+    return std::nullopt;
+  }
+  const std::optional<UrlView> ref = SplitReference(h);
+  if (!ref) return std::nullopt;
+
+  // Reference resolution writes straight into the output: the scheme and authority of
+  // the reference or of the base, then the merged path with its dot segments removed.
+  // A reference with a scheme but no authority ("http:x") has an empty host and is
+  // rejected with it.
+  const bool ownAuthority = !ref->scheme.empty() || ref->hasAuthority;
+  std::string out;
+  out.reserve(base.host.size() + base.path.size() + base.query.size() + h.size() + 16);
+  const std::string_view scheme = ref->scheme.empty() ? std::string_view(base.scheme) : ref->scheme;
+  const Authority authority = ownAuthority ? authorityOf(*ref) : authorityOf(base);
+  if (!appendSchemeAndAuthority(scheme, authority, out)) return std::nullopt;
+  const std::size_t pathStart = out.size();
+  bool hasQuery = ref->hasQuery;
+  std::string_view query = ref->query;
+  if (!ownAuthority && ref->path.empty()) {
+    AppendEncoded(Component::kPath, base.path, out);
+    if (!hasQuery) {
+      hasQuery = base.hasQuery;
+      query = base.query;
+    }
+  } else {
+    if (!ownAuthority && ref->path.front() != '/') {
+      const std::size_t slash = base.path.rfind('/');
+      if (slash == std::string::npos) {
+        out.push_back('/');
+      } else {
+        AppendEncoded(Component::kPath, std::string_view(base.path).substr(0, slash + 1), out);
+      }
+    }
+    AppendEncoded(Component::kPath, ref->path, out);
+    RemoveDotSegmentsInPlace(out, pathStart);
+  }
+  finishPathAndQuery(pathStart, hasQuery, query, out);
+  return out;
+}
+
+bool SameSiteHost(std::string_view a, std::string_view b) {
+  auto prepare = [](std::string_view s) {
+    std::string out;
+    appendLower(trimSpace(s), out);
+    if (out.starts_with("www.")) out.erase(0, 4);
+    return out;
+  };
+  const std::string pa = prepare(a);
+  return !pa.empty() && pa == prepare(b);
+}
+
+std::string CSVSafe(std::string_view text) {
+  // One pass drops invalid UTF-8 and turns "\r\n", "\n" and "\r" into one blank each;
+  // a carriage return waits for the next kept byte so that a line feed still pairs
+  // with it when only dropped bytes stood between them.
+  std::string s;
+  s.reserve(text.size() + 1);
+  bool pendingCR = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    if (c >= 0x80) {
+      utf8proc_int32_t cp;
+      const utf8proc_ssize_t n =
+          utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(&text[i]),
+                           static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+      if (n <= 0) {
+        ++i;
+        continue;
+      }
+      len = static_cast<std::size_t>(n);
+    }
+    if (c == '\r') {
+      if (pendingCR) s.push_back(' ');
+      pendingCR = true;
+    } else if (c == '\n') {
+      s.push_back(' ');
+      pendingCR = false;
+    } else {
+      if (pendingCR) s.push_back(' ');
+      pendingCR = false;
+      s.append(text, i, len);
+    }
+    i += len;
+  }
+  if (pendingCR) s.push_back(' ');
+  const std::string_view t = trimSpace(s);
+  if (t.empty()) return std::string(t);
+  // Full-width forms of the trigger characters are read as formulas by some
+  // spreadsheets too.
+  const bool trigger =
+      t[0] == '=' || t[0] == '+' || t[0] == '@' ||
+      startsWithAny(t, {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"});
+  bool quote = trigger;
+  if (t[0] == '-') {
+    quote = t.size() == 1 || t.find_first_not_of("0123456789.", 1) != std::string_view::npos;
+  }
+  std::string out;
+  out.reserve(t.size() + 1);
+  if (quote) out.push_back('\'');
+  out.append(t);
+  return out;
+}
+
+}  // namespace spider

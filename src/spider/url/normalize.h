@@ -1,0 +1,49 @@
+// The one URL normaliser and its companions. The normalised text is the identity of a
+// page: the crawl compares URLs only in this form. All functions are pure and may be
+// called from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spider/url/url.h"
+
+namespace spider {
+
+// Turns pasted free text into seed URLs. Fields are separated by line feeds, carriage
+// returns, commas, semicolons and tabs (never blanks); each field is trimmed of white space
+// and of surrounding quotes, "<", ">", "(" and ")" (a closing parenthesis that matches one
+// inside the URL stays). Fields beginning with "#" or "//" are comments. The rest are
+// normalised; rejected ones are left out and later duplicates of a normalised text are
+// dropped. Never fails; the list may be empty.
+std::vector<std::string> ParseInputURLs(std::string_view text);
+
+// Normalises one URL: trims it, rejects mailto:, tel:, javascript:, data:, ftp: and file:
+// (any letter case), adds "https://" (or "https:" before "//") when the text does not start
+// with a scheme and "://", accepts only http and https with a host that has a dot, is
+// "localhost" or is a bracketed IP literal, lower-cases scheme and host, drops the default
+// port and the fragment, and turns an empty path into "/". Path and query are kept as parsed,
+// dot segments included. Returns nullopt when the text is rejected. Normalising the result
+// again returns it unchanged.
+std::optional<std::string> NormalizeURL(std::string_view text);
+
+// Resolves a link found in a page against the page's parsed URL and normalises the
+// result. Rejects empty links, links beginning with "#", and mailto:, tel:,
+// javascript:, data:, blob: and about: links (any letter case); dot segments are
+// removed while resolving. A result whose scheme is not http or https is rejected.
+std::optional<std::string> ResolveLink(const Url& base, std::string_view href);
+
+// True when two host names (with a port if the caller includes one) name the same
+// site: equal after trimming, lower-casing and removing one leading "www.", and not
+// empty. A subdomain is a different site.
+bool SameSiteHost(std::string_view a, std::string_view b);
+
+// Cleans one CSV cell: drops invalid UTF-8, turns line breaks into blanks, trims white
+// space, and puts an apostrophe in front of text a spreadsheet would read as a formula
+// (a first character "=", "+", "@", their full-width forms, or "-" unless the text is
+// a negative number made of digits and dots).
+std::string CSVSafe(std::string_view text);
+
+}  // namespace spider
