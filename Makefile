@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DLINKLOOM_WERROR=ON
 
 .PHONY: all deps win-deps build build-native build-win test test-native test-win test-asan \
-        test-tsan fuzz bench run format check-format clean
+        test-tsan fuzz fuzz-smoke bench run format check-format clean
 
 all: build
 
@@ -52,6 +52,10 @@ test-tsan: deps
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build build/fuzz -j$(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS (default 30) on its seeds, as CI does.
+fuzz-smoke: fuzz
+	@scripts/fuzz-smoke
 
 bench:
 	@scripts/install-deps bench
