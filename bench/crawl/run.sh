@@ -2,7 +2,7 @@
 # Crawl benchmark: the engine against wget --spider and h2load on the same loopback
 # site, the memory cost per URL of a big crawl, and the latency of a stop.
 #
-#   bench/crawl/run.sh            everything (needs nginx, wget, h2load, python3.11-doc)
+#   bench/crawl/run.sh            everything (needs nginx, wget, h2load, python3.11-doc, rust-doc)
 #   PAGES=20000 bench/crawl/run.sh   a smaller synthetic site
 #
 # Everything listens on 127.0.0.1 only; servers are stopped by pid at the end.
@@ -13,6 +13,7 @@ BUILD=${BUILD:-$ROOT/build/crawl-bench}
 WORK=$(mktemp -d /tmp/linkloom-crawl-bench.XXXXXX)
 chmod 755 "$WORK"  # nginx workers run as an unprivileged user
 DOCS=${DOCS:-/usr/share/doc/python3.11/html}
+RUST_DOCS=${RUST_DOCS:-/usr/share/doc/rust-doc/html}
 PAGES=${PAGES:-100000}
 LINKS=${LINKS:-50}
 HANGING=${HANGING:-500}
@@ -61,25 +62,45 @@ CONF
 # "wall user sys maxrss_kb" of a command, via GNU time.
 timed() { /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >"$WORK/out" 2>&1 || true; tail -n1 "$WORK/time"; }
 
-echo "== Throughput: $DOCS, site mode, 8 workers, CPU limit 100 % (cores: $(nproc))"
-start_nginx "$DOCS"
-START=http://127.0.0.1:$NGINX_PORT/index.html
-
 # The machine may be shared: engine and h2load runs alternate $REPEAT times and the
 # medians are compared.
-median() { python3 -c 'import statistics,sys; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.1f}")' "$@"; }
-E_RATES=() H_RATES=()
-for i in $(seq "$REPEAT"); do
-  ENGINE=$("$DRIVER" crawl "$START" site 8 100 0 "$WORK/urls.txt")
-  echo "engine : $ENGINE"
-  E_RATES+=("$(sed -E 's/.*pages_per_s=([0-9.]+).*/\1/' <<<"$ENGINE")")
-  E_PAGES=$(sed -E 's/.*pages=([0-9]+).*/\1/' <<<"$ENGINE")
-  read -r H_WALL H_USR H_SYS H_RSS < <(timed h2load --h1 -c 8 -t 8 -n "$E_PAGES" -i "$WORK/urls.txt")
-  H_RATES+=("$(grep -E '^finished in' "$WORK/out" | sed -E 's/.* ([0-9.]+) req\/s.*/\1/')")
-  echo "h2load : requests=$E_PAGES wall_s=$H_WALL req_per_s=${H_RATES[-1]} cpu_s=$(python3 -c "print(f'{$H_USR+$H_SYS:.2f}')") peak_rss_kb=$H_RSS"
-done
-E_RATE=$(median "${E_RATES[@]}")
-H_RATE=$(median "${H_RATES[@]}")
+median() { python3 -c 'import statistics,sys; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.2f}")' "$@"; }
+field() { sed -E "s/.*$1=([0-9.]+).*/\1/" <<<"$2"; }
+
+# Engine against h2load over the URLs the engine audited, on the documentation in $1
+# starting at $2: wall time and CPU seconds of both, and their ratios.
+throughput() {
+  local label=$1 root=$2 start_path=$3
+  echo "== Throughput: $label ($root), site mode, 8 workers, CPU limit 100 % (cores: $(nproc))"
+  start_nginx "$root"
+  local start=http://127.0.0.1:$NGINX_PORT/$start_path
+  local e_walls=() e_cpus=() e_rates=() h_walls=() h_cpus=() h_rates=() engine pages
+  for _ in $(seq "$REPEAT"); do
+    engine=$("$DRIVER" crawl "$start" site 8 100 0 "$WORK/urls.txt")
+    echo "engine : $engine"
+    e_walls+=("$(field wall_s "$engine")") e_cpus+=("$(field cpu_s "$engine")")
+    e_rates+=("$(field pages_per_s "$engine")")
+    pages=$(field pages "$engine")
+    read -r h_wall h_usr h_sys h_rss < <(timed h2load --h1 -c 8 -t 8 -n "$pages" -i "$WORK/urls.txt")
+    local h_cpu
+    h_cpu=$(python3 -c "print(f'{$h_usr+$h_sys:.2f}')")
+    h_walls+=("$h_wall") h_cpus+=("$h_cpu")
+    h_rates+=("$(grep -E '^finished in' "$WORK/out" | sed -E 's/.* ([0-9.]+) req\/s.*/\1/')")
+    echo "h2load : requests=$pages wall_s=$h_wall req_per_s=${h_rates[-1]} cpu_s=$h_cpu peak_rss_kb=$h_rss"
+  done
+  E_RATE=$(median "${e_rates[@]}") H_RATE=$(median "${h_rates[@]}")
+  local ew ec hw hc
+  ew=$(median "${e_walls[@]}") ec=$(median "${e_cpus[@]}")
+  hw=$(median "${h_walls[@]}") hc=$(median "${h_cpus[@]}")
+  echo "medians: engine wall_s=$ew cpu_s=$ec ($E_RATE pages/s), h2load wall_s=$hw cpu_s=$hc ($H_RATE req/s)"
+  python3 -c "print(f'ratios : wall engine/h2load = {$ew/$hw:.2f}x (goal <= 1.11x), cpu engine/h2load = {$ec/$hc:.2f}x (goal <= 3x), rate = {100*$E_RATE/$H_RATE:.0f} % of h2load')"
+  START=$start
+}
+
+if [[ -d $RUST_DOCS ]]; then
+  throughput "Rust documentation" "$RUST_DOCS" index.html
+fi
+throughput "Python documentation" "$DOCS" index.html
 
 read -r W_WALL W_USR W_SYS W_RSS < <(cd "$WORK" && timed wget --spider -r -l inf -e robots=off -nv "$START")
 # wget also requests style sheets, scripts and images; its pages are the HTML URLs.
@@ -87,8 +108,7 @@ W_REQS=$(grep -c ' URL:' "$WORK/out" || true)
 W_PAGES=$(grep ' URL:' "$WORK/out" | grep -cE '\.html([?#][^ ]*)? ' || true)
 W_RATE=$(python3 -c "print(f'{$W_PAGES/$W_WALL:.1f}')")
 echo "wget   : pages=$W_PAGES requests=$W_REQS wall_s=$W_WALL pages_per_s=$W_RATE cpu_s=$(python3 -c "print(f'{$W_USR+$W_SYS:.2f}')") peak_rss_kb=$W_RSS"
-echo "medians: engine $E_RATE pages/s, h2load $H_RATE req/s"
-python3 -c "print(f'ratios : engine/wget = {$E_RATE/$W_RATE:.1f}x (goal >= 10x), engine/h2load = {100*$E_RATE/$H_RATE:.0f} % (goal >= 40 %)')"
+python3 -c "print(f'ratio  : engine/wget = {$E_RATE/$W_RATE:.1f}x (goal >= 10x)')"
 
 echo "== Memory: synthetic site of $PAGES pages x $LINKS internal links, MaxURLs 0"
 python3 "$ROOT/bench/crawl/gen_site.py" "$WORK/site" "$PAGES" "$LINKS"
