@@ -324,11 +324,10 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   // The wake-up task: on cancellation every idle worker re-checks the stop state.
   DoneRegistration wakeUp = ctx.OnDone([&run] { run.contextEnded(); });
 
-  int64_t workers = s.Workers < 1 ? 1 : s.Workers;
-  if (s.Mode != kModeSite && static_cast<int64_t>(seeds.size()) < workers) {
-    workers = static_cast<int64_t>(seeds.size());
-  }
-  run.runWorkers(workers);
+  // Outside Site Crawl the queue already holds every task; in it, the URL budget
+  // bounds them.
+  const int64_t tasks = s.Mode == kModeSite ? s.MaxURLs : run.queue().snapshot().total;
+  run.runWorkers(workersFor(s.Workers, tasks));
   wakeUp.Reset();
 
   run.emitProgress(kStatusAnalyzing);

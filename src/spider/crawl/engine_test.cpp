@@ -494,6 +494,39 @@ TEST(Run, WorkerCountPerMode) {
   }
 }
 
+TEST(Run, AHugeWorkerCountCrawlsOnABoundedPool) {
+  struct row {
+    const char* name;
+    std::string mode;
+    int64_t maxURLs;
+    std::size_t want;
+  };
+  const row rows[] = {
+      {"site, no URL limit", "site", 0, 7},
+      {"site, URL limit 3", "site", 3, 3},
+      {"list", "list", 0, 6},
+  };
+  for (const row& r : rows) {
+    testSite site;
+    std::vector<std::string> links, seeds;
+    for (int i = 0; i < 6; ++i) {
+      links.push_back("/p" + std::to_string(i));
+      seeds.push_back(site.url(links.back()));
+      site.add(links.back(), answer(200, htmlPage("P", {})));
+    }
+    site.add("/", answer(200, htmlPage("Home", links)));
+    Engine e;
+    Settings s = quick(r.mode);
+    s.Workers = 99999999999;
+    s.MaxURLs = r.maxURLs;
+    RunOutcome out =
+        e.Run(Context(), r.mode == "site" ? std::vector<std::string>{site.url("/")} : seeds,
+              nullptr, nullptr, s);
+    ASSERT_FALSE(out.Error) << r.name << ": " << *out.Error;
+    EXPECT_EQ(out.Results.size(), r.want) << r.name;
+  }
+}
+
 TEST(Run, PacingSpacesTheTasksOfAWorker) {
   testSite site;
   std::vector<std::string> seeds;
