@@ -2,22 +2,66 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "apperr/codes.h"
+#include "spider/base/setting_table.h"
 
 namespace cli {
 namespace {
 
+using spider::kSettingRows;
+using spider::SettingRow;
+
+// One setting of the table on the command line: its option and the value as typed.
+// Integers are kept as text so that only decimal numbers are read (CLI11 would also
+// take octal and hexadecimal forms).
+struct settingOption {
+  const SettingRow* row = nullptr;
+  CLI::Option* option = nullptr;  // none when the row has no flag
+  std::string text;
+  bool flag = false;
+};
+
 // Values as typed; each is applied only when its option was given.
 struct Raw {
-  std::string mode;
-  int64_t workers = 0, cpuLimit = 0, maxURLs = 0, maxDepth = 0, timeout = 0, retries = 0,
-          maxRedirects = 0;
-  bool robots = true, sitemap = true, checkExternal = false;
-  std::string userAgent, proxy, format = "text";
+  std::array<settingOption, kSettingRows.size()> settings;
+  std::string format = "text";
 };
+
+// The option's help line with the table's default.
+std::string helpWithDefault(const SettingRow& row) {
+  std::string help(row.Help);
+  if (const std::string d = spider::DefaultText(row); !d.empty()) help += " (default: " + d + ")";
+  return help;
+}
+
+void addSetting(CLI::App& app, settingOption& so) {
+  const SettingRow& row = *so.row;
+  const std::string name(row.Flag), help = helpWithDefault(row);
+  switch (row.Member.index()) {
+    case spider::kFlagSetting:
+      so.option = app.add_flag(name, so.flag, help);
+      break;
+    case spider::kIntegerSetting:
+      so.option = app.add_option(name, so.text, help)->type_name("INT");
+      break;
+    default:
+      so.option = app.add_option(name, so.text, help);
+      if (!row.Text.Allowed.empty()) {
+        so.option->check(CLI::IsMember(
+            std::vector<std::string>(row.Text.Allowed.begin(), row.Text.Allowed.end())));
+      }
+  }
+}
 
 std::unique_ptr<CLI::App> makeApp(Options& o, Raw& r) {
   auto app = std::make_unique<CLI::App>(
@@ -27,20 +71,10 @@ std::unique_ptr<CLI::App> makeApp(Options& o, Raw& r) {
   app->set_help_flag("-h,--help", "Show this help and exit");
   app->add_option("URL", o.URLs, "Addresses or domains to audit");
   app->add_option("-i,--input", o.InputFile, "Read URLs from FILE (\"-\" reads standard input)");
-  app->add_option("--mode", r.mode, "Crawl mode: site, list or sitemap")
-      ->check(CLI::IsMember({"site", "list", "sitemap"}));
-  app->add_option("--workers", r.workers, "Concurrent fetch workers");
-  app->add_option("--cpu-limit", r.cpuLimit, "Share of the processors to keep busy, in percent");
-  app->add_option("--max-urls", r.maxURLs, "Most URLs accepted into the queue (0 = unlimited)");
-  app->add_option("--max-depth", r.maxDepth, "Link depth followed in site mode");
-  app->add_option("--timeout", r.timeout, "Per-request time limit in seconds");
-  app->add_option("--retries", r.retries, "Extra attempts after a 5xx or 429 answer");
-  app->add_option("--max-redirects", r.maxRedirects, "Most redirect hops followed per URL");
-  app->add_flag("--robots,!--no-robots", r.robots, "Honour robots.txt in site mode (default)");
-  app->add_flag("--sitemap,!--no-sitemap", r.sitemap, "Add the site's sitemap URLs in site mode");
-  app->add_flag("--check-external", r.checkExternal, "Check outbound links to other sites");
-  app->add_option("--user-agent", r.userAgent, "User-Agent header of every request");
-  app->add_option("--proxy", r.proxy, "Proxy URL (http://, socks5://, socks5h://)");
+  for (std::size_t i = 0; i < kSettingRows.size(); ++i) {
+    r.settings[i].row = &kSettingRows[i];
+    if (!kSettingRows[i].Flag.empty()) addSetting(*app, r.settings[i]);
+  }
   app->add_option("--out", o.OutDir, "Folder that receives the run folder (default: results)");
   app->add_flag("--retry-failed", o.RetryFailed, "Fetch failed pages once more after the crawl");
   app->add_flag("-q,--quiet", o.Quiet, "No progress on standard error");
@@ -49,33 +83,55 @@ std::unique_ptr<CLI::App> makeApp(Options& o, Raw& r) {
   return app;
 }
 
-bool given(const CLI::App& app, const char* name) {
-  return app.count(name) > 0;
+// A signed decimal integer within 64 bits: an optional sign and digits only.
+std::optional<int64_t> parseDecimal(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
 }
 
-void applyRaw(const CLI::App& app, const Raw& r, spider::Settings& s) {
-  if (given(app, "--mode")) s.Mode = spider::CrawlMode(r.mode);
-  if (given(app, "--workers")) s.Workers = r.workers;
-  if (given(app, "--cpu-limit")) s.CPULimitPct = r.cpuLimit;
-  if (given(app, "--max-urls")) s.MaxURLs = r.maxURLs;
-  if (given(app, "--max-depth")) s.MaxDepth = r.maxDepth;
-  if (given(app, "--timeout")) s.TimeoutSec = r.timeout;
-  if (given(app, "--retries")) s.Retries = r.retries;
-  if (given(app, "--max-redirects")) s.MaxRedirects = r.maxRedirects;
-  if (given(app, "--robots")) s.RespectRobots = r.robots;
-  if (given(app, "--sitemap")) s.AutoSitemap = r.sitemap;
-  if (given(app, "--check-external")) s.CheckExternal = r.checkExternal;
-  if (given(app, "--user-agent")) s.UserAgent = r.userAgent;
-  if (given(app, "--proxy")) s.ProxyURL = r.proxy;
+// The catalogue's "invalid worker count or crawl limit", with what was wrong.
+UsageError invalidLimit(const std::string& detail) {
+  return UsageError{apperr::Format(apperr::kInvalidLimits) + " (" + detail + ")"};
+}
+
+// Sets every field whose option was given, then normalises the whole value.
+std::expected<void, UsageError> applyRaw(const Raw& r, spider::Settings& s) {
+  for (const settingOption& so : r.settings) {
+    if (so.option == nullptr || so.option->count() == 0) continue;
+    std::visit(
+        [&](auto ptr) {
+          using T = std::remove_cvref_t<decltype(s.*ptr)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            s.*ptr = so.flag;
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            s.*ptr = so.text;
+          }
+        },
+        so.row->Member);
+    if (const auto* member = std::get_if<int64_t spider::Settings::*>(&so.row->Member)) {
+      const std::optional<int64_t> v = parseDecimal(so.text);
+      if (!v) {
+        return std::unexpected(invalidLimit(so.option->get_name() + ": " + so.text +
+                                            " is not a whole decimal number"));
+      }
+      s.** member = *v;
+    }
+  }
   spider::Normalize(s);
+  return {};
 }
 
-// Options whose values are counts or limits: a value that is not a whole number is
-// the catalogue's "invalid worker count or crawl limit".
+// Whether a CLI11 error names one of the integer options: their usage errors are the
+// catalogue's "invalid worker count or crawl limit".
 bool isLimitOption(const std::string& message) {
-  for (const char* name : {"--workers", "--cpu-limit", "--max-urls", "--max-depth", "--timeout",
-                           "--retries", "--max-redirects"}) {
-    if (message.find(name) != std::string::npos) return true;
+  for (const SettingRow& row : kSettingRows) {
+    if (row.Member.index() == spider::kIntegerSetting && !row.Flag.empty() &&
+        message.find(row.Flag) != std::string::npos) {
+      return true;
+    }
   }
   return false;
 }
@@ -95,13 +151,11 @@ std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& 
     o.Help = true;
     return o;
   } catch (const CLI::ParseError& e) {
-    std::string message = e.what();
-    if (isLimitOption(message)) {
-      message = apperr::Format(apperr::kInvalidLimits) + " (" + message + ")";
-    }
+    const std::string message = e.what();
+    if (isLimitOption(message)) return std::unexpected(invalidLimit(message));
     return std::unexpected(UsageError{message});
   }
-  applyRaw(*app, r, o.Settings);
+  if (auto applied = applyRaw(r, o.Settings); !applied) return std::unexpected(applied.error());
   o.Format = r.format == "json" ? OutputFormat::kJSON : OutputFormat::kText;
   return o;
 }

@@ -99,6 +99,34 @@ TEST(ParseOptions, BadCommandLinesAreUsageErrors) {
   }
 }
 
+TEST(ParseOptions, IntegersAreReadAsDecimalOnly) {
+  struct Good {
+    std::vector<std::string> args;
+    int64_t spider::Settings::*field;
+    int64_t want;
+  };
+  const Good good[] = {
+      {{"--max-urls", "010"}, &Settings::MaxURLs, 10},
+      {{"--max-urls", "007"}, &Settings::MaxURLs, 7},
+      {{"--max-urls", "+12"}, &Settings::MaxURLs, 12},
+      {{"--max-urls=-5"}, &Settings::MaxURLs, 0},
+      {{"--workers", "99999999999"}, &Settings::Workers, 99999999999},
+      {{"--max-urls", "9223372036854775807"}, &Settings::MaxURLs, INT64_MAX},
+      {{"--timeout", "08"}, &Settings::TimeoutSec, 8},
+  };
+  for (const Good& g : good) {
+    auto o = ParseOptions(g.args, Settings{});
+    ASSERT_TRUE(o.has_value()) << g.args[0] << " " << g.args.back() << ": " << o.error().Message;
+    EXPECT_EQ(o->Settings.*g.field, g.want) << g.args[0] << " " << g.args.back();
+  }
+  for (const char* bad : {"0x10", "0X1f", "0o7", "0b1", "1e3", "1_000", "5 ", " 5", "", "+", "--5",
+                          "12abc", "9223372036854775808", "99999999999999999999"}) {
+    auto o = ParseOptions({"--max-urls", bad, "a.com"}, Settings{});
+    ASSERT_FALSE(o.has_value()) << "'" << bad << "'";
+    EXPECT_NE(o.error().Message.find("LL-E107"), std::string::npos) << o.error().Message;
+  }
+}
+
 TEST(HelpText, ListsEveryOption) {
   std::string help = HelpText();
   for (const char* name :
@@ -107,6 +135,22 @@ TEST(HelpText, ListsEveryOption) {
         "--proxy", "--out", "--retry-failed", "--quiet", "--format", "--input"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
+}
+
+TEST(HelpText, ShowsTheDefaultOfEachSetting) {
+  const std::string help = HelpText();
+  struct Row {
+    const char* line;
+  };
+  for (const Row& r : {Row{"--workers INT               Concurrent fetch workers (default: 8)"},
+                       Row{"(0 = unlimited) (default: 1000)"}, Row{"(default: site)"},
+                       Row{"Honour robots.txt in site mode (default: on)"},
+                       Row{"Check outbound links to other sites (default: off)"},
+                       Row{"(default: MarrowbyLinkloom/1.0 (+https://"}}) {
+    EXPECT_NE(help.find(r.line), std::string::npos) << r.line << "\n" << help;
+  }
+  EXPECT_EQ(help.find("Proxy URL (http://, socks5://, socks5h://) (default"), std::string::npos)
+      << "an empty default is not shown";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "linkloom/winapi.h"
 #include "spider/base/context.h"
 #include "spider/base/platform.h"
+#include "spider/base/setting_table.h"
 #include "spider/crawl/engine.h"
 #include "spider/report/output.h"
 
@@ -77,15 +78,21 @@ bool running() {
   return uiState.crawlRunning;
 }
 
+// Reads a Home number box into `value` within its setting's entry range; an empty or
+// unparsable box keeps the value.
+void readBox(int id, const spider::SettingRow& row, std::int64_t& value) {
+  value = getNum(homeCtrl(id), value, row.Integer.Min, row.Integer.EntryLimit());
+}
+
 }  // namespace
 
 spider::Settings readHomeSettings() {
   spider::Settings s = appSettings;
   s.Mode = std::string(
       modeOfIndex(static_cast<long>(SendMessageW(homeCtrl(kModeBoxId), CB_GETCURSEL, 0, 0))));
-  s.Workers = getNum(homeCtrl(kWorkersBoxId), s.Workers, 1, 1000000);
-  s.MaxURLs = getNum(homeCtrl(kLimitBoxId), s.MaxURLs, 0, 10000000);
-  s.MaxDepth = getNum(homeCtrl(kDepthBoxId), s.MaxDepth, 0, 50);
+  readBox(kWorkersBoxId, spider::SettingOf(&spider::Settings::Workers), s.Workers);
+  readBox(kLimitBoxId, spider::SettingOf(&spider::Settings::MaxURLs), s.MaxURLs);
+  readBox(kDepthBoxId, spider::SettingOf(&spider::Settings::MaxDepth), s.MaxDepth);
   spider::Normalize(s);
   appSettings = s;
   (void)spider::SaveSettings(spider::DataDir(), s);

@@ -56,7 +56,7 @@ std::string windowTitle() {
 void toggleTheme() {
   const std::string next(toggledTheme(appSettings.Theme));
   appSettings.Theme = next;
-  spider::SaveSettings(spider::DataDir(), appSettings);
+  (void)spider::SaveSettings(spider::DataDir(), appSettings);
   applyThemeName(next);
   setText(GetDlgItem(mainHwnd, kThemeButtonId), themeButtonCaption(next));
 }

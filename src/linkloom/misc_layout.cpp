@@ -12,16 +12,16 @@ std::array<uiRect, kSettingsCtrlCount> settingsPlaces(int w, int top, int m, int
     p[i++] = {m + s(270) + s(10), y, s(boxW), s(24)};
     y += s(32);
   };
-  for (int n = 0; n < 7; ++n)
+  for (std::size_t n = 0; n < kSettingsNumberRows; ++n)
     row(110);
-  const int checkWidths[] = {360, 360, 400};
-  const int checkSteps[] = {28, 28, 34};
-  for (int n = 0; n < 3; ++n) {
+  const std::array<int, kSettingsCheckRows> checkWidths = {360, 360, 400};
+  const std::array<int, kSettingsCheckRows> checkSteps = {28, 28, 34};
+  for (std::size_t n = 0; n < kSettingsCheckRows; ++n) {
     p[i++] = {m, y, s(checkWidths[n]), s(22)};
     y += s(checkSteps[n]);
   }
-  row(420);
-  row(420);
+  for (std::size_t n = 0; n < kSettingsTextRows; ++n)
+    row(420);
   y += s(8);
   p[i++] = {m, y, s(130), s(28)};
   p[i++] = {m + s(144), y + s(5), w - 2 * m - s(150), s(20)};

@@ -14,9 +14,16 @@
 
 namespace linkloom {
 
-// Number of controls on the Settings page, in creation order: seven label-and-box rows,
-// three check boxes, two label-and-box rows, the Save Settings button, the save status.
-inline constexpr std::size_t kSettingsCtrlCount = 23;
+// The rows of the Settings page: label-and-number-box rows, check boxes, then
+// label-and-text-box rows.
+inline constexpr std::size_t kSettingsNumberRows = 7;
+inline constexpr std::size_t kSettingsCheckRows = 3;
+inline constexpr std::size_t kSettingsTextRows = 2;
+
+// Number of controls on the Settings page, in creation order: the number rows, the
+// check boxes, the text rows, the Save Settings button, the save status.
+inline constexpr std::size_t kSettingsCtrlCount =
+    2 * kSettingsNumberRows + kSettingsCheckRows + 2 * kSettingsTextRows + 2;
 
 // The rectangle of every Settings control, in creation order, in a client area `w`
 // wide whose page starts at `top` with side margin `margin`, at `dpi`.

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "apperr/codes.h"
 #include "diag/applog.h"
@@ -13,6 +16,7 @@
 #include "linkloom/winapi.h"
 #include "spider/base/ascii.h"
 #include "spider/base/platform.h"
+#include "spider/base/setting_table.h"
 #include "spider/base/settings.h"
 
 namespace linkloom {
@@ -23,48 +27,48 @@ std::vector<HWND> aboutCtrls;
 
 namespace {
 
-// Control ids of the Settings and Logs pages.
-constexpr int kFirstNumberBoxId = 301;  // the seven number boxes are 301 to 307
-constexpr int kRobotsCheckId = 308;
-constexpr int kSitemapCheckId = 309;
-constexpr int kExternalCheckId = 310;
-constexpr int kUserAgentBoxId = 311;
-constexpr int kProxyBoxId = 312;
+using spider::kFlagSetting;
+using spider::kIntegerSetting;
+using spider::kTextSetting;
+using spider::PageRowCount;
+using spider::SettingRow;
+
+// Control ids of the Settings and Logs pages. The Settings page shows the setting
+// table's labelled rows, grouped by kind in table order: number boxes, check boxes and
+// text boxes, each group with consecutive ids.
+constexpr int kFirstNumberBoxId = 301;
+constexpr int kFirstCheckId = 308;
+constexpr int kFirstTextBoxId = 311;
 constexpr int kSaveSettingsId = 313;
 constexpr int kLogViewId = 320;
 constexpr int kCopyLogsId = 321;
 constexpr int kOpenLogsId = 322;
 
-// One number row of the Settings page: its label, its field and accepted range.
-struct numberField {
-  const char* label;
-  std::int64_t spider::Settings::*field;
-  std::int64_t lo, hi;
-};
+static_assert(PageRowCount(kIntegerSetting) == kSettingsNumberRows &&
+                  PageRowCount(kFlagSetting) == kSettingsCheckRows &&
+                  PageRowCount(kTextSetting) == kSettingsTextRows,
+              "the Settings page layout has a place for each labelled setting");
+static_assert(kFirstNumberBoxId + kSettingsNumberRows == kFirstCheckId &&
+              kFirstCheckId + kSettingsCheckRows == kFirstTextBoxId &&
+              kFirstTextBoxId + kSettingsTextRows == kSaveSettingsId);
 
-const numberField kNumberRows[] = {
-    {"Workers (any positive number, default 8):", &spider::Settings::Workers, 1, 1000000},
-    {"CPU Limit % (10 - 100):", &spider::Settings::CPULimitPct, 10, 100},
-    {"Max URLs per crawl (0 = unlimited):", &spider::Settings::MaxURLs, 0, 10000000},
-    {"Max Crawl Depth (Site Crawl mode):", &spider::Settings::MaxDepth, 0, 50},
-    {"Request Timeout (seconds, 3 - 60):", &spider::Settings::TimeoutSec, 3, 60},
-    {"Transient 5xx/429 Retries (0 - 3):", &spider::Settings::Retries, 0, 3},
-    {"Max Redirect Hops (1 - 20):", &spider::Settings::MaxRedirects, 1, 20},
-};
+// The Settings-page rows of one kind, in table order.
+std::vector<const SettingRow*> pageRows(std::size_t kind) {
+  std::vector<const SettingRow*> rows;
+  for (const SettingRow& row : spider::kSettingRows) {
+    if (row.Member.index() == kind && !row.Label.empty()) rows.push_back(&row);
+  }
+  return rows;
+}
 
-// One check box of the Settings page: its caption, id and flag.
-struct checkField {
-  const char* caption;
-  int id;
-  bool spider::Settings::*field;
-};
+template <typename T>
+using settingsMember = T spider::Settings::*;
 
-const checkField kCheckRows[] = {
-    {"Respect robots.txt in Site Crawl mode", kRobotsCheckId, &spider::Settings::RespectRobots},
-    {"Auto-fetch sitemap.xml in Site Crawl mode", kSitemapCheckId, &spider::Settings::AutoSitemap},
-    {"Check outbound external links for 4xx/5xx (slower)", kExternalCheckId,
-     &spider::Settings::CheckExternal},
-};
+// The member a row of a known kind fills.
+template <typename T>
+settingsMember<T> memberOf(const SettingRow& row) {
+  return std::get<settingsMember<T>>(row.Member);
+}
 
 // The log version the log view shows; none before the first refresh.
 std::optional<std::uint64_t> lastLogVersion;
@@ -83,7 +87,7 @@ HWND addTo(std::vector<HWND>& list, HWND h) {
   return h;
 }
 
-HWND settingsLabel(const char* text, HWND parent) {
+HWND settingsLabel(std::string_view text, HWND parent) {
   return addTo(settingsCtrls, createCtrl("STATIC", text, 0, 0, 0, 10, 10, parent, 0, hInst));
 }
 
@@ -94,19 +98,20 @@ HWND settingsEdit(unsigned long style, int id, HWND parent) {
 
 void saveSettings() {
   spider::Settings s = appSettings;
-  for (int i = 0; i < 7; ++i) {
-    const numberField& row = kNumberRows[i];
-    s.*row.field = getNum(ctrlOf(kFirstNumberBoxId + i), s.*row.field, row.lo, row.hi);
+  int id = kFirstNumberBoxId;
+  for (const SettingRow* row : pageRows(kIntegerSetting)) {
+    auto member = memberOf<std::int64_t>(*row);
+    s.*member = getNum(ctrlOf(id++), s.*member, row->Integer.Min, row->Integer.EntryLimit());
   }
-  for (const checkField& row : kCheckRows)
-    s.*row.field = SendMessageW(ctrlOf(row.id), BM_GETCHECK, 0, 0) == BST_CHECKED;
-  s.UserAgent = std::string(spider::TrimASCIISpace(getText(ctrlOf(kUserAgentBoxId))));
-  s.ProxyURL = std::string(spider::TrimASCIISpace(getText(ctrlOf(kProxyBoxId))));
+  for (const SettingRow* row : pageRows(kFlagSetting))
+    s.*memberOf<bool>(*row) = SendMessageW(ctrlOf(id++), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  for (const SettingRow* row : pageRows(kTextSetting))
+    s.*memberOf<std::string>(*row) = std::string(spider::TrimASCIISpace(getText(ctrlOf(id++))));
   spider::Normalize(s);
   spider::ApplyCPULimit(s);
   HWND status = settingsCtrls.empty() ? nullptr : settingsCtrls.back();
-  if (spider::SaveSettings(spider::DataDir(), s)) {
-    setText(status, apperr::Format(apperr::kSaveSettings));
+  if (auto saved = spider::SaveSettings(spider::DataDir(), s); !saved) {
+    setText(status, apperr::Format(saved.error().Code));
     return;
   }
   appSettings = s;
@@ -128,18 +133,19 @@ void openLogsFolder() {
 
 void buildSettingsPage(HWND parent) {
   settingsCtrls.clear();
-  for (int i = 0; i < 7; ++i) {
-    settingsLabel(kNumberRows[i].label, parent);
-    settingsEdit(ES_NUMBER, kFirstNumberBoxId + i, parent);
+  int id = kFirstNumberBoxId;
+  for (const SettingRow* row : pageRows(kIntegerSetting)) {
+    settingsLabel(row->Label, parent);
+    settingsEdit(ES_NUMBER, id++, parent);
   }
-  for (const checkField& row : kCheckRows) {
-    addTo(settingsCtrls, createCtrl("BUTTON", row.caption, WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 10,
-                                    10, parent, row.id, hInst));
+  for (const SettingRow* row : pageRows(kFlagSetting)) {
+    addTo(settingsCtrls, createCtrl("BUTTON", row->Label, WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 10,
+                                    10, parent, id++, hInst));
   }
-  settingsLabel("User-Agent:", parent);
-  settingsEdit(ES_AUTOHSCROLL, kUserAgentBoxId, parent);
-  settingsLabel("Optional Proxy URL (http:// or socks5://):", parent);
-  settingsEdit(ES_AUTOHSCROLL, kProxyBoxId, parent);
+  for (const SettingRow* row : pageRows(kTextSetting)) {
+    settingsLabel(row->Label, parent);
+    settingsEdit(ES_AUTOHSCROLL, id++, parent);
+  }
   addTo(settingsCtrls, createCtrl("BUTTON", "Save Settings", WS_TABSTOP, 0, 0, 10, 10, parent,
                                   kSaveSettingsId, hInst));
   settingsLabel("", parent);
@@ -213,14 +219,15 @@ bool handleMiscCommand(int id, int) {
 }
 
 void syncSettingsToUI() {
-  for (int i = 0; i < 7; ++i)
-    setNum(ctrlOf(kFirstNumberBoxId + i), appSettings.*kNumberRows[i].field);
-  for (const checkField& row : kCheckRows) {
-    SendMessageW(ctrlOf(row.id), BM_SETCHECK, appSettings.*row.field ? BST_CHECKED : BST_UNCHECKED,
-                 0);
+  int id = kFirstNumberBoxId;
+  for (const SettingRow* row : pageRows(kIntegerSetting))
+    setNum(ctrlOf(id++), appSettings.*memberOf<std::int64_t>(*row));
+  for (const SettingRow* row : pageRows(kFlagSetting)) {
+    SendMessageW(ctrlOf(id++), BM_SETCHECK,
+                 appSettings.*memberOf<bool>(*row) ? BST_CHECKED : BST_UNCHECKED, 0);
   }
-  setText(ctrlOf(kUserAgentBoxId), appSettings.UserAgent);
-  setText(ctrlOf(kProxyBoxId), appSettings.ProxyURL);
+  for (const SettingRow* row : pageRows(kTextSetting))
+    setText(ctrlOf(id++), appSettings.*memberOf<std::string>(*row));
 }
 
 void refreshLogsUI(bool force) {

@@ -1,7 +1,6 @@
 #include "spider/base/settings.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <filesystem>
 #include <initializer_list>
@@ -13,38 +12,16 @@
 #include <utility>
 #include <variant>
 
+#include "apperr/codes.h"
 #include "spider/base/cpugate.h"
 #include "spider/base/platform.h"
+#include "spider/base/setting_table.h"
 
 namespace spider {
 namespace {
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
-
-// One persisted field: its JSON key and the member it maps to.
-struct field {
-  std::string_view key;
-  std::variant<std::string Settings::*, int64_t Settings::*, bool Settings::*> member;
-};
-
-// The fourteen keys in field order; the order is also the order of the file.
-const std::array<field, 14> kFields = {{
-    {"mode", &Settings::Mode},
-    {"workers", &Settings::Workers},
-    {"cpuLimitPct", &Settings::CPULimitPct},
-    {"maxUrls", &Settings::MaxURLs},
-    {"maxDepth", &Settings::MaxDepth},
-    {"timeoutSec", &Settings::TimeoutSec},
-    {"retries", &Settings::Retries},
-    {"maxRedirects", &Settings::MaxRedirects},
-    {"respectRobots", &Settings::RespectRobots},
-    {"autoSitemap", &Settings::AutoSitemap},
-    {"checkExternal", &Settings::CheckExternal},
-    {"userAgent", &Settings::UserAgent},
-    {"proxyUrl", &Settings::ProxyURL},
-    {"theme", &Settings::Theme},
-}};
 
 bool equalFoldASCII(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -55,11 +32,55 @@ bool equalFoldASCII(std::string_view a, std::string_view b) {
   return true;
 }
 
-const field* findField(std::string_view key) {
-  for (const field& f : kFields) {
-    if (equalFoldASCII(f.key, key)) return &f;
+const SettingRow* findField(std::string_view key) {
+  for (const SettingRow& row : kSettingRows) {
+    if (equalFoldASCII(row.Key, key)) return &row;
   }
   return nullptr;
+}
+
+// The end of the string literal that starts with the quote at `open`, or npos when the
+// text ends first. Escapes are skipped whole, so an escaped quote does not end it.
+std::size_t literalEnd(std::string_view text, std::size_t open) {
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// True when the next character after `at` other than JSON white space is a colon,
+// which makes the literal before `at` a key.
+bool colonFollows(std::string_view text, std::size_t at) {
+  const std::size_t next = text.find_first_not_of(" \t\r\n", at);
+  return next != std::string_view::npos && text[next] == ':';
+}
+
+// The text with every string literal that JSON does not accept (invalid UTF-8, a lone
+// surrogate escape, a raw control character, an unknown escape) replaced: a key by "",
+// which names no field, and a value by null, which leaves its field at the default.
+// So one bad text costs only its own field. An unterminated literal is left as it is,
+// and the parse then fails as it should for a cut-off file.
+std::string repairLiterals(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = text.find('"'); i != std::string_view::npos;) {
+    const std::size_t end = literalEnd(text, i);
+    if (end == std::string_view::npos) break;
+    const std::string_view literal = text.substr(i, end + 1 - i);
+    if (!json::accept(literal)) {
+      out.append(text.substr(copied, i - copied));
+      out += colonFollows(text, end + 1) ? "\"\"" : "null";
+      copied = end + 1;
+    }
+    i = text.find('"', end + 1);
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
 }
 
 // Streams the document and assigns the members of the top-level object in document
@@ -96,7 +117,7 @@ class decoder {
 
  private:
   int depth_ = 0;
-  const field* current_ = nullptr;
+  const SettingRow* current_ = nullptr;
 
   bool open() {
     if (depth_ == 1) current_ = nullptr;
@@ -125,7 +146,7 @@ class decoder {
               settings.*ptr = std::forward<T>(v);
             }
           },
-          current_->member);
+          current_->Member);
     }
     return skip();
   }
@@ -148,18 +169,8 @@ std::mutex renameMu;
 }  // namespace
 
 void Normalize(Settings& s) {
-  if (s.Mode != kModeSite && s.Mode != kModeList && s.Mode != kModeSitemap) {
-    s.Mode = CrawlMode(kModeSite);
-  }
-  if (s.Workers < 1) s.Workers = 8;
-  s.CPULimitPct = std::clamp<int64_t>(s.CPULimitPct, 10, 100);
-  s.MaxURLs = std::max<int64_t>(s.MaxURLs, 0);
-  s.MaxDepth = std::clamp<int64_t>(s.MaxDepth, 0, 50);
-  s.TimeoutSec = std::clamp<int64_t>(s.TimeoutSec, 3, 60);
-  s.Retries = std::clamp<int64_t>(s.Retries, 0, 3);
-  s.MaxRedirects = std::clamp<int64_t>(s.MaxRedirects, 1, 20);
-  if (s.UserAgent.empty()) s.UserAgent = std::string(kDefaultUserAgent);
-  if (s.Theme != "light") s.Theme = "dark";
+  for (const SettingRow& row : kSettingRows)
+    NormalizeField(row, s);
 }
 
 int CPULimitFor(int64_t pct, int processors) {
@@ -177,16 +188,17 @@ int ApplyCPULimit(const Settings& s) {
 }
 
 Settings DecodeSettings(std::string_view text) {
+  const std::string repaired = repairLiterals(text);
   decoder d;
-  if (!json::sax_parse(text.begin(), text.end(), &d)) return Settings{};
+  if (!json::sax_parse(repaired.begin(), repaired.end(), &d)) return Settings{};
   Normalize(d.settings);
   return d.settings;
 }
 
 std::string EncodeSettings(const Settings& s) {
   ordered_json obj = ordered_json::object();
-  for (const field& f : kFields) {
-    std::visit([&](auto ptr) { obj[std::string(f.key)] = s.*ptr; }, f.member);
+  for (const SettingRow& row : kSettingRows) {
+    std::visit([&](auto ptr) { obj[std::string(row.Key)] = s.*ptr; }, row.Member);
   }
   const std::string dumped = obj.dump(2, ' ', false, ordered_json::error_handler_t::replace);
   // The three characters occur only inside strings, so escaping them here is exact.
@@ -217,14 +229,17 @@ Settings LoadSettings(const std::string& dir) {
   return DecodeSettings(*text);
 }
 
-std::optional<std::string> SaveSettings(const std::string& dir, const Settings& s) {
+std::expected<void, apperr::Error> SaveSettings(const std::string& dir, const Settings& s) {
+  auto failed = [](std::string detail) {
+    return std::unexpected(apperr::Error{std::string(apperr::kSaveSettings), std::move(detail)});
+  };
   Settings copy = s;
   Normalize(copy);
-  if (dir.empty()) return "create folder: no data folder given";
+  if (dir.empty()) return failed("create folder: no data folder given");
   const std::filesystem::path folder = PathFromUTF8(dir);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return "create folder " + dir + ": " + ec.message();
+  if (ec) return failed("create folder " + dir + ": " + ec.message());
   const std::string data = EncodeSettings(copy);
 
   const std::filesystem::path target = folder / "settings.json";
@@ -236,8 +251,9 @@ std::optional<std::string> SaveSettings(const std::string& dir, const Settings& 
     std::lock_guard lock(renameMu);
     err = RenameReplacing(tmp, target);
   }
-  if (err) std::filesystem::remove(tmp, ec);
-  return err;
+  if (!err) return {};
+  std::filesystem::remove(tmp, ec);
+  return failed(std::move(*err));
 }
 
 std::string DataDir() {

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
+
+#include "apperr/error.h"
 
 namespace spider {
 
@@ -25,7 +27,8 @@ inline constexpr std::string_view kDefaultUserAgent =
 inline constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
 
 // Every user-adjustable option of an audit and of the window. A plain value: each run
-// works on its own normalised copy. The field order is the key order of the file.
+// works on its own normalised copy. The initialisers are the defaults; the setting
+// table (setting_table.h) gives each field its key, rule, option and label.
 struct Settings {
   CrawlMode Mode = CrawlMode(kModeSite);  // "mode"
   int64_t Workers = 8;                    // "workers": concurrent fetch workers
@@ -45,10 +48,11 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// Brings every field into its valid range: unknown modes become "site", Workers below
-// 1 becomes 8, the integers are clamped to their ranges, an empty UserAgent becomes
-// the default, and any Theme other than exactly "light" becomes "dark". The booleans
-// and ProxyURL are left alone. Idempotent.
+// Brings every field into its valid range by the rules of the setting table
+// (setting_table.h): unknown modes become "site", Workers below 1 becomes 8, the
+// integers are clamped to their ranges, an empty UserAgent becomes the default, and any
+// Theme other than exactly "light" becomes "dark". The booleans and ProxyURL are left
+// alone. Idempotent.
 void Normalize(Settings& s);
 
 // The processor cap for a share of `pct` percent of `processors` logical processors:
@@ -61,12 +65,14 @@ int ApplyCPULimit(const Settings& s);
 
 // Decodes settings.json text over the defaults and normalises the result. Keys match
 // without regard to ASCII letter case, unknown keys are ignored, a value of the wrong
-// type leaves its field at the default, and text that is not one well-formed JSON
-// value yields the defaults. A leading UTF-8 byte-order mark is skipped. Never fails.
+// type leaves its field at the default, and so does a text that is not valid (invalid
+// UTF-8, a lone surrogate escape): the other fields keep their values. Text that is not
+// one well-formed JSON value yields the defaults. A leading UTF-8 byte-order mark is
+// skipped. Never fails.
 Settings DecodeSettings(std::string_view json);
 
-// The file form of `s` as given (not normalised): a JSON object with all fourteen keys
-// in field order, two-space indent, no trailing newline, and "<", ">", "&" written as
+// The file form of `s` as given (not normalised): a JSON object with every key of the
+// setting table in table order, two-space indent, no trailing newline, and "<", ">", "&" written as
 // \u003c, \u003e, \u0026. Invalid UTF-8 in a text becomes U+FFFD.
 std::string EncodeSettings(const Settings& s);
 
@@ -76,10 +82,11 @@ Settings LoadSettings(const std::string& dir);
 
 // Normalises a copy of `s` and stores it as `dir`/settings.json, creating `dir` when
 // needed. The bytes go to a temporary file that then replaces the target in one
-// rename, so readers see the old or the new file, never a partial one. Returns an
-// error text, or nullopt on success; on failure the old file stays intact and no
+// rename, so readers see the old or the new file, never a partial one. A failure
+// carries the code LL-E105 and what went wrong; the old file then stays intact and no
 // temporary file remains. Safe to call from several threads at once.
-std::optional<std::string> SaveSettings(const std::string& dir, const Settings& s);
+[[nodiscard]] std::expected<void, apperr::Error> SaveSettings(const std::string& dir,
+                                                              const Settings& s);
 
 // The per-user data folder: VELDRAN_DATA_DIR when set and not empty (unchanged), else
 // APPDATA joined with "Marrowby Linkloom", else the home folder joined with ".config"

@@ -159,6 +159,49 @@ TEST(DecodeSettings, RowsOverTheDefaults) {
   }
 }
 
+TEST(DecodeSettings, ABadTextCostsOnlyItsOwnField) {
+  struct row {
+    const char* what;
+    std::string json;
+    Settings want;
+  };
+  // The fields around the bad text keep their values; the bad one takes its default.
+  const Settings kept{.Workers = 3, .Theme = "light"};
+  auto around = [](std::string agent) {
+    return "{\"workers\": 3, \"userAgent\": " + agent + ", \"theme\": \"light\"}";
+  };
+  const row rows[] = {
+      {"invalid byte", around("\"a\xff b\""), kept},
+      {"lone high surrogate", around(R"("a\ud800")"), kept},
+      {"lone low surrogate", around(R"("\udc00x")"), kept},
+      {"high surrogate before a letter", around(R"("\ud800\u0041")"), kept},
+      {"overlong form", around("\"\xc0\xaf\""), kept},
+      {"encoded surrogate", around("\"\xed\xa0\x80\""), kept},
+      {"cut sequence", around("\"\xe2\x82\""), kept},
+      {"raw control character", around("\"a\tb\""), kept},
+      {"unknown escape", around(R"("\q")"), kept},
+      {"escaped quote and backslash before the bad byte", around("\"q\\\"\\\\\xff\""), kept},
+      {"surrogate pair kept", around(R"("\ud83d\ude00")"),
+       Settings{.Workers = 3, .UserAgent = "\xf0\x9f\x98\x80", .Theme = "light"}},
+      {"escaped quote kept", around(R"("a\"b")"),
+       Settings{.Workers = 3, .UserAgent = "a\"b", .Theme = "light"}},
+      {"bad key",
+       "{\"work\xff"
+       "ers\": 9, \"workers\": 3, \"theme\": \"light\"}",
+       kept},
+      {"bad text in an ignored value",
+       "{\"extra\": [\"\xff\", {\"k\": \"\xfe\"}], \"workers\": 3, \"theme\": \"light\"}", kept},
+      {"bad mode", "{\"mode\": \"li\xffst\", \"workers\": 3, \"theme\": \"light\"}", kept},
+      {"bad proxy keeps the agent", "{\"userAgent\": \"Bot/2\", \"proxyUrl\": \"http://\xff\"}",
+       Settings{.UserAgent = "Bot/2"}},
+      {"cut off inside the bad text", "{\"workers\": 3, \"userAgent\": \"a\xff", Settings{}},
+      {"bad text in a broken file", "{\"workers\": 3, \"userAgent\": \"a\xff\",}", Settings{}},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(DecodeSettings(r.json), r.want) << r.what;
+  }
+}
+
 TEST(DecodeSettings, CutOffFileYieldsAllDefaults) {
   const std::string full = EncodeSettings(Settings{.Mode = "list", .Workers = 3, .Theme = "light"});
   for (std::size_t cut = 0; cut < full.size(); ++cut) {
@@ -222,7 +265,7 @@ TEST(SaveSettings, RoundTripThroughTheFile) {
                    .UserAgent = "Bot <\xc3\xbc> & \"q\"",
                    .ProxyURL = "socks5://127.0.0.1:1080",
                    .Theme = "light"};
-  ASSERT_EQ(SaveSettings(dir.utf8(), s), std::nullopt);
+  ASSERT_TRUE(SaveSettings(dir.utf8(), s).has_value());
   EXPECT_EQ(LoadSettings(dir.utf8()), s);
   EXPECT_EQ(readFile(dir.path() / "settings.json"), EncodeSettings(s));
 }
@@ -230,7 +273,7 @@ TEST(SaveSettings, RoundTripThroughTheFile) {
 TEST(SaveSettings, NormalisesACopy) {
   TempDir dir("normalise", false);
   const Settings s{.Workers = 0, .Theme = "Light"};
-  ASSERT_EQ(SaveSettings(dir.utf8(), s), std::nullopt);
+  ASSERT_TRUE(SaveSettings(dir.utf8(), s).has_value());
   EXPECT_EQ(s.Workers, 0) << "the caller's value is not changed";
   EXPECT_EQ(LoadSettings(dir.utf8()), Settings{});
 }
@@ -238,7 +281,7 @@ TEST(SaveSettings, NormalisesACopy) {
 TEST(SaveSettings, CreatesAMissingFolderAndLeavesNoTemporaryFile) {
   TempDir base("create", false);
   const std::string dir = PathToUTF8(base.path() / "a" / "J\xc3\xbcrgen" / "data");
-  ASSERT_EQ(SaveSettings(dir, Settings{.Workers = 2}), std::nullopt);
+  ASSERT_TRUE(SaveSettings(dir, Settings{.Workers = 2}).has_value());
   EXPECT_EQ(LoadSettings(dir).Workers, 2);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(PathFromUTF8(dir))) {
@@ -249,8 +292,8 @@ TEST(SaveSettings, CreatesAMissingFolderAndLeavesNoTemporaryFile) {
 
 TEST(SaveSettings, ReplacesAnExistingFile) {
   TempDir dir("replace", false);
-  ASSERT_EQ(SaveSettings(dir.utf8(), Settings{.Workers = 2}), std::nullopt);
-  ASSERT_EQ(SaveSettings(dir.utf8(), Settings{.Workers = 3, .Theme = "light"}), std::nullopt);
+  ASSERT_TRUE(SaveSettings(dir.utf8(), Settings{.Workers = 2}).has_value());
+  ASSERT_TRUE(SaveSettings(dir.utf8(), Settings{.Workers = 3, .Theme = "light"}).has_value());
   EXPECT_EQ(LoadSettings(dir.utf8()), (Settings{.Workers = 3, .Theme = "light"}));
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
 }
@@ -259,9 +302,10 @@ TEST(SaveSettings, FailedRenameKeepsNoTemporaryFile) {
   TempDir dir("rename-fails", false);
   // A non-empty folder named settings.json cannot be replaced by a file.
   fs::create_directories(dir.path() / "settings.json" / "keep");
-  const std::optional<std::string> err = SaveSettings(dir.utf8(), Settings{});
-  ASSERT_TRUE(err.has_value());
-  EXPECT_NE(err->find("settings.json"), std::string::npos) << *err;
+  const auto saved = SaveSettings(dir.utf8(), Settings{});
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().Code, "LL-E105");
+  EXPECT_NE(saved.error().Detail.find("settings.json"), std::string::npos) << saved.error().Text();
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"settings.json"});
   EXPECT_TRUE(fs::is_directory(dir.path() / "settings.json"));
 }
@@ -270,8 +314,8 @@ TEST(SaveSettings, FolderThatCannotBeCreatedIsAnError) {
   TempDir dir("not-a-folder", false);
   fs::create_directories(dir.path());
   ASSERT_EQ(WriteWholeFile(dir.path() / "file", "x"), std::nullopt);
-  EXPECT_TRUE(SaveSettings(PathToUTF8(dir.path() / "file" / "sub"), Settings{}).has_value());
-  EXPECT_TRUE(SaveSettings("", Settings{}).has_value());
+  EXPECT_FALSE(SaveSettings(PathToUTF8(dir.path() / "file" / "sub"), Settings{}).has_value());
+  EXPECT_FALSE(SaveSettings("", Settings{}).has_value());
 }
 
 TEST(SaveSettings, ConcurrentSavesLeaveOneCompleteFile) {
@@ -283,7 +327,7 @@ TEST(SaveSettings, ConcurrentSavesLeaveOneCompleteFile) {
     pool.emplace_back([&, t] {
       for (int r = 0; r < kRounds; ++r) {
         const Settings s{.Workers = 1 + t * kRounds + r, .UserAgent = std::string(2000, 'a' + t)};
-        if (auto err = SaveSettings(dir.utf8(), s)) ADD_FAILURE() << *err;
+        if (auto saved = SaveSettings(dir.utf8(), s); !saved) ADD_FAILURE() << saved.error().Text();
       }
     });
   }
@@ -369,7 +413,7 @@ TEST(DataDir, SaveAndLoadThroughANonASCIIAppData) {
   ScopedEnv veldran("VELDRAN_DATA_DIR", std::nullopt);
   ScopedEnv appdataVar("APPDATA", appdata);
   const Settings s{.Mode = "list", .ProxyURL = "http://127.0.0.1:3128"};
-  ASSERT_EQ(SaveSettings(DataDir(), s), std::nullopt);
+  ASSERT_TRUE(SaveSettings(DataDir(), s).has_value());
   EXPECT_EQ(LoadSettings(DataDir()), s);
   EXPECT_TRUE(fs::is_regular_file(PathFromUTF8(appdata) / "Marrowby Linkloom" / "settings.json"));
 }
