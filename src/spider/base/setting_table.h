@@ -2,7 +2,10 @@
 // fills, its clamp rule, its command-line option and help line, and its label on the
 // desktop's Settings page. Normalize, the settings file, linkloom-cli's options and the
 // Settings page all read this one table, so a new setting is one row here plus its use.
-// The default of each setting is the initialiser of its member in Settings.
+// The default of each setting is the initialiser of its member in Settings. To add a
+// setting: give Settings the member with its default, add its row to kSettingRows at
+// the member's place, then use it; a row with a Label also needs a place in the
+// Settings page's layout (linkloom/misc_layout.h).
 #pragma once
 
 #include <array>

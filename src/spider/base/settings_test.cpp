@@ -126,6 +126,7 @@ TEST(DecodeSettings, RowsOverTheDefaults) {
       {R"({"mode": "sitemap"})", Settings{.Mode = "sitemap"}},
       {R"({"maxUrls": -5})", Settings{.MaxURLs = 0}},
       {R"({"maxUrls": 50000000})", Settings{.MaxURLs = 50000000}},
+      {R"({"workers": 99999999999})", Settings{.Workers = 99999999999}},
       {R"({"userAgent": ""})", Settings{.UserAgent = ua}},
       {R"({"proxyUrl": "not a url"})", Settings{.ProxyURL = "not a url"}},
       {R"({"WORKERS": 3, "MaxUrls": 7, "THEME": "light"})",
