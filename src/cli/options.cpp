@@ -44,6 +44,8 @@ std::string helpWithDefault(const SettingRow& row) {
   return help;
 }
 
+// Adds the option of one table row: a flag, an integer read later as decimal, or a text
+// (held to the row's allowed values, if it has any).
 void addSetting(CLI::App& app, settingOption& so) {
   const SettingRow& row = *so.row;
   const std::string name(row.Flag), help = helpWithDefault(row);
