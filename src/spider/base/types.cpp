@@ -3,28 +3,13 @@
 #include <array>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+
+#include "spider/base/intern_table.h"
 
 namespace spider {
 namespace {
 
 using detail::internNode;
-
-struct nodeHash {
-  using is_transparent = void;
-  std::size_t operator()(const internNode* n) const { return n->hash; }
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-struct nodeEq {
-  using is_transparent = void;
-  static std::string_view text(const internNode* n) { return {n->data(), n->len}; }
-  static std::string_view text(std::string_view s) { return s; }
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const {
-    return text(a) == text(b);
-  }
-};
 
 // The pool is split into shards by hash so that workers interning links at the same
 // time rarely wait for each other. A node's count only reaches zero under its shard's
@@ -32,7 +17,7 @@ struct nodeEq {
 // it was doomed.
 struct shard {
   std::mutex mu;
-  std::unordered_set<internNode*, nodeHash, nodeEq> nodes;
+  detail::internTable nodes;
 };
 
 constexpr std::size_t kShards = 32;
@@ -51,9 +36,9 @@ internNode* intern(std::string_view text) {
   const std::size_t h = std::hash<std::string_view>{}(text);
   shard& s = shardOf(h);
   std::lock_guard lock(s.mu);
-  if (auto it = s.nodes.find(text); it != s.nodes.end()) {
-    (*it)->refs.fetch_add(1, std::memory_order_relaxed);
-    return *it;
+  if (internNode* found = s.nodes.find(text, h)) {
+    found->refs.fetch_add(1, std::memory_order_relaxed);
+    return found;
   }
   void* mem = ::operator new(sizeof(internNode) + text.size());
   auto* n = new (mem) internNode{{1}, text.size(), h};

@@ -1,5 +1,6 @@
 // A compact set of URLs for the crawl's visited set. It holds interned URLRefs, whose
-// texts the run's records share, plus a table of 32-bit ids, so a URL costs about 16
+// texts the run's records share, plus a table of 64-bit slots (an id and 32 bits of the
+// hash, so a probe reads an entry only when the bits agree), so a URL costs 24 to 40
 // bytes here beyond its one interned copy; a node-based set of strings would hold a
 // second copy and some 60 bytes of overhead.
 #pragma once
@@ -45,7 +46,7 @@ class urlSet {
   void grow();
 
   std::vector<URLRef> entries_;
-  std::vector<std::uint32_t> slots_;  // id + 1, or 0 for an empty slot
+  std::vector<std::uint64_t> slots_;  // hash tag << 32 | id + 1, or 0 for an empty slot
 };
 
 }  // namespace spider
