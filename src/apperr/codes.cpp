@@ -14,7 +14,7 @@ struct Entry {
   std::string_view message;
 };
 
-constexpr std::array<Entry, 10> kCatalogue{{
+constexpr std::array<Entry, 12> kCatalogue{{
     {kEmptyInput, "Please enter at least one URL or domain to audit."},
     {kReadFile, "Could not read the selected file."},
     {kNoValidURLs, "No valid URLs or domains were found in your input."},
@@ -22,6 +22,8 @@ constexpr std::array<Entry, 10> kCatalogue{{
     {kSaveSettings, "Could not save the settings."},
     {kSaveExport, "Could not save the export file."},
     {kInvalidLimits, "Invalid worker count or crawl limit."},
+    {kSaveHTMLReport, "Could not save the HTML report."},
+    {kSaveWorkbook, "Could not save the Excel workbook."},
     {kInternal, "Crawl aborted due to an unexpected internal error."},
     {kInvalidProxy, "Invalid proxy configuration."},
     {kSitemapXML, "Could not parse sitemap XML."},

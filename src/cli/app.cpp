@@ -17,6 +17,7 @@
 #include "spider/base/platform.h"
 #include "spider/crawl/engine.h"
 #include "spider/report/output.h"
+#include "spider/report/visual_reports.h"
 #include "spider/url/normalize.h"
 
 namespace cli {
@@ -191,11 +192,16 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   if (auto err = spider::WriteExports(*runDir, outcome.Results, outcome.Totals)) {
     return fail(io, apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
   }
+  if (auto err = spider::WriteVisualReports(*runDir, outcome.Results, outcome.Totals,
+                                            spider::MakeReportInfo(seeds, o.Settings), nullptr)) {
+    return fail(io, apperr::Format(err->Code) + " (" + err->Reason + ")");
+  }
+  const std::string reportText = spider::PathToUTF8(*runDir / spider::kHTMLReportName);
   diag::appLog("info", diag::auditDoneLine(outcome.Totals));
   if (o.Format == OutputFormat::kJSON) {
-    io.out << SummaryJSON(outcome.Totals, runDirText) << "\n";
+    io.out << SummaryJSON(outcome.Totals, runDirText, reportText) << "\n";
   } else {
-    io.out << SummaryText(outcome.Totals, runDirText);
+    io.out << SummaryText(outcome.Totals, runDirText, reportText);
   }
   io.out.flush();
   return HasFailures(outcome.Totals) ? kExitFindings : kExitClean;

@@ -72,6 +72,9 @@ TEST_F(CliTest, BrokenPageGivesExitTwoJSONAndTenReports) {
   EXPECT_EQ(runDir.filename().string().rfind("run-", 0), 0u);
   for (const char* name : kReportFiles)
     EXPECT_TRUE(fs::exists(runDir / name)) << name;
+  EXPECT_EQ(fs::path(doc["report"].get<std::string>()), runDir / "report.html");
+  for (const char* name : {"report.html", "audit.xlsx"})
+    EXPECT_GT(fs::file_size(runDir / name), 0u) << name;
 }
 
 TEST_F(CliTest, CleanSiteGivesExitZeroAndTextTotals) {
@@ -80,7 +83,15 @@ TEST_F(CliTest, CleanSiteGivesExitZeroAndTextTotals) {
   int code = run({site.Base() + "/", "--out", outDir(), "--no-sitemap"});
   EXPECT_EQ(code, kExitClean) << err_.str();
   EXPECT_NE(out_.str().find("Audited 1 URLs"), std::string::npos) << out_.str();
-  EXPECT_NE(out_.str().find("Reports: " + outDir()), std::string::npos) << out_.str();
+  const std::string text = out_.str();
+  const std::size_t folder = text.find("Reports: " + outDir());
+  ASSERT_NE(folder, std::string::npos) << text;
+  // The report's path follows the run folder's line.
+  const std::size_t lineEnd = text.find('\n', folder);
+  const std::string runDir = text.substr(folder + 9, lineEnd - folder - 9);
+  EXPECT_EQ(
+      text.substr(lineEnd + 1),
+      "Report page: " + spider::PathToUTF8(spider::PathFromUTF8(runDir) / "report.html") + "\n");
 }
 
 TEST_F(CliTest, InputListSkipsCommentsAndDuplicates) {

@@ -50,7 +50,8 @@ std::string ProgressLine(const spider::Progress& p) {
   return buf;
 }
 
-std::string SummaryText(const spider::Summary& s, const std::string& runDir) {
+std::string SummaryText(const spider::Summary& s, const std::string& runDir,
+                        const std::string& report) {
   std::string text = printf64("Audited %lld URLs in %lld ms\n", s.Total, s.ElapsedMS);
   text += printf64("SEO Health Score: %lld/100, average response %lld ms\n", s.AvgScore,
                    s.AvgResponseMS);
@@ -66,14 +67,16 @@ std::string SummaryText(const spider::Summary& s, const std::string& runDir) {
   text += printf64("Noindex pages: %lld, SSL expiring within 30 days: %lld\n", s.Noindex,
                    s.SSLExpiringSoon);
   text += "Reports: " + runDir + "\n";
+  text += "Report page: " + report + "\n";
   return text;
 }
 
-std::string SummaryJSON(const spider::Summary& s, const std::string& runDir) {
+std::string SummaryJSON(const spider::Summary& s, const std::string& runDir,
+                        const std::string& report) {
   nlohmann::ordered_json summary = nlohmann::ordered_json::object();
   for (const auto& [name, value] : fields(s))
     summary[name] = value;
-  nlohmann::ordered_json doc = {{"summary", summary}, {"runDir", runDir}};
+  nlohmann::ordered_json doc = {{"summary", summary}, {"runDir", runDir}, {"report", report}};
   return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -14,11 +14,15 @@ namespace cli {
 // Dead/Parked: x", with "Paused" as the status while the run is paused.
 std::string ProgressLine(const spider::Progress& p);
 
-// The totals of a finished run, one "Label: value" line each, and the run folder.
-std::string SummaryText(const spider::Summary& s, const std::string& runDir);
+// The totals of a finished run, one "Label: value" line each, then the run folder
+// ("Reports: ") and the path of its report.html ("Report page: ").
+std::string SummaryText(const spider::Summary& s, const std::string& runDir,
+                        const std::string& report);
 
-// {"summary": {the 18 totals under their field names}, "runDir": "..."} on one line.
-std::string SummaryJSON(const spider::Summary& s, const std::string& runDir);
+// {"summary": {the 18 totals under their field names}, "runDir": "...", "report": "..."}
+// on one line.
+std::string SummaryJSON(const spider::Summary& s, const std::string& runDir,
+                        const std::string& report);
 
 // True when any page is broken (4xx), failed on the server (5xx), dead or parked.
 bool HasFailures(const spider::Summary& s);

@@ -19,6 +19,7 @@
 #include "spider/base/setting_table.h"
 #include "spider/crawl/engine.h"
 #include "spider/report/output.h"
+#include "spider/report/visual_reports.h"
 
 namespace linkloom {
 
@@ -33,6 +34,17 @@ void runButtonsBusy() {
   EnableWindow(homeCtrl(kPauseId), TRUE);
   EnableWindow(homeCtrl(kStopId), TRUE);
   EnableWindow(homeCtrl(kRetryFailedId), FALSE);
+  EnableWindow(homeCtrl(kOpenReportId), FALSE);
+}
+
+// Writes report.html and audit.xlsx beside the ten files; returns the page's path, or ""
+// when it could not be written (the failure is logged).
+std::string writeVisualReports(const std::filesystem::path& runDir,
+                               const spider::RunOutcome& outcome, const spider::ReportInfo& info) {
+  auto err = spider::WriteVisualReports(runDir, outcome.Results, outcome.Totals, info, nullptr);
+  if (err) diag::appLog("error", apperr::Format(err->Code) + " (" + err->Reason + ")");
+  if (err && err->Code == spider::kHTMLReportError) return "";
+  return spider::PathToUTF8(runDir / spider::PathFromUTF8(spider::kHTMLReportName));
 }
 
 // The audit task: runs, writes the reports, publishes the outcome in one locked step.
@@ -44,8 +56,13 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   spider::Summary totals = outcome.Totals;
   std::optional<std::string> exportError;
   if (!error) exportError = spider::WriteExports(runDir, outcome.Results, totals);
+  std::string report;
+  if (!error && !exportError) {
+    report = writeVisualReports(runDir, outcome, spider::MakeReportInfo(seeds, settings));
+  }
   {
     std::lock_guard lock(uiMu);
+    uiState.reportPath = std::move(report);
     finishRunLocked(uiState, std::move(outcome));
   }
   if (error) {
@@ -60,16 +77,22 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
 // The retry task: re-fetches, rewrites the reports of the same folder, publishes.
 void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
                std::vector<spider::PageResult> previous, spider::Settings settings,
-               std::string runDir) {
+               std::string runDir, std::string site) {
   spider::RunOutcome outcome =
       engine->RetryFailed(ctx, std::move(previous), storeProgress, settings);
+  std::optional<std::string> report;
   if (!outcome.Error && !runDir.empty()) {
-    if (auto err =
-            spider::WriteExports(spider::PathFromUTF8(runDir), outcome.Results, outcome.Totals)) {
+    const std::filesystem::path dir = spider::PathFromUTF8(runDir);
+    if (auto err = spider::WriteExports(dir, outcome.Results, outcome.Totals)) {
       diag::appLog("error", apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
+    } else {
+      spider::ReportInfo info = spider::MakeReportInfo({}, settings);
+      info.Site = std::move(site);
+      report = writeVisualReports(dir, outcome, info);
     }
   }
   std::lock_guard lock(uiMu);
+  if (report) uiState.reportPath = std::move(*report);
   finishRunLocked(uiState, std::move(outcome));
 }
 
@@ -117,6 +140,7 @@ void startAudit() {
   {
     std::lock_guard lock(uiMu);
     beginAuditLocked(uiState, engine, cancel, spider::PathToUTF8(*runDir));
+    uiState.reportSite = spider::MakeReportInfo(*seeds, settings).Site;
   }
   if (homeList) homeList->setCount(0);
   runButtonsBusy();
@@ -127,12 +151,13 @@ void startAudit() {
 
 void startRetryFailed() {
   std::vector<spider::PageResult> previous;
-  std::string runDir;
+  std::string runDir, site;
   {
     std::lock_guard lock(uiMu);
     if (uiState.crawlRunning || uiState.allResults.empty()) return;
     previous = uiState.allResults;
     runDir = uiState.runDir;
+    site = uiState.reportSite;
   }
   spider::Settings settings = readHomeSettings();
   auto [ctx, cancel] = spider::WithCancel(spider::Context());
@@ -142,7 +167,9 @@ void startRetryFailed() {
     beginRetryLocked(uiState, engine, cancel);
   }
   runButtonsBusy();
-  std::thread(retryTask, engine, ctx, std::move(previous), settings, std::move(runDir)).detach();
+  std::thread(retryTask, engine, ctx, std::move(previous), settings, std::move(runDir),
+              std::move(site))
+      .detach();
 }
 
 void togglePause() {
@@ -185,6 +212,16 @@ void openResultsDir() {
     dir = spider::PathToUTF8(resultsBase());
   }
   shellOpen(dir);
+}
+
+void openReport() {
+  std::string report;
+  {
+    std::lock_guard lock(uiMu);
+    if (uiState.crawlRunning) return;
+    report = uiState.reportPath;
+  }
+  if (!report.empty()) shellOpen(report, report);
 }
 
 }  // namespace linkloom

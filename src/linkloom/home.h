@@ -25,6 +25,7 @@ inline constexpr int kStopId = 210;
 inline constexpr int kRetryFailedId = 211;
 inline constexpr int kOpenResultsId = 212;
 inline constexpr int kCopyURLId = 213;
+inline constexpr int kOpenReportId = 214;
 inline constexpr int kFilterFirstId = 220;  // the six filters are 220 to 225
 inline constexpr int kSearchBoxId = 226;
 inline constexpr int kResultsListId = 227;
@@ -52,6 +53,10 @@ void togglePause();
 
 // Shows the current run folder, or the results folder, in the file manager.
 void openResultsDir();
+
+// Opens the last run's report.html in the default browser; nothing when that run
+// wrote none.
+void openReport();
 
 // Selects filter `index` (0 to 5) and refreshes the list's rows.
 void setFilter(int index);

@@ -27,7 +27,8 @@ std::array<uiRect, kHomeSlotCount> homePlaces(int w, int h, int top, int m, int 
   p[kStopButton] = {p[kPauseButton].x + s(82), y3, s(68), s(28)};
   p[kRetryButton] = {p[kStopButton].x + s(74), y3, s(96), s(28)};
   p[kOpenButton] = {p[kRetryButton].x + s(102), y3, s(148), s(28)};
-  p[kCopyButton] = {p[kOpenButton].x + s(154), y3, s(84), s(28)};
+  p[kReportButton] = {p[kOpenButton].x + s(154), y3, s(104), s(28)};
+  p[kCopyButton] = {p[kReportButton].x + s(110), y3, s(84), s(28)};
   const int y4 = y3 + s(28) + s(8);
   p[kStatusLine] = {m, y4, fullW, s(20)};
 

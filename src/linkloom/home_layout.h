@@ -28,6 +28,7 @@ enum homeSlot : std::size_t {
   kStopButton,
   kRetryButton,
   kOpenButton,
+  kReportButton,
   kCopyButton,
   kStatusLine,
   kFilterAll,  // the six filter buttons follow in order

@@ -12,20 +12,21 @@ TEST(HomeLayout, PlacesAt96DPI) {
     uiRect want;
   };
   const Row rows[] = {
-      {kModeLabel, {10, 52, 42, 20}},          {kModeBox, {54, 48, 130, 140}},
-      {kWorkersLabel, {190, 52, 56, 20}},      {kWorkersBox, {248, 48, 56, 26}},
-      {kLimitLabel, {312, 52, 104, 20}},       {kLimitBox, {418, 48, 66, 26}},
-      {kDepthLabel, {492, 52, 44, 20}},        {kDepthBox, {538, 48, 42, 26}},
-      {kClearButton, {1044, 48, 90, 26}},      {kLoadButton, {954, 48, 84, 26}},
-      {kInputBox, {10, 82, 1124, 88}},         {kStartButton, {10, 178, 96, 28}},
-      {kPauseButton, {112, 178, 76, 28}},      {kStopButton, {194, 178, 68, 28}},
-      {kRetryButton, {268, 178, 96, 28}},      {kOpenButton, {370, 178, 148, 28}},
-      {kCopyButton, {524, 178, 84, 28}},       {kStatusLine, {10, 214, 1124, 20}},
-      {kFilterAll, {10, 238, 82, 25}},         {kFilterBroken, {96, 238, 96, 25}},
-      {kFilterRedirects, {196, 238, 104, 25}}, {kFilterSEO, {304, 238, 110, 25}},
-      {kFilterNoindex, {418, 238, 96, 25}},    {kFilterDead, {518, 238, 118, 25}},
-      {kSearchBox, {934, 238, 200, 25}},       {kSearchLabel, {880, 242, 50, 20}},
-      {kResultsList, {10, 271, 1124, 414}},    {kDetailLine, {10, 691, 1124, 22}},
+      {kModeLabel, {10, 52, 42, 20}},       {kModeBox, {54, 48, 130, 140}},
+      {kWorkersLabel, {190, 52, 56, 20}},   {kWorkersBox, {248, 48, 56, 26}},
+      {kLimitLabel, {312, 52, 104, 20}},    {kLimitBox, {418, 48, 66, 26}},
+      {kDepthLabel, {492, 52, 44, 20}},     {kDepthBox, {538, 48, 42, 26}},
+      {kClearButton, {1044, 48, 90, 26}},   {kLoadButton, {954, 48, 84, 26}},
+      {kInputBox, {10, 82, 1124, 88}},      {kStartButton, {10, 178, 96, 28}},
+      {kPauseButton, {112, 178, 76, 28}},   {kStopButton, {194, 178, 68, 28}},
+      {kRetryButton, {268, 178, 96, 28}},   {kOpenButton, {370, 178, 148, 28}},
+      {kReportButton, {524, 178, 104, 28}}, {kCopyButton, {634, 178, 84, 28}},
+      {kStatusLine, {10, 214, 1124, 20}},   {kFilterAll, {10, 238, 82, 25}},
+      {kFilterBroken, {96, 238, 96, 25}},   {kFilterRedirects, {196, 238, 104, 25}},
+      {kFilterSEO, {304, 238, 110, 25}},    {kFilterNoindex, {418, 238, 96, 25}},
+      {kFilterDead, {518, 238, 118, 25}},   {kSearchBox, {934, 238, 200, 25}},
+      {kSearchLabel, {880, 242, 50, 20}},   {kResultsList, {10, 271, 1124, 414}},
+      {kDetailLine, {10, 691, 1124, 22}},
   };
   for (const Row& row : rows)
     EXPECT_EQ(p[row.slot], row.want) << "slot " << row.slot;

@@ -108,6 +108,7 @@ void buildHomePage(HWND parent) {
   EnableWindow(button(kStopButton, "Stop", kStopId, parent), FALSE);
   EnableWindow(button(kRetryButton, "Retry Failed", kRetryFailedId, parent), FALSE);
   button(kOpenButton, "Open Results Folder", kOpenResultsId, parent);
+  EnableWindow(button(kReportButton, "Open Report", kOpenReportId, parent), FALSE);
   button(kCopyButton, "Copy URL", kCopyURLId, parent);
   label(kStatusLine, std::string(kReadyStatus).c_str(), parent);
   for (int i = 0; i < kFilterCount; ++i) {
@@ -172,6 +173,9 @@ bool handleHomeCommand(int id, int code) {
     case kOpenResultsId:
       openResultsDir();
       return true;
+    case kOpenReportId:
+      openReport();
+      return true;
     case kCopyURLId:
       if (homeList && homeList->selected() >= 0) copySelectedRowURL(homeList->selected());
       return true;
@@ -222,12 +226,14 @@ void onUITimerTick() {
   spider::Progress progress;
   spider::Summary summary;
   resultCounts counts;
+  bool report = false;
   int n = 0;
   {
     std::lock_guard lock(uiMu);
     if (!uiState.uiDirty) return;
     uiState.uiDirty = false;
     running = uiState.crawlRunning;
+    report = !uiState.reportPath.empty();
     progress = uiState.lastProgress;
     summary = uiState.lastSummary;
     rebuildFilteredLocked(uiState);
@@ -245,6 +251,7 @@ void onUITimerTick() {
     EnableWindow(homeCtrl(kPauseId), FALSE);
     EnableWindow(homeCtrl(kStopId), FALSE);
     EnableWindow(homeCtrl(kRetryFailedId), counts.retryable > 0);
+    EnableWindow(homeCtrl(kOpenReportId), report);
     setText(homeCtrl(kPauseId), "Pause");
     if (counts.total > 0) setText(slots[kStatusLine], completedStatusLine(counts, summary));
   }

@@ -110,6 +110,7 @@ void beginAuditLocked(runState& s, std::shared_ptr<spider::Engine> engine,
   s.allResults.clear();
   s.filteredRows.clear();
   s.runDir = std::move(runDir);
+  s.reportPath.clear();
   s.lastSummary = spider::Summary{};
   s.lastProgress = startProgress("Starting...");
   s.uiDirty = true;

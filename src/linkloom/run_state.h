@@ -31,6 +31,8 @@ struct runState {
   spider::Progress lastProgress;               // the latest progress report
   spider::Summary lastSummary;                 // the summary of the last finished run
   std::string runDir;                          // the current run folder, UTF-8; "" before any
+  std::string reportPath;                      // its report.html, UTF-8; "" until written
+  std::string reportSite;                      // what the run audited, as its report names it
   bool uiDirty = false;                        // set by every run change, cleared by the tick
   int filterIdx = 0;                           // selected filter, 0 to kFilterCount - 1
   std::string searchText;                      // trimmed and lower-cased search; "" for none

@@ -162,7 +162,7 @@ std::u16string fitToBuffer(std::u16string_view text, int capacity) {
   return out;
 }
 
-shellTarget classifyShellTarget(std::string_view target) {
+shellTarget classifyShellTarget(std::string_view target, std::string_view admittedFile) {
   for (const char c : target) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return shellTarget::refused;
   }
@@ -174,7 +174,8 @@ shellTarget classifyShellTarget(std::string_view target) {
   }
   const bool drive = target.size() >= 3 && std::isalpha(static_cast<unsigned char>(target[0])) &&
                      target[1] == ':' && (target[2] == '\\' || target[2] == '/');
-  return drive ? shellTarget::folder : shellTarget::refused;
+  if (!drive) return shellTarget::refused;
+  return !admittedFile.empty() && target == admittedFile ? shellTarget::file : shellTarget::folder;
 }
 
 }  // namespace linkloom

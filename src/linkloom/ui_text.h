@@ -35,10 +35,13 @@ std::u16string fitToBuffer(std::u16string_view text, int capacity);
 enum class shellTarget {
   web,     // an http:// or https:// address
   folder,  // an absolute local path with a drive letter; still to be checked as a folder
+  file,    // exactly the one admitted file, an absolute local path; still to be checked
   refused  // anything else: other schemes, network and relative paths, control characters
 };
 
-// Classifies a text for the shell's "open" verb.
-shellTarget classifyShellTarget(std::string_view target);
+// Classifies a text for the shell's "open" verb. `admittedFile` names the one local file
+// the caller may open (the last run's report.html), or is empty: a target equal to it
+// byte for byte is a file; no other file ever is.
+shellTarget classifyShellTarget(std::string_view target, std::string_view admittedFile = {});
 
 }  // namespace linkloom

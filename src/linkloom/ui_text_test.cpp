@@ -100,5 +100,23 @@ TEST(ShellTarget, OpensOnlyWebAddressesAndLocalFolders) {
     EXPECT_EQ(classifyShellTarget(in), want) << in;
 }
 
+TEST(ShellTarget, AdmitsExactlyTheNamedFile) {
+  const std::string report = "C:\\Linkloom\\results\\run-1\\report.html";
+  const std::pair<std::string, shellTarget> rows[] = {
+      {report, shellTarget::file},
+      {"C:\\Linkloom\\results\\run-1\\REPORT.HTML", shellTarget::folder},
+      {"C:\\Linkloom\\results\\run-2\\report.html", shellTarget::folder},
+      {"C:\\Linkloom\\results\\run-1\\audit.xlsx", shellTarget::folder},
+      {report + " ", shellTarget::folder},
+      {"file:///" + report, shellTarget::refused},
+      {"\\\\server\\share\\report.html", shellTarget::refused},
+  };
+  for (const auto& [in, want] : rows)
+    EXPECT_EQ(classifyShellTarget(in, report), want) << in;
+  // A relative or network name is refused even when the caller admits it.
+  for (const std::string bad : {"report.html", "\\\\server\\report.html"})
+    EXPECT_EQ(classifyShellTarget(bad, bad), shellTarget::refused) << bad;
+}
+
 }  // namespace
 }  // namespace linkloom

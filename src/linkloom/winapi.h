@@ -80,10 +80,11 @@ std::string fileDialog(HWND owner, std::string_view title, const std::vector<fil
 // The platform's filter form of `filters`: description NUL patterns NUL ..., NUL.
 std::wstring filterList(const std::vector<fileFilter>& filters);
 
-// Opens an http:// or https:// address in the browser, or an existing local folder in
-// the file manager. Anything else (programs, documents, other schemes, network paths)
-// is refused without asking the shell. True when the shell took it.
-bool shellOpen(std::string_view target);
+// Opens an http:// or https:// address in the browser, an existing local folder in
+// the file manager, or the existing file `admittedFile` when `target` is exactly it.
+// Anything else (programs, documents, other schemes, network paths) is refused without
+// asking the shell. True when the shell took it.
+bool shellOpen(std::string_view target, std::string_view admittedFile = {});
 
 // Puts `text` on the clipboard as Unicode text, owned by mainHwnd. False for an empty
 // text or one holding a NUL, and when the clipboard cannot be opened (no retry).

@@ -34,6 +34,14 @@ bool isFolder(std::string_view path) {
   return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool isRegularFile(std::string_view path) {
+  const wideText w = u16(path);
+  if (!w) return false;
+  const DWORD attrs = GetFileAttributesW(w);
+  return attrs != INVALID_FILE_ATTRIBUTES &&
+         (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 }  // namespace
 
 wideText u16(std::string_view text) {
@@ -120,12 +128,15 @@ std::string fileDialog(HWND owner, std::string_view title, const std::vector<fil
   return utf8Of(buffer);
 }
 
-bool shellOpen(std::string_view target) {
-  switch (classifyShellTarget(target)) {
+bool shellOpen(std::string_view target, std::string_view admittedFile) {
+  switch (classifyShellTarget(target, admittedFile)) {
     case shellTarget::web:
       break;
     case shellTarget::folder:
       if (!isFolder(target)) return false;
+      break;
+    case shellTarget::file:
+      if (!isRegularFile(target)) return false;
       break;
     case shellTarget::refused:
       return false;

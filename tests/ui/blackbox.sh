@@ -124,12 +124,13 @@ click 58 192
 run_dir=
 for _ in $(seq 300); do
   run_dir=$(find "$art/app/results" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -1)
-  [[ -n $run_dir && $(find "$run_dir" -type f | wc -l) -eq 10 ]] && break
+  [[ -n $run_dir && $(find "$run_dir" -type f | wc -l) -eq 12 ]] && break
   sleep 0.1
 done
 [[ -n $run_dir ]] || fail "Start Audit made no run folder"
 reports=$(find "$run_dir" -type f | wc -l)
-[[ $reports -eq 10 ]] || fail "run folder holds $reports files, expected 10"
+[[ $reports -eq 12 ]] || fail "run folder holds $reports files, expected 12"
+[[ -s $run_dir/report.html && -s $run_dir/audit.xlsx ]] || fail "no report.html or audit.xlsx in the run folder"
 sleep 1
 shoot home-results-dark 202020 800 190
 grep -q 'Audit started: mode=site seeds=1' "$art/app/logs/linkloom.log" || fail "no audit start line"

@@ -15,6 +15,7 @@
 #include "linkloom/home_layout.h"
 #include "linkloom/pages.h"
 #include "linkloom/run_state.h"
+#include "linkloom/ui_text.h"
 #include "linkloom/winapi.h"
 #include "spider/base/platform.h"
 #include "support/routed_server.h"
@@ -28,7 +29,7 @@ using testsupport::RoutedServer;
 
 // Creation-order positions in homeCtrls of the controls that have no id.
 constexpr std::size_t kStatusIndex = 17;
-constexpr std::size_t kDetailIndex = 27;
+constexpr std::size_t kDetailIndex = 28;
 
 HWND ctrl(int id) {
   return GetDlgItem(mainHwnd, id);
@@ -93,7 +94,7 @@ class HomePage : public ::testing::Test {
 };
 
 TEST_F(HomePage, ControlsCaptionsStatesAndPlaces) {
-  ASSERT_EQ(homeCtrls.size(), 28u);
+  ASSERT_EQ(homeCtrls.size(), 29u);
   const std::pair<int, const char*> captions[] = {{kLoadFileId, "Load File"},
                                                   {kClearInputId, "Clear Input"},
                                                   {kStartAuditId, "Start Audit"},
@@ -101,6 +102,7 @@ TEST_F(HomePage, ControlsCaptionsStatesAndPlaces) {
                                                   {kStopId, "Stop"},
                                                   {kRetryFailedId, "Retry Failed"},
                                                   {kOpenResultsId, "Open Results Folder"},
+                                                  {kOpenReportId, "Open Report"},
                                                   {kCopyURLId, "Copy URL"},
                                                   {220, "All (0)"},
                                                   {221, "Broken (0)"},
@@ -116,7 +118,7 @@ TEST_F(HomePage, ControlsCaptionsStatesAndPlaces) {
   EXPECT_EQ(getText(homeCtrls.at(kDetailIndex)),
             "Tip: Double-click any row to open the URL in your browser. Press Ctrl+C or click Copy "
             "URL to copy.");
-  for (int id : {kPauseId, kStopId, kRetryFailedId})
+  for (int id : {kPauseId, kStopId, kRetryFailedId, kOpenReportId})
     EXPECT_FALSE(IsWindowEnabled(ctrl(id))) << id;
   const std::pair<int, LONG> styles[] = {{kInputBoxId, 0x00211044},
                                          {kWorkersBoxId, 0x00012000},
@@ -132,6 +134,7 @@ TEST_F(HomePage, ControlsCaptionsStatesAndPlaces) {
   const auto want = homePlaces(rc.right, rc.bottom, pageTop(dpi), pageMargin(dpi), dpi);
   EXPECT_EQ(clientRectOf(ctrl(kInputBoxId)), want[kInputBox]);
   EXPECT_EQ(clientRectOf(ctrl(kStartAuditId)), want[kStartButton]);
+  EXPECT_EQ(clientRectOf(ctrl(kOpenReportId)), want[kReportButton]);
   EXPECT_EQ(clientRectOf(ctrl(kSearchBoxId)), want[kSearchBox]);
   EXPECT_EQ(clientRectOf(ctrl(kResultsListId)), want[kResultsList]);
   EXPECT_EQ(clientRectOf(homeCtrls.at(kDetailIndex)), want[kDetailLine]);
@@ -179,6 +182,7 @@ TEST_F(HomePage, AuditsALoopbackSiteFromTheWindow) {
   EXPECT_FALSE(IsWindowEnabled(ctrl(kStartAuditId)));
   EXPECT_TRUE(IsWindowEnabled(ctrl(kPauseId)));
   EXPECT_TRUE(IsWindowEnabled(ctrl(kStopId)));
+  EXPECT_FALSE(IsWindowEnabled(ctrl(kOpenReportId)));
   std::string runDir;
   {
     std::lock_guard lock(uiMu);
@@ -199,7 +203,17 @@ TEST_F(HomePage, AuditsALoopbackSiteFromTheWindow) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(spider::PathFromUTF8(runDir)))
     files += entry.is_regular_file();
-  EXPECT_EQ(files, 10);
+  EXPECT_EQ(files, 12);  // the ten lists, report.html and audit.xlsx
+  // Open Report is enabled for the run's own report.html, and the shell rule admits it.
+  EXPECT_TRUE(IsWindowEnabled(ctrl(kOpenReportId)));
+  std::string report;
+  {
+    std::lock_guard lock(uiMu);
+    report = uiState.reportPath;
+  }
+  EXPECT_EQ(spider::PathFromUTF8(report), spider::PathFromUTF8(runDir) / "report.html");
+  EXPECT_TRUE(std::filesystem::is_regular_file(spider::PathFromUTF8(report)));
+  EXPECT_EQ(classifyShellTarget(report, report), shellTarget::file);
 
   // The Broken filter shows only its rows; the captions stay until a tick.
   click(221);

@@ -50,6 +50,17 @@ std::optional<std::string> writeBrokenCSV(const std::filesystem::path& path,
 std::optional<std::string> writeRedirectsCSV(const std::filesystem::path& path,
                                              const std::vector<PageResult>& results);
 
+// The cells of the three CSV tables, shared with the workbook: each table's header,
+// which results it lists, and one result's row, every text already cleaned by CSVSafe.
+const std::vector<std::string_view>& AuditCSVHeader();
+std::vector<std::string> AuditCSVRow(const PageResult& r);
+const std::vector<std::string_view>& BrokenCSVHeader();
+bool InBrokenCSV(const PageResult& r);
+std::vector<std::string> BrokenCSVRow(const PageResult& r);
+const std::vector<std::string_view>& RedirectsCSVHeader();
+bool InRedirectsCSV(const PageResult& r);
+std::vector<std::string> RedirectsCSVRow(const PageResult& r);
+
 // Writes the lines joined by "\n", plus one final "\n" unless the joined text is empty
 // (no lines, or a single empty one: a 0-byte file), in one go. Returns nullopt or the error of
 // writing the file.

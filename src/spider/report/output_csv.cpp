@@ -52,7 +52,8 @@ class csvWriter {
     buf_.reserve(kCSVBufferBytes);
   }
 
-  void Row(std::initializer_list<std::string_view> fields) {
+  template <class Fields>
+  void Row(const Fields& fields) {
     bool first = true;
     for (std::string_view f : fields) {
       if (!first) put(",");
@@ -145,44 +146,116 @@ std::string parkedDead(const PageResult& r) {
 
 }  // namespace
 
+const std::vector<std::string_view>& AuditCSVHeader() {
+  static const std::vector<std::string_view> header = {
+      "Input URL",        "Final URL",     "Status",       "Category",       "Severity",
+      "Health Score",     "Response (ms)", "Size (bytes)", "Content-Type",   "Redirect Hops",
+      "Redirect Chain",   "Title",         "Title Len",    "Dup Title",      "Meta Description",
+      "Meta Len",         "Dup Meta",      "H1",           "H1 Count",       "Canonical",
+      "Canonical Status", "Noindex",       "Nofollow",     "Internal Links", "External Links",
+      "Broken Outbound",  "Images",        "Missing Alt",  "Word Count",     "SSL Expiry (days)",
+      "Mixed Content",    "Parked/Dead",   "Issues"};
+  return header;
+}
+
+std::vector<std::string> AuditCSVRow(const PageResult& r) {
+  const std::string ssl = r.SSLExpiryDays == kNoSSLExpiry ? "N/A" : num(r.SSLExpiryDays);
+  return {CSVSafe(r.InputURL),
+          CSVSafe(r.FinalURL),
+          num(r.StatusCode),
+          CSVSafe(r.Category),
+          CSVSafe(r.Severity),
+          num(r.HealthScore),
+          num(r.ResponseMS),
+          num(r.SizeBytes),
+          CSVSafe(r.ContentType),
+          num(r.RedirectHops),
+          CSVSafe(r.RedirectSummary),
+          CSVSafe(r.Title),
+          num(r.TitleLen),
+          std::string(yesNo(r.DuplicateTitle)),
+          CSVSafe(r.MetaDesc),
+          num(r.MetaDescLen),
+          std::string(yesNo(r.DuplicateMeta)),
+          CSVSafe(r.H1),
+          num(r.H1Count),
+          CSVSafe(r.Canonical),
+          CSVSafe(r.CanonicalStatus),
+          std::string(yesNo(r.IsNoindex)),
+          std::string(yesNo(r.IsNofollow)),
+          num(r.InternalLinks),
+          num(r.ExternalLinks),
+          num(r.BrokenOutbound),
+          num(r.ImagesTotal),
+          num(r.MissingAltCount),
+          num(r.WordCount),
+          ssl,
+          num(r.MixedContent),
+          CSVSafe(parkedDead(r)),
+          CSVSafe(join(r.Issues, "; "))};
+}
+
+const std::vector<std::string_view>& BrokenCSVHeader() {
+  static const std::vector<std::string_view> header = {"Input URL",
+                                                       "Final URL",
+                                                       "Status",
+                                                       "Error",
+                                                       "Redirect Chain",
+                                                       "Broken Outbound Count",
+                                                       "Broken Outbound URLs"};
+  return header;
+}
+
+bool InBrokenCSV(const PageResult& r) {
+  return r.StatusCode >= 400 || r.IsDead || r.RedirectLoop || r.BrokenOutbound > 0;
+}
+
+std::vector<std::string> BrokenCSVRow(const PageResult& r) {
+  return {CSVSafe(r.InputURL),
+          CSVSafe(r.FinalURL),
+          num(r.StatusCode),
+          CSVSafe(r.ErrorMsg),
+          CSVSafe(r.RedirectSummary),
+          num(r.BrokenOutbound),
+          CSVSafe(join(r.BrokenOutboundLS, " | "))};
+}
+
+const std::vector<std::string_view>& RedirectsCSVHeader() {
+  static const std::vector<std::string_view> header = {
+      "Input URL", "Final URL", "Hops", "Loop", "Chain Summary", "Final Status", "Hop Details"};
+  return header;
+}
+
+bool InRedirectsCSV(const PageResult& r) {
+  return r.RedirectHops > 0 || r.RedirectLoop;
+}
+
+std::vector<std::string> RedirectsCSVRow(const PageResult& r) {
+  std::vector<std::string> hops;
+  hops.reserve(r.RedirectChain.size());
+  for (const Hop& h : r.RedirectChain)
+    hops.push_back(num(h.StatusCode) + " " + h.URL + " -> " + h.Location);
+  return {CSVSafe(r.InputURL),        CSVSafe(r.FinalURL),
+          num(r.RedirectHops),        std::string(yesNo(r.RedirectLoop)),
+          CSVSafe(r.RedirectSummary), num(r.StatusCode),
+          CSVSafe(join(hops, " | "))};
+}
+
 std::optional<std::string> writeAuditCSV(const std::filesystem::path& path,
                                          const std::vector<PageResult>& results) {
   return writeCSV(path, [&](csvWriter& w) {
-    w.Row(
-        {"Input URL",        "Final URL",     "Status",       "Category",       "Severity",
-         "Health Score",     "Response (ms)", "Size (bytes)", "Content-Type",   "Redirect Hops",
-         "Redirect Chain",   "Title",         "Title Len",    "Dup Title",      "Meta Description",
-         "Meta Len",         "Dup Meta",      "H1",           "H1 Count",       "Canonical",
-         "Canonical Status", "Noindex",       "Nofollow",     "Internal Links", "External Links",
-         "Broken Outbound",  "Images",        "Missing Alt",  "Word Count",     "SSL Expiry (days)",
-         "Mixed Content",    "Parked/Dead",   "Issues"});
-    for (const PageResult& r : results) {
-      const std::string ssl = r.SSLExpiryDays == kNoSSLExpiry ? "N/A" : num(r.SSLExpiryDays);
-      w.Row({CSVSafe(r.InputURL),    CSVSafe(r.FinalURL),        num(r.StatusCode),
-             CSVSafe(r.Category),    CSVSafe(r.Severity),        num(r.HealthScore),
-             num(r.ResponseMS),      num(r.SizeBytes),           CSVSafe(r.ContentType),
-             num(r.RedirectHops),    CSVSafe(r.RedirectSummary), CSVSafe(r.Title),
-             num(r.TitleLen),        yesNo(r.DuplicateTitle),    CSVSafe(r.MetaDesc),
-             num(r.MetaDescLen),     yesNo(r.DuplicateMeta),     CSVSafe(r.H1),
-             num(r.H1Count),         CSVSafe(r.Canonical),       CSVSafe(r.CanonicalStatus),
-             yesNo(r.IsNoindex),     yesNo(r.IsNofollow),        num(r.InternalLinks),
-             num(r.ExternalLinks),   num(r.BrokenOutbound),      num(r.ImagesTotal),
-             num(r.MissingAltCount), num(r.WordCount),           ssl,
-             num(r.MixedContent),    CSVSafe(parkedDead(r)),     CSVSafe(join(r.Issues, "; "))});
-    }
+    w.Row(AuditCSVHeader());
+    for (const PageResult& r : results)
+      w.Row(AuditCSVRow(r));
   });
 }
 
 std::optional<std::string> writeBrokenCSV(const std::filesystem::path& path,
                                           const std::vector<PageResult>& results) {
   return writeCSV(path, [&](csvWriter& w) {
-    w.Row({"Input URL", "Final URL", "Status", "Error", "Redirect Chain", "Broken Outbound Count",
-           "Broken Outbound URLs"});
+    w.Row(BrokenCSVHeader());
     for (const PageResult& r : results) {
-      if (r.StatusCode < 400 && !r.IsDead && !r.RedirectLoop && r.BrokenOutbound <= 0) continue;
-      w.Row({CSVSafe(r.InputURL), CSVSafe(r.FinalURL), num(r.StatusCode), CSVSafe(r.ErrorMsg),
-             CSVSafe(r.RedirectSummary), num(r.BrokenOutbound),
-             CSVSafe(join(r.BrokenOutboundLS, " | "))});
+      if (InBrokenCSV(r)) w.Row(BrokenCSVRow(r));
     }
   });
 }
@@ -190,17 +263,9 @@ std::optional<std::string> writeBrokenCSV(const std::filesystem::path& path,
 std::optional<std::string> writeRedirectsCSV(const std::filesystem::path& path,
                                              const std::vector<PageResult>& results) {
   return writeCSV(path, [&](csvWriter& w) {
-    w.Row(
-        {"Input URL", "Final URL", "Hops", "Loop", "Chain Summary", "Final Status", "Hop Details"});
+    w.Row(RedirectsCSVHeader());
     for (const PageResult& r : results) {
-      if (r.RedirectHops <= 0 && !r.RedirectLoop) continue;
-      std::vector<std::string> hops;
-      hops.reserve(r.RedirectChain.size());
-      for (const Hop& h : r.RedirectChain) {
-        hops.push_back(num(h.StatusCode) + " " + h.URL + " -> " + h.Location);
-      }
-      w.Row({CSVSafe(r.InputURL), CSVSafe(r.FinalURL), num(r.RedirectHops), yesNo(r.RedirectLoop),
-             CSVSafe(r.RedirectSummary), num(r.StatusCode), CSVSafe(join(hops, " | "))});
+      if (InRedirectsCSV(r)) w.Row(RedirectsCSVRow(r));
     }
   });
 }

@@ -1,0 +1,320 @@
+// report.html opened by headless Chromium: the page loads nothing from anywhere, runs
+// without a script error, shows summary.txt's totals, shows hostile titles as text, and
+// is captured in both colour schemes (kept under LINKLOOM_VIEWER_SHOTS).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "program.h"
+#include "report_fixture.h"
+#include "support/temp_dir.h"
+
+namespace viewers {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A loopback HTTP proxy that answers every request with 403 and records its first line.
+// Chromium is pointed at it for every destination (loopback included), so any request
+// the page makes ends up in Lines() and never leaves the machine.
+class requestLog {
+ public:
+  requestLog() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 16);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~requestLog() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+  int Port() const { return port_; }
+  // The recorded first lines, without the browser's own service calls (updates,
+  // accounts, clock) to its maker's hosts, which it makes whatever the flags say. A page
+  // load of those hosts would still show: the page's policy blocks it and the browser
+  // logs the block (see consoleLines).
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    const std::regex service(
+        "^(CONNECT [a-z0-9.-]+\\.(google\\.com|googleapis\\.com|gstatic\\.com):443 |"
+        "[A-Z]+ http://[a-z0-9.-]+\\.(google\\.com|googleapis\\.com|gstatic\\.com)/)");
+    for (const std::string& l : lines_) {
+      if (!std::regex_search(l, service)) out.push_back(l);
+    }
+    return out;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      char buf[2048];
+      const ssize_t n = recv(c, buf, sizeof buf, 0);
+      std::string first(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+      first = first.substr(0, first.find("\r\n"));
+      {
+        std::lock_guard lock(mu_);
+        lines_.push_back(first);
+      }
+      const char answer[] =
+          "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      send(c, answer, sizeof answer - 1, MSG_NOSIGNAL);
+      close(c);
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+struct browserRun {
+  int exit = -1;
+  std::string dom;  // --dump-dom output
+  std::string log;  // stderr
+};
+
+class ReportInBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chromium_ = FindProgram("chromium");
+    if (!chromium_) GTEST_SKIP() << "chromium is not installed";
+  }
+
+  // Opens `page` headless with every request sent to the request log. `extra` adds
+  // flags (a screenshot, a colour scheme).
+  browserRun open(const fs::path& page, std::vector<std::string> extra = {}) {
+    const fs::path profile = tmp_.path() / ("profile-" + std::to_string(++runs_));
+    fs::create_directories(profile);
+    std::vector<std::string> argv = {
+        chromium_->string(), "--headless", "--disable-gpu", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--disable-extensions",
+        // The browser's own services (clock check, updates,
+        // safe browsing, hints, metrics) stay quiet, so what
+        // reaches the request log comes from the page.
+        "--disable-features=NetworkTimeServiceQuerying,"
+        "OptimizationHints,MediaRouter,Translate,"
+        "AutofillServerCommunication,CertificateTransparencyComponentUpdater",
+        "--disable-client-side-phishing-detection",
+        "--disable-component-extensions-with-background-pages", "--disable-default-apps",
+        "--disable-domain-reliability", "--disable-breakpad", "--metrics-recording-only",
+        "--safebrowsing-disable-auto-update", "--user-data-dir=" + profile.string(),
+        "--proxy-server=http://127.0.0.1:" + std::to_string(proxy_.Port()),
+        "--proxy-bypass-list=<-loopback>", "--enable-logging=stderr", "--v=0",
+        "--window-size=1280,2600"};
+    if (geteuid() == 0) argv.push_back("--no-sandbox");
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("file://" + fs::absolute(page).string());
+    browserRun r;
+    const fs::path out = profile / "out.txt", err = profile / "err.txt";
+    r.exit = RunProgram(argv, out, err, std::chrono::seconds(240));
+    r.dom = ReadAll(out);
+    r.log = ReadAll(err);
+    return r;
+  }
+
+  // The lines of Chromium's log that report a console message or a blocked load.
+  static std::vector<std::string> consoleLines(const std::string& log) {
+    std::vector<std::string> out;
+    std::stringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(":CONSOLE") != std::string::npos ||
+          line.find("Content Security Policy") != std::string::npos ||
+          line.find("Refused to") != std::string::npos)
+        out.push_back(line);
+    }
+    return out;
+  }
+
+  // The report's own error list (filled by its error and policy-violation hooks).
+  static std::string errorList(const std::string& dom) {
+    const std::size_t at = dom.find("<ul id=\"report-errors\"");
+    if (at == std::string::npos) return "(no error list)";
+    return dom.substr(at, dom.find("</ul>", at) - at);
+  }
+
+  testsupport::TempDir tmp_{"viewer-browser"};
+  requestLog proxy_;
+  std::optional<fs::path> chromium_;
+  int runs_ = 0;
+};
+
+// The harness itself: a page that does fetch and does fail is seen doing both, so a
+// clean result below means something.
+TEST_F(ReportInBrowser, HarnessSeesRequestsAndErrors) {
+  const fs::path page = tmp_.path() / "leaky.html";
+  std::ofstream(page) << "<!DOCTYPE html><html><body>"
+                         "<img src=\"http://fetch-probe.invalid/pixel.png\">"
+                         "<script>console.error('probe error'); undefinedCall();</script>"
+                         "</body></html>";
+  const browserRun r = open(page, {"--dump-dom", "--virtual-time-budget=3000"});
+  ASSERT_EQ(r.exit, 0) << r.log;
+  bool sawProbe = false;
+  for (const std::string& line : proxy_.Lines())
+    sawProbe |= line.find("fetch-probe.invalid") != std::string::npos;
+  EXPECT_TRUE(sawProbe) << "request log saw nothing";
+  EXPECT_FALSE(consoleLines(r.log).empty()) << r.log;
+
+  // A load the page's policy blocks shows in the log too.
+  const fs::path blocked = tmp_.path() / "blocked.html";
+  std::ofstream(blocked)
+      << "<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+         "content=\"default-src 'none'\"></head><body>"
+         "<img src=\"http://blocked-probe.invalid/pixel.png\"></body></html>";
+  const browserRun b = open(blocked, {"--dump-dom", "--virtual-time-budget=3000"});
+  ASSERT_EQ(b.exit, 0) << b.log;
+  const auto lines = consoleLines(b.log);
+  ASSERT_FALSE(lines.empty()) << b.log;
+  EXPECT_NE(lines.front().find("blocked-probe.invalid"), std::string::npos) << lines.front();
+}
+
+// Card label (as summary.txt writes it) to its value text.
+std::map<std::string, std::string> summaryValues(const std::string& text) {
+  std::map<std::string, std::string> out;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 21 && line.compare(19, 2, ": ") == 0) {
+      std::string label = line.substr(0, 19);
+      label.erase(label.find_last_not_of(' ') + 1);
+      out[label] = line.substr(21);
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> cardValues(const std::string& dom) {
+  std::map<std::string, std::string> out;
+  const std::regex card("<div class=\"card\" data-label=\"([^\"]*)\"><b>([^<]*)</b>");
+  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), card); it != std::sregex_iterator();
+       ++it) {
+    std::string label = (*it)[1];
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
+      for (std::size_t at = label.find(from); at != std::string::npos; at = label.find(from, at))
+        label.replace(at, from.size(), to);
+    }
+    out[label] = (*it)[2];
+  }
+  return out;
+}
+
+// `text` as the browser writes a text node back out: only & < > escaped.
+std::string asSerializedText(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::size_t count(const std::string& hay, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+TEST_F(ReportInBrowser, RunsAreShownWithoutRequestsErrorsOrMarkupFromPages) {
+  struct Case {
+    const char* name;
+    std::size_t pages;
+  } cases[] = {{"empty", 0}, {"generated", 20000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = tmp_.path() / c.name;
+    WriteRunFolder(dir, c.pages);
+    const browserRun r = open(dir / "report.html", {"--dump-dom"});
+    ASSERT_EQ(r.exit, 0) << r.log;
+    EXPECT_TRUE(proxy_.Lines().empty()) << proxy_.Lines().front();
+    EXPECT_TRUE(consoleLines(r.log).empty()) << consoleLines(r.log).front();
+    EXPECT_NE(r.dom.find("<ul id=\"report-errors\" hidden=\"\"></ul>"), std::string::npos)
+        << errorList(r.dom);
+    EXPECT_NE(r.dom.find("data-ready=\"1\""), std::string::npos) << "the script did not finish";
+
+    const auto want = summaryValues(ReadAll(dir / "summary.txt"));
+    ASSERT_EQ(want.size(), 18u);
+    EXPECT_EQ(cardValues(r.dom), want);
+    EXPECT_NE(r.dom.find("id=\"tbl-pages\" data-rows=\"" + std::to_string(c.pages) + "\""),
+              std::string::npos);
+
+    // Only the report's own two scripts; hostile titles appear in the rows as text.
+    EXPECT_EQ(count(r.dom, "<script"), 2u);
+    EXPECT_EQ(count(r.dom, "<img"), 0u);
+    EXPECT_EQ(r.dom.find("<title>Audit report"), r.dom.find("<title>")) << "title changed";
+    if (c.pages > 0) {
+      for (std::size_t i = 0; i < 2; ++i) {
+        const std::string shown = "<td>" + asSerializedText(HostileTitles()[i]) + "</td>";
+        EXPECT_NE(r.dom.find(shown), std::string::npos) << shown;
+      }
+    }
+  }
+}
+
+// The screenshots are kept for people to look at; the corner pixel shows which scheme
+// the page took.
+TEST_F(ReportInBrowser, ScreenshotsInBothColourSchemes) {
+  const fs::path shots = LINKLOOM_VIEWER_SHOTS;
+  fs::create_directories(shots);
+  const fs::path dir = tmp_.path() / "shots";
+  WriteRunFolder(dir, 20000);
+  struct Scheme {
+    const char* name;
+    std::vector<std::string> flags;
+    const char* background;
+  } schemes[] = {
+      {"light", {"--blink-settings=preferredColorScheme=1"}, "FFFFFF"},
+      {"dark", {"--force-dark-mode", "--blink-settings=preferredColorScheme=0"}, "0F1419"},
+  };
+  const auto convert = FindProgram("convert");
+  for (const Scheme& s : schemes) {
+    SCOPED_TRACE(s.name);
+    const fs::path shot = shots / (std::string("report-20000-") + s.name + ".png");
+    fs::remove(shot);
+    std::vector<std::string> flags = s.flags;
+    flags.push_back("--screenshot=" + shot.string());
+    const browserRun r = open(dir / "report.html", flags);
+    ASSERT_EQ(r.exit, 0) << r.log;
+    ASSERT_TRUE(fs::exists(shot)) << r.log;
+    EXPECT_GT(fs::file_size(shot), 10000u);
+    EXPECT_TRUE(proxy_.Lines().empty());
+    if (!convert) continue;
+    const fs::path px = tmp_.path() / "pixel.txt";
+    ASSERT_EQ(RunProgram({convert->string(), shot.string(), "-format", "%[hex:p{4,4}]", "info:"},
+                         px, tmp_.path() / "pixel.err", std::chrono::seconds(60)),
+              0);
+    EXPECT_EQ(ReadAll(px).substr(0, 6), s.background);
+  }
+}
+
+}  // namespace
+}  // namespace viewers

@@ -1,0 +1,206 @@
+// audit.xlsx opened by headless LibreOffice: every sheet converted back to CSV holds the
+// cells of its CSV file, texts a spreadsheet would coerce come back unchanged, and the
+// workbook's XML holds no formula.
+#include <gtest/gtest.h>
+
+#include "program.h"
+#include "report_fixture.h"
+#include "spider/report/report_data.h"
+#include "support/temp_dir.h"
+
+namespace viewers {
+namespace {
+
+namespace fs = std::filesystem;
+using table = std::vector<std::vector<std::string>>;
+
+// Rows of RFC 4180 CSV text (quoted fields, doubled quotes, "\n" or "\r\n" row ends),
+// after a UTF-8 byte-order mark if there is one.
+table parseCSV(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  table rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+      continue;
+    }
+    any = true;
+    if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      row.push_back(std::move(field));
+      field.clear();
+      rows.push_back(std::move(row));
+      row.clear();
+      any = false;
+    } else {
+      field += c;
+    }
+  }
+  if (any) {
+    row.push_back(std::move(field));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// Cells as a workbook holds them: control characters other than tab become U+FFFD.
+table asWorkbookCells(table t) {
+  for (auto& row : t) {
+    for (std::string& cell : row) {
+      std::string out;
+      for (char c : cell) {
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+          out += "\xEF\xBF\xBD";
+        } else {
+          out += c;
+        }
+      }
+      cell = out;
+    }
+  }
+  return t;
+}
+
+class WorkbookInOffice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    soffice_ = FindProgram("soffice");
+    if (!soffice_) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+    unzip_ = FindProgram("unzip");
+  }
+
+  // Converts every sheet of `book` to CSV in `out`; returns the files by sheet name.
+  std::map<std::string, fs::path> sheetsAsCSV(const fs::path& book, const fs::path& out) {
+    fs::create_directories(out);
+    const std::string profile = "file://" + (tmp_.path() / "lo-profile").string();
+    const int rc = RunProgram(
+        {soffice_->string(), "--headless", "--norestore", "-env:UserInstallation=" + profile,
+         "--convert-to",
+         // comma, double quote, UTF-8, from line 1, standard columns, default language,
+         // quoted fields not as text, special numbers kept, raw values not as shown,
+         // no formulas, no space trimming, every sheet (one file each)
+         "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+         "--outdir", out.string(), book.string()},
+        tmp_.path() / "soffice.out", tmp_.path() / "soffice.err", std::chrono::seconds(600));
+    EXPECT_EQ(rc, 0) << ReadAll(tmp_.path() / "soffice.err");
+    std::map<std::string, fs::path> sheets;
+    const std::string stem = book.stem().string() + "-";
+    for (const auto& e : fs::directory_iterator(out)) {
+      const std::string name = e.path().stem().string();
+      if (name.starts_with(stem)) sheets[name.substr(stem.size())] = e.path();
+    }
+    return sheets;
+  }
+
+  std::string sheetXML(const fs::path& book) {
+    const fs::path out = tmp_.path() / "xml.txt";
+    EXPECT_EQ(RunProgram({unzip_->string(), "-p", book.string(), "xl/worksheets/*.xml"}, out,
+                         tmp_.path() / "unzip.err", std::chrono::seconds(120)),
+              0);
+    return ReadAll(out);
+  }
+
+  testsupport::TempDir tmp_{"viewer-office"};
+  std::optional<fs::path> soffice_, unzip_;
+};
+
+TEST_F(WorkbookInOffice, SheetsHoldTheCSVCellsAsTypedCells) {
+  struct Case {
+    const char* name;
+    std::size_t pages;
+  } cases[] = {{"empty", 0}, {"generated", 20000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = tmp_.path() / c.name;
+    const auto run = WriteRunFolder(dir, c.pages);
+    const auto sheets = sheetsAsCSV(dir / "audit.xlsx", dir / "converted");
+    const std::pair<const char*, const char*> pairs[] = {
+        {"All pages", "site_audit_all.csv"},
+        {"Broken links", "broken_links_4xx_5xx.csv"},
+        {"Redirect chains", "redirect_chains.csv"},
+    };
+    for (auto [sheet, csv] : pairs) {
+      SCOPED_TRACE(sheet);
+      ASSERT_TRUE(sheets.contains(sheet));
+      const table got = parseCSV(ReadAll(sheets.at(sheet)));
+      const table want = asWorkbookCells(parseCSV(ReadAll(dir / csv)));
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t r = 0; r < want.size(); ++r)
+        ASSERT_EQ(got[r], want[r]) << "row " << r;
+    }
+
+    // The issue sheet counts each type's pages, the most frequent first.
+    ASSERT_TRUE(sheets.contains("Issues by type"));
+    const table issues = parseCSV(ReadAll(sheets.at("Issues by type")));
+    const auto groups = spider::GroupIssues(run);
+    ASSERT_EQ(issues.size(), groups.size() + 1);
+    EXPECT_EQ(issues[0], (std::vector<std::string>{"Issue Type", "Pages", "Share of Pages (%)"}));
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      EXPECT_EQ(issues[i + 1][0], groups[i].Type);
+      EXPECT_EQ(issues[i + 1][1], std::to_string(groups[i].Pages.size()));
+    }
+
+    if (!unzip_) continue;
+    const std::string xml = sheetXML(dir / "audit.xlsx");
+    EXPECT_EQ(xml.find("<f>"), std::string::npos);
+    EXPECT_EQ(xml.find("<f "), std::string::npos);
+    EXPECT_NE(xml.find("<pane ySplit=\"1\""), std::string::npos);
+    EXPECT_NE(xml.find("<autoFilter ref=\"A1:"), std::string::npos);
+  }
+}
+
+TEST_F(WorkbookInOffice, CoercibleTextsComeBackUnchanged) {
+  const fs::path dir = tmp_.path() / "coercion";
+  WriteRunFolder(dir, 200);
+  const auto sheets = sheetsAsCSV(dir / "audit.xlsx", dir / "converted");
+  ASSERT_TRUE(sheets.contains("All pages"));
+  const table got = parseCSV(ReadAll(sheets.at("All pages")));
+  const std::size_t titleCol = 11, h1Col = 17;
+  ASSERT_EQ(got[0][titleCol], "Title");
+  ASSERT_EQ(got[0][h1Col], "H1");
+  // The CSV file guards formula-like texts with an apostrophe; the workbook's text
+  // cells hold exactly that cell, and the plain look-alikes of numbers, dates and
+  // booleans as they were.
+  const std::map<std::string, std::string> expected = {
+      {"=HYPERLINK(\"http://attacker.invalid\",\"click\")",
+       "'=HYPERLINK(\"http://attacker.invalid\",\"click\")"},
+      {"+SUM(1,2)", "'+SUM(1,2)"},
+      {"@cmd", "'@cmd"},
+      {"-2+3", "'-2+3"},
+      {"00123", "00123"},
+      {"1e5", "1e5"},
+      {"3/4", "3/4"},
+      {"TRUE", "TRUE"},
+      {"12:30", "12:30"},
+  };
+  for (std::size_t i = 0; i < HostileTitles().size(); ++i) {
+    const std::string& title = HostileTitles()[i];
+    const auto it = expected.find(title);
+    const std::string want = it == expected.end() ? title : it->second;
+    EXPECT_EQ(got[i + 1][titleCol], want) << title;
+    EXPECT_EQ(got[i + 1][h1Col], want) << title;
+  }
+  if (!unzip_) return;
+  const std::string xml = sheetXML(dir / "audit.xlsx");
+  for (std::string_view text : {"00123", "1e5", "3/4", "TRUE"})
+    EXPECT_NE(xml.find("<is><t>" + std::string(text) + "</t></is>"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace viewers
