@@ -28,7 +28,7 @@ using testsupport::Route;
 using testsupport::RoutedServer;
 
 // Creation-order positions in homeCtrls of the controls that have no id.
-constexpr std::size_t kStatusIndex = 17;
+constexpr std::size_t kStatusIndex = 18;
 constexpr std::size_t kDetailIndex = 28;
 
 HWND ctrl(int id) {
