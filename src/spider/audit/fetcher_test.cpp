@@ -404,6 +404,56 @@ std::string Response(const std::string& headers, const std::string& body) {
          "\r\n\r\n" + body;
 }
 
+// A redirect or retried answer whose body trickles in (1,000 bytes every 100 ms) is
+// dropped once its 4,096 discarded bytes arrived: the server sees the connection
+// close long before its body ends, and the walk goes on to the page.
+TEST_F(FetcherTest, DiscardedBodiesStopAfterTheirOwnBytes) {
+  struct Row {
+    const char* name;
+    std::string head;
+    int64_t retries;
+  } rows[] = {
+      {"redirect", "HTTP/1.1 301 Moved Permanently\r\nLocation: /end\r\n", 0},
+      {"retried 503", "HTTP/1.1 503 Service Unavailable\r\n", 1},
+  };
+  constexpr int kChunks = 60;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<int> attempts{0};
+    std::atomic<bool> bodyCut{false};
+    std::atomic<bool> trickleEnded{false};
+    RawServer srv([&](int fd) {
+      std::string head;
+      while (RawServer::ReadRequestHead(fd, &head)) {
+        if (head.starts_with("GET /end ") || attempts.fetch_add(1) > 0) {
+          RawServer::WriteAll(fd, Response("Content-Type: text/html\r\n", "<title>End</title>"));
+          continue;
+        }
+        RawServer::WriteAll(
+            fd, row.head + "Content-Length: " + std::to_string(kChunks * 1000) + "\r\n\r\n");
+        const std::string chunk(1000, 'x');
+        for (int i = 0; i < kChunks; ++i) {
+          if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) {
+            bodyCut = true;
+            break;
+          }
+          std::this_thread::sleep_for(100ms);
+        }
+        trickleEnded = true;
+        return;
+      }
+    });
+    Settings s = TestSettings(row.retries, 10, 30);
+    auto client = MakeTestClient(s);
+    PageResult r = FetchAndAudit(Context(), *client, srv.URL("/start"), 0, s);
+    EXPECT_EQ(r.StatusCode, 200);
+    EXPECT_EQ(r.Title, "End");
+    while (!trickleEnded)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(bodyCut) << "the discarded body was read to its end";
+  }
+}
+
 TEST_F(FetcherTest, ContentTypesDecideWhatIsScanned) {
   std::string page =
       "<html><head><title>Hello</title><link rel=canonical href=\"/other\">"

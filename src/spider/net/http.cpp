@@ -374,12 +374,14 @@ void HttpResponse::ReadBody(std::size_t cap) {
       }
       return;
     }
-    t.want = std::max(t.want, t.delivered + (cap - Body.size()));
+    // The prefetch target may lie far beyond this read; the wait ends as soon as this
+    // read's own bytes are in, so a short read of a slow body returns early.
+    const std::size_t enough = t.delivered + (cap - Body.size());
+    t.want = std::max(t.want, enough);
     if (t.paused) {
       t.paused = false;
       curl_easy_pause(t.easy, CURLPAUSE_CONT);
     }
-    const std::size_t enough = t.want;
     t.driver->RunUntil(
         [&] { return t.finished || t.paused || t.delivered + t.buf.size() >= enough; });
   }
