@@ -14,7 +14,7 @@ struct Entry {
   std::string_view message;
 };
 
-constexpr std::array<Entry, 10> kCatalogue{{
+constexpr std::array<Entry, 11> kCatalogue{{
     {kEmptyInput, "Please enter at least one URL or domain to audit."},
     {kReadFile, "Could not read the selected file."},
     {kNoValidURLs, "No valid URLs or domains were found in your input."},
@@ -25,6 +25,7 @@ constexpr std::array<Entry, 10> kCatalogue{{
     {kInternal, "Crawl aborted due to an unexpected internal error."},
     {kInvalidProxy, "Invalid proxy configuration."},
     {kSitemapXML, "Could not parse sitemap XML."},
+    {kSitemapFileLimit, "Sitemap limit reached; further sitemaps were not read."},
 }};
 
 // A compiled byte-wise pattern shared by all threads; match data is made per call.
