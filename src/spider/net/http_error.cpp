@@ -25,6 +25,14 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// `what` with its first letter in lower case, to follow a colon.
+std::string AfterColon(std::string_view what) {
+  std::string out(what);
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  return out;
+}
+
 HttpError Net(std::string text) {
   return {HttpErrorKind::kNetwork, std::move(text)};
 }
@@ -33,13 +41,14 @@ HttpError Net(std::string text) {
 // says what came back in the library's words.
 HttpError Protocol(std::string_view what) {
   HttpError e = Net("invalid http response");
-  e.Reason = "Invalid HTTP response: " + Lower(what);
+  e.Reason = "Invalid HTTP response: " + AfterColon(what);
   return e;
 }
 
 // A body whose content or transfer coding (`coding`) cannot be decoded.
 HttpError Undecodable(std::string_view coding, std::string_view what) {
-  return {HttpErrorKind::kUndecodable, "undecodable body: " + std::string(coding), Lower(what)};
+  return {HttpErrorKind::kUndecodable, "undecodable body: " + std::string(coding),
+          AfterColon(what)};
 }
 
 // "YYYY-MM-DD" of `t` in UTC.

@@ -52,7 +52,8 @@ enum class CertProblem { kUnknown, kExpired, kNotYetValid, kUntrusted, kNameMism
 CertProblem VerifyProblem(CURL* easy, const char* errbuf);
 
 // True when a failed handshake's error (`errbuf`) shows that the server answered the
-// TLS hello in plain text, as an HTTP server on an http port does.
+// TLS hello in plain text, as an HTTP server on an http port does (OpenSSL only:
+// Schannel reports no such difference).
 bool PeerAnsweredPlainHTTP(const char* errbuf);
 
 // Expiry of the leaf certificate of the TLS connection `easy` is using right now.

@@ -87,9 +87,10 @@ CertProblem VerifyProblem(CURL*, const char* errbuf) {
   return CertProblem::kUnknown;
 }
 
-bool PeerAnsweredPlainHTTP(const char* errbuf) {
-  // Schannel reports an HTTP answer to its hello as an illegal message.
-  return Names(errbuf, "SEC_E_ILLEGAL_MESSAGE");
+bool PeerAnsweredPlainHTTP(const char*) {
+  // Schannel's handshake errors do not tell a plain-text answer from other failures
+  // (Wine reports "failed to receive handshake" for both), so none is claimed.
+  return false;
 }
 
 void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>*) {
