@@ -14,7 +14,8 @@ struct Entry {
   std::string_view message;
 };
 
-constexpr std::array<Entry, 12> kCatalogue{{
+// Sized by its entries, so that adding a code is one line.
+constexpr auto kCatalogue = std::to_array<Entry>({
     {kEmptyInput, "Please enter at least one URL or domain to audit."},
     {kReadFile, "Could not read the selected file."},
     {kNoValidURLs, "No valid URLs or domains were found in your input."},
@@ -27,7 +28,8 @@ constexpr std::array<Entry, 12> kCatalogue{{
     {kInternal, "Crawl aborted due to an unexpected internal error."},
     {kInvalidProxy, "Invalid proxy configuration."},
     {kSitemapXML, "Could not parse sitemap XML."},
-}};
+    {kSitemapFileLimit, "Sitemap limit reached; further sitemaps were not read."},
+});
 
 // A compiled byte-wise pattern shared by all threads; match data is made per call.
 class Pattern {

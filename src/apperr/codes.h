@@ -20,6 +20,7 @@ inline constexpr std::string_view kSaveWorkbook = "LL-E151";
 inline constexpr std::string_view kInternal = "LL-E401";
 inline constexpr std::string_view kInvalidProxy = "LL-E402";
 inline constexpr std::string_view kSitemapXML = "LL-E403";
+inline constexpr std::string_view kSitemapFileLimit = "LL-E420";
 
 // Returns "CODE: message" for a catalogued code, the empty text for an empty code, and
 // "CODE: Unexpected error. Please check logs or contact support." for any other code.

@@ -18,6 +18,7 @@ TEST(Format, CataloguedUnknownAndEmptyCodes) {
       {"LL-E101", "LL-E101: Please enter at least one URL or domain to audit."},
       {"LL-E103", "LL-E103: No valid URLs or domains were found in your input."},
       {"LL-E403", "LL-E403: Could not parse sitemap XML."},
+      {"LL-E420", "LL-E420: Sitemap limit reached; further sitemaps were not read."},
       {"", ""},
       {"LL-E999", "LL-E999: Unexpected error. Please check logs or contact support."},
   };

@@ -177,6 +177,8 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   monitor.Watch(&crawl);
   spider::RunOutcome outcome = crawl.Run(ctx, seeds, nullptr, onProgress, o.Settings);
   if (outcome.Error) return fail(io, *outcome.Error);
+  for (const std::string& notice : outcome.Notices)
+    diag::appLog("warning", notice);
 
   spider::Engine retry;
   if (o.RetryFailed && !monitor.Interrupted()) {

@@ -52,6 +52,8 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
                std::vector<std::string> seeds, spider::Settings settings,
                std::filesystem::path runDir) {
   spider::RunOutcome outcome = engine->Run(ctx, seeds, appendResult, storeProgress, settings);
+  for (const std::string& notice : outcome.Notices)
+    diag::appLog("warning", notice);
   std::optional<std::string> error = outcome.Error;
   spider::Summary totals = outcome.Totals;
   std::optional<std::string> exportError;

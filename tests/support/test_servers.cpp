@@ -42,7 +42,7 @@ void AddExt(X509* cert, X509* issuer, int nid, const char* value) {
 // A certificate for `key` named `cn`, valid from `from` to `until` seconds relative
 // to now, signed by (issuer, issuerKey), or self-signed when issuer is null.
 X509* MakeCert(EVP_PKEY* key, const char* cn, long from, long until, bool ca, X509* issuer,
-               EVP_PKEY* issuerKey) {
+               EVP_PKEY* issuerKey, const char* names = "DNS:localhost,IP:127.0.0.1,IP:::1") {
   static long serial = 1;
   X509* cert = X509_new();
   X509_set_version(cert, 2);
@@ -61,7 +61,7 @@ X509* MakeCert(EVP_PKEY* key, const char* cn, long from, long until, bool ca, X5
   } else {
     AddExt(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
     AddExt(cert, signer, NID_ext_key_usage, "serverAuth");
-    AddExt(cert, signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1,IP:::1");
+    AddExt(cert, signer, NID_subject_alt_name, names);
   }
   AddExt(cert, signer, NID_subject_key_identifier, "hash");
   X509_sign(cert, issuerKey ? issuerKey : key, EVP_sha256());
@@ -140,6 +140,22 @@ CertFiles TestPKI::Leaf(std::chrono::seconds lifetime) {
   X509_free(cert);
   EVP_PKEY_free(key);
   cache.emplace(lifetime.count(), files);
+  return files;
+}
+
+CertFiles TestPKI::Issue(const std::string& names, std::chrono::seconds from,
+                         std::chrono::seconds until) {
+  std::lock_guard lock(mu_);
+  EVP_PKEY* key = NewKey();
+  X509* cert =
+      MakeCert(key, "leaf", static_cast<long>(from.count()), static_cast<long>(until.count()),
+               false, static_cast<X509*>(caCert_), static_cast<EVP_PKEY*>(caKey_), names.c_str());
+  std::string base = dir_ + "/issued" + std::to_string(next_++);
+  CertFiles files{base + ".pem", base + ".key", std::chrono::system_clock::now() + until};
+  WritePem(files.certPath, cert, nullptr);
+  WritePem(files.keyPath, nullptr, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
   return files;
 }
 

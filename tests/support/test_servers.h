@@ -61,6 +61,9 @@ class TestPKI {
   // A leaf signed by the CA that expires `lifetime` from now (negative: already
   // expired, with a start date before that). Cached per lifetime in whole seconds.
   CertFiles Leaf(std::chrono::seconds lifetime);
+  // A leaf signed by the CA for the subjectAltName list `names` ("DNS:localhost,IP:
+  // 127.0.0.1"), valid from `from` until `until`, both relative to now.
+  CertFiles Issue(const std::string& names, std::chrono::seconds from, std::chrono::seconds until);
   // A self-signed leaf that no configured root trusts, valid for a year.
   CertFiles Untrusted();
 

@@ -38,6 +38,37 @@ void Redirect(httplib::Server& s, const std::string& path, int status, const std
   });
 }
 
+// What the scripted peer answers to a request for `target`: broken HTTP, bodies in
+// codings that cannot be decoded, and, asked as a proxy for any absolute URL, a reset.
+void Misbehave(int fd) {
+  std::string head;
+  if (!testsupport::RawServer::ReadRequestHead(fd, &head)) return;
+  const std::size_t sp = head.find(' ');
+  const std::string target = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+  const std::string page = "<title>never seen</title>";
+  auto sized = [&](const std::string& headers, const std::string& body) {
+    return ok + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  if (target.starts_with("http://")) {
+    testsupport::RawServer::Reset(fd);
+  } else if (target == "/nul-header") {
+    testsupport::RawServer::WriteAll(
+        fd, std::string("HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: 0\r\n\r\n", 48));
+  } else if (target == "/http09") {
+    testsupport::RawServer::WriteAll(fd, "<html><title>nine</title></html>");
+  } else if (target == "/bad-status") {
+    testsupport::RawServer::WriteAll(fd, "HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n");
+  } else if (target == "/bad-gzip") {
+    testsupport::RawServer::WriteAll(fd, sized("Content-Encoding: gzip\r\n", "not gzip at all"));
+  } else if (target == "/unknown-coding") {
+    testsupport::RawServer::WriteAll(fd, sized("Content-Encoding: x-squash\r\n", page));
+  } else if (target == "/bad-chunk") {
+    testsupport::RawServer::WriteAll(
+        fd, ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + page + "\r\n0\r\n\r\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +105,15 @@ int main(int argc, char** argv) {
     recv(fd, &c, 1, 0);
   });
 
+  testsupport::RawServer scripted(Misbehave);
+  // An HTTP server's answer to bytes that are not HTTP, such as a TLS hello.
+  testsupport::RawServer plainAnswer([](int fd) {
+    char buf[512];
+    if (recv(fd, buf, sizeof buf, 0) <= 0) return;
+    testsupport::RawServer::WriteAll(
+        fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  });
+
   std::unique_ptr<testsupport::ChildProcess> tiny, socks;
   int tinyPort = testsupport::FreePort();
   if (testsupport::HaveProgram("tinyproxy")) {
@@ -102,6 +142,9 @@ int main(int argc, char** argv) {
   }
   setenv(testsupport::kPeerReset, resetter.URL("/").c_str(), 1);
   setenv(testsupport::kPeerSilent, silent.URL("/").c_str(), 1);
+  setenv(testsupport::kPeerScripted, scripted.URL("").c_str(), 1);
+  setenv(testsupport::kPeerPlainTLS,
+         ("https://localhost:" + std::to_string(plainAnswer.port()) + "/").c_str(), 1);
   setenv(testsupport::kPeerClosed,
          ("http://127.0.0.1:" + std::to_string(testsupport::FreePort()) + "/").c_str(), 1);
 

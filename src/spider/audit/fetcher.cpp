@@ -92,12 +92,44 @@ std::string JoinSummary(const std::vector<Hop>& chain, const std::string& closin
   return out;
 }
 
+// Whole days from now until `notAfter`, truncated toward zero.
+int64_t DaysUntil(std::chrono::system_clock::time_point notAfter) {
+  std::chrono::duration<double, std::ratio<3600>> hours =
+      notAfter - std::chrono::system_clock::now();
+  return static_cast<int64_t>(std::trunc(hours.count() / 24.0));
+}
+
 void NoteCertificate(const HttpResponse& resp, PageResult& r) {
   if (!resp.TLS || !resp.CertNotAfter) return;
   r.SSLValid = true;
-  std::chrono::duration<double, std::ratio<3600>> hours =
-      *resp.CertNotAfter - std::chrono::system_clock::now();
-  r.SSLExpiryDays = static_cast<int64_t>(std::trunc(hours.count() / 24.0));
+  r.SSLExpiryDays = DaysUntil(*resp.CertNotAfter);
+}
+
+// Why the body of `resp` could not be decoded, naming the coding it was sent in.
+std::string DescribeUndecodable(const HttpResponse& resp, const HttpError& err) {
+  if (Contains(err.Text, "transfer coding")) return "malformed chunked transfer coding";
+  std::string coding = LowerASCII(TrimASCIISpace(resp.Header("Content-Encoding").value_or("")));
+  if (coding.empty()) return err.Reason;
+  // curl's words for a coding it does not implement.
+  if (Contains(err.Reason, "unrecognized content encoding")) {
+    return "unsupported content encoding \"" + coding + "\"";
+  }
+  return "invalid " + coding + " data";
+}
+
+// The record of a fetch the stop aborted while its body was read: dead with the
+// cancellation's class, nothing of the response kept, so the engine drops it.
+PageResult CanceledRecord(PageResult r, const HttpError& err) {
+  r.IsDead = true;
+  r.StatusCode = 0;
+  r.StatusText.clear();
+  r.ContentType.clear();
+  r.XRobotsTag.clear();
+  auto [code, msg] = classifyNetError(err);
+  r.ErrorCode = std::move(code);
+  r.ErrorMsg = std::move(msg);
+  ScorePage(r);
+  return r;
 }
 
 }  // namespace
@@ -237,20 +269,11 @@ std::string_view statusText(int64_t s) {
   }
 }
 
-std::pair<std::string, std::string> classifyNetError(const std::optional<HttpError>& err) {
-  if (!err) return {"", ""};
-  switch (err->Kind) {
-    case HttpErrorKind::kCanceled:
-      return {"CANCELED", "Canceled"};
-    case HttpErrorKind::kDeadlineExceeded:
-      return {"TIMEOUT", "Request timed out"};
-    case HttpErrorKind::kTimeout:
-      return {"TIMEOUT", "Connection timed out"};
-    case HttpErrorKind::kInvalidRequest:
-    case HttpErrorKind::kNetwork:
-      break;
-  }
-  std::string text = LowerASCII(err->Text);
+namespace {
+
+// The ErrorCode and message of a failure's lower-cased text: the substring tests
+// after the context and time-out rows.
+std::pair<std::string, std::string> classifyByText(const std::string& text) {
   if (Contains(text, "no such host") || Contains(text, "nxdomain")) {
     return {"DNS", "Domain not found (DNS)"};
   }
@@ -262,6 +285,26 @@ std::pair<std::string, std::string> classifyNetError(const std::optional<HttpErr
     return {"RESET", "Connection reset by host"};
   }
   return {"NET", "Unreachable host"};
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> classifyNetError(const std::optional<HttpError>& err) {
+  if (!err) return {"", ""};
+  switch (err->Kind) {
+    case HttpErrorKind::kCanceled:
+      return {"CANCELED", "Canceled"};
+    case HttpErrorKind::kDeadlineExceeded:
+      return {"TIMEOUT", "Request timed out"};
+    case HttpErrorKind::kTimeout:
+      return {"TIMEOUT", "Connection timed out"};
+    case HttpErrorKind::kInvalidRequest:
+    case HttpErrorKind::kNetwork:
+    case HttpErrorKind::kUndecodable:
+      break;
+  }
+  auto [code, standard] = classifyByText(LowerASCII(err->Text));
+  return {std::move(code), err->Reason.empty() ? std::move(standard) : err->Reason};
 }
 
 std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClient& client,
@@ -372,6 +415,8 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
   if (failure) {
     r.IsDead = true;
     r.StatusCode = 0;
+    // A certificate refused as expired still tells how long ago it expired.
+    if (failure->CertNotAfter) r.SSLExpiryDays = DaysUntil(*failure->CertNotAfter);
     auto [code, msg] = classifyNetError(failure);
     r.ErrorCode = std::move(code);
     r.ErrorMsg = std::move(msg);
@@ -417,16 +462,23 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
   r.ContentType = LowerASCII(type);
   r.XRobotsTag = std::string(TrimASCIISpace(resp->Header("X-Robots-Tag").value_or("")));
 
-  // A failing read keeps what arrived: the page is live, only shorter.
+  // A failing read keeps what arrived: the page is live, only shorter. A read cut
+  // off by a stop is no page at all: it ends like a fetch the stop aborted.
   resp->ReadBody(kMaxPageBytes);
   resp->Close();
+  if (resp->BodyError && resp->BodyError->Kind == HttpErrorKind::kCanceled) {
+    return CanceledRecord(std::move(r), *resp->BodyError);
+  }
+  if (resp->BodyError && resp->BodyError->Kind == HttpErrorKind::kUndecodable) {
+    r.BodyError = DescribeUndecodable(*resp, *resp->BodyError);
+  }
   r.SizeBytes = static_cast<int64_t>(resp->Body.size());
 
   // Scanning and scoring are the audit's CPU work: they run under the processor cap
   // that ApplyCPULimit sets, while the network waits above never hold a permit.
   CpuPermit permit;
   bool html = r.ContentType.empty() || Contains(r.ContentType, "html");
-  if (html && !resp->Body.empty()) {
+  if (html && !resp->Body.empty() && r.BodyError.empty()) {
     htmlInfo info = ParseHTML(resp->Body, ParseURL(r.FinalURL));
     r.Title = std::move(info.Title);
     r.MetaDesc = std::move(info.MetaDesc);

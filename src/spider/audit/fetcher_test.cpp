@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -388,7 +389,67 @@ TEST_F(FetcherTest, RedirectToHttpsMeasuresCertificateAndTakesItsHost) {
   PageResult bad = FetchAndAudit(Context(), *client, expired->URL("/"), 0, s);
   EXPECT_TRUE(bad.IsDead);
   EXPECT_EQ(bad.ErrorCode, "TLS");
-  EXPECT_EQ(bad.ErrorMsg, "SSL/TLS certificate error");
+  EXPECT_TRUE(bad.ErrorMsg.starts_with("SSL/TLS certificate error")) << bad.ErrorMsg;
+}
+
+// "YYYY-MM-DD" of `t` in UTC.
+std::string DateText(std::chrono::system_clock::time_point t) {
+  std::time_t tt = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+// A certificate that fails verification leaves the page dead with class TLS, and the
+// message says why; an expired one also shows how many days ago it expired.
+TEST_F(FetcherTest, CertificateFailuresSayWhy) {
+  auto& pki = testsupport::TestPKI::Get();
+  const std::string names = "DNS:localhost,IP:127.0.0.1,IP:::1";
+  auto expired = pki.Issue(names, -60 * 24h, -(3 * 24h + 1h));
+  auto future = pki.Issue(names, 2 * 24h + 1h, 300 * 24h);
+  auto otherName = pki.Issue("DNS:other.example", -24h, 300 * 24h);
+  auto plain = HttpServer::Http();
+  plain->Start();
+  struct Row {
+    const char* name;
+    testsupport::CertFiles cert;
+    std::string message;
+    int64_t expiryDays;
+  } rows[] = {
+      {"expired", expired,
+       "SSL/TLS certificate error: certificate expired on " + DateText(expired.notAfter), -3},
+      {"not yet valid", future,
+       "SSL/TLS certificate error: certificate not valid yet (valid from " +
+           DateText(std::chrono::system_clock::now() + 2 * 24h + 1h) + ")",
+       -9999},
+      {"untrusted issuer", pki.Untrusted(),
+       "SSL/TLS certificate error: certificate issuer not trusted", -9999},
+      {"name mismatch", otherName,
+       "SSL/TLS certificate error: certificate does not match the host name", -9999},
+  };
+  Settings s = TestSettings();
+  auto client = MakeTestClient(s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto srv = HttpServer::Https(row.cert);
+    srv->Start();
+    PageResult r = FetchAndAudit(Context(), *client, srv->URL("/", "localhost"), 0, s);
+    EXPECT_TRUE(r.IsDead);
+    EXPECT_EQ(r.ErrorCode, "TLS");
+    EXPECT_EQ(r.ErrorMsg, row.message);
+    EXPECT_EQ(r.SSLExpiryDays, row.expiryDays);
+    EXPECT_FALSE(r.SSLValid);
+    EXPECT_EQ(r.Issues, std::vector<std::string>{r.ErrorMsg});
+  }
+
+  PageResult http = FetchAndAudit(Context(), *client,
+                                  "https://127.0.0.1:" + std::to_string(plain->port()) + "/", 0, s);
+  EXPECT_TRUE(http.IsDead);
+  EXPECT_EQ(http.ErrorCode, "TLS");
+  EXPECT_EQ(http.ErrorMsg,
+            "SSL/TLS handshake failed: the server answered in plain HTTP (try http://)");
 }
 
 // Scripted server: every request gets `response`.
@@ -402,6 +463,56 @@ std::unique_ptr<RawServer> Scripted(std::string response) {
 std::string Response(const std::string& headers, const std::string& body) {
   return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
+}
+
+// A redirect or retried answer whose body trickles in (1,000 bytes every 100 ms) is
+// dropped once its 4,096 discarded bytes arrived: the server sees the connection
+// close long before its body ends, and the walk goes on to the page.
+TEST_F(FetcherTest, DiscardedBodiesStopAfterTheirOwnBytes) {
+  struct Row {
+    const char* name;
+    std::string head;
+    int64_t retries;
+  } rows[] = {
+      {"redirect", "HTTP/1.1 301 Moved Permanently\r\nLocation: /end\r\n", 0},
+      {"retried 503", "HTTP/1.1 503 Service Unavailable\r\n", 1},
+  };
+  constexpr int kChunks = 60;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::atomic<int> attempts{0};
+    std::atomic<bool> bodyCut{false};
+    std::atomic<bool> trickleEnded{false};
+    RawServer srv([&](int fd) {
+      std::string head;
+      while (RawServer::ReadRequestHead(fd, &head)) {
+        if (head.starts_with("GET /end ") || attempts.fetch_add(1) > 0) {
+          RawServer::WriteAll(fd, Response("Content-Type: text/html\r\n", "<title>End</title>"));
+          continue;
+        }
+        RawServer::WriteAll(
+            fd, row.head + "Content-Length: " + std::to_string(kChunks * 1000) + "\r\n\r\n");
+        const std::string chunk(1000, 'x');
+        for (int i = 0; i < kChunks; ++i) {
+          if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) {
+            bodyCut = true;
+            break;
+          }
+          std::this_thread::sleep_for(100ms);
+        }
+        trickleEnded = true;
+        return;
+      }
+    });
+    Settings s = TestSettings(row.retries, 10, 30);
+    auto client = MakeTestClient(s);
+    PageResult r = FetchAndAudit(Context(), *client, srv.URL("/start"), 0, s);
+    EXPECT_EQ(r.StatusCode, 200);
+    EXPECT_EQ(r.Title, "End");
+    while (!trickleEnded)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(bodyCut) << "the discarded body was read to its end";
+  }
 }
 
 TEST_F(FetcherTest, ContentTypesDecideWhatIsScanned) {
@@ -511,6 +622,72 @@ TEST_F(FetcherTest, BodyStallingPastTheTimeLimitIsALiveShortPage) {
   EXPECT_LT(r.ResponseMS, 2500);  // the headers came at once; the body read is not counted
 }
 
+// A body that cannot be decoded is a live page that says so, with none of the
+// on-page findings an empty page would get.
+TEST_F(FetcherTest, UndecodableBodyIsReportedNotScanned) {
+  const std::string page = "<title>Never seen</title><h1>x</h1>";
+  struct Row {
+    const char* name;
+    std::string response;
+    std::string why;
+  } rows[] = {
+      {"invalid gzip",
+       Response("Content-Type: text/html\r\nContent-Encoding: gzip\r\n", "not gzip at all"),
+       "invalid gzip data"},
+      {"br over other bytes",
+       Response("Content-Type: text/html\r\nContent-Encoding: br\r\n", "not brotli at all"),
+       "invalid br data"},
+      {"unknown coding",
+       Response("Content-Type: text/html\r\nContent-Encoding: x-squash\r\n", page),
+       "unsupported content encoding \"x-squash\""},
+      {"non-hex chunk size",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "zz\r\n" +
+           page + "\r\n0\r\n\r\n",
+       "malformed chunked transfer coding"},
+  };
+  Settings s = TestSettings();
+  auto client = MakeTestClient(s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto srv = Scripted(row.response);
+    PageResult r = FetchAndAudit(Context(), *client, srv->URL("/"), 0, s);
+    EXPECT_FALSE(r.IsDead);
+    EXPECT_EQ(r.StatusCode, 200);
+    EXPECT_EQ(r.BodyError, row.why);
+    EXPECT_EQ(r.Title, "");
+    EXPECT_EQ(r.CanonicalStatus, "");
+    EXPECT_EQ(r.Issues, std::vector<std::string>{"Body could not be read: " + r.BodyError});
+  }
+}
+
+// A stop that lands while the body is read discards the fetch like any other the stop
+// aborted, instead of recording an empty live page.
+TEST_F(FetcherTest, StopDuringTheBodyReadIsCanceled) {
+  RawServer stalling([](int fd) {
+    RawServer::ReadRequestHead(fd);
+    RawServer::WriteAll(fd,
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 100000\r\n"
+                        "\r\n<title>Partial</title>");
+    char c;
+    recv(fd, &c, 1, 0);
+  });
+  Settings s = TestSettings(0, 10, 30);
+  auto client = MakeTestClient(s);
+  auto [ctx, cancel] = WithCancel(Context());
+  std::thread stopper([cancel] {
+    std::this_thread::sleep_for(300ms);
+    cancel();
+  });
+  PageResult r = FetchAndAudit(ctx, *client, stalling.URL("/"), 0, s);
+  stopper.join();
+  EXPECT_TRUE(r.IsDead);
+  EXPECT_EQ(r.StatusCode, 0);
+  EXPECT_EQ(r.ErrorCode, "CANCELED");
+  EXPECT_EQ(r.Title, "");
+  EXPECT_EQ(InvariantViolation(r), "");
+}
+
 TEST_F(FetcherTest, RealFailuresAreDeadPagesWithTheirClass) {
   RawServer resetter([](int fd) {
     RawServer::ReadRequestHead(fd);
@@ -554,6 +731,84 @@ TEST_F(FetcherTest, RealFailuresAreDeadPagesWithTheirClass) {
   stopper.join();
   EXPECT_EQ(c.ErrorCode, "CANCELED");
   EXPECT_EQ(c.ErrorMsg, "Canceled");
+}
+
+// The same failure gets the same class whatever letters the host name has: the names
+// below hold "tls" and "eof". The target is reached through a loopback HTTP proxy that
+// misbehaves, so no name is ever looked up.
+TEST_F(FetcherTest, FailureClassDoesNotDependOnTheHostName) {
+  struct Row {
+    const char* name;
+    std::function<void(int)> proxy;
+    const char* code;
+  } rows[] = {
+      {"reset",
+       [](int fd) {
+         RawServer::ReadRequestHead(fd);
+         RawServer::Reset(fd);
+       },
+       "RESET"},
+      {"closed without answer", [](int fd) { RawServer::ReadRequestHead(fd); }, "RESET"},
+      {"garbage answer",
+       [](int fd) {
+         RawServer::ReadRequestHead(fd);
+         RawServer::WriteAll(fd, "HTTP/1.1 abc\r\n\r\n");
+       },
+       "NET"},
+  };
+  for (const Row& row : rows) {
+    RawServer proxy(row.proxy);
+    Settings s = TestSettings(0, 10, 5);
+    s.ProxyURL = "http://127.0.0.1:" + std::to_string(proxy.port());
+    auto client = MakeTestClient(s);
+    for (const char* host : {"plain.example", "geoff.example", "mytls.example"}) {
+      SCOPED_TRACE(std::string(row.name) + " " + host);
+      PageResult r = FetchAndAudit(Context(), *client, "http://" + std::string(host) + "/", 0, s);
+      EXPECT_TRUE(r.IsDead);
+      EXPECT_EQ(r.ErrorCode, row.code) << r.ErrorMsg;
+    }
+  }
+}
+
+// A host that answers, but not in HTTP, is NET with a message that says what came back.
+TEST_F(FetcherTest, ProtocolViolationsSayWhatCameBack) {
+  auto once = [](std::string bytes) {
+    return [bytes](int fd) {
+      RawServer::ReadRequestHead(fd);
+      RawServer::WriteAll(fd, bytes);
+    };
+  };
+  struct Row {
+    const char* name;
+    std::function<void(int)> peer;
+  } rows[] = {
+      {"no status line", once("Content-Type: text/html\r\n\r\n<title>x</title>")},
+      {"garbage status line", once("HTTP/1.1 abc OK\r\nContent-Length: 0\r\n\r\n")},
+      {"HTTP/0.9 answer", once("<html><title>nine</title></html>")},
+      {"1 MB header line",
+       once("HTTP/1.1 200 OK\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n")},
+      {"NUL in a header",
+       once(std::string("HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: 0\r\n\r\n", 48))},
+      {"endless 1xx",
+       [](int fd) {
+         RawServer::ReadRequestHead(fd);
+         const std::string interim = "HTTP/1.1 102 Processing\r\n\r\n";
+         while (send(fd, interim.data(), interim.size(), MSG_NOSIGNAL) > 0) {
+         }
+       }},
+  };
+  Settings s = TestSettings(0, 10, 10);
+  auto client = MakeTestClient(s);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RawServer peer(row.peer);
+    PageResult r = FetchAndAudit(Context(), *client, peer.URL("/"), 0, s);
+    EXPECT_TRUE(r.IsDead);
+    EXPECT_EQ(r.ErrorCode, "NET");
+    EXPECT_TRUE(r.ErrorMsg.starts_with("Invalid HTTP response: ")) << r.ErrorMsg;
+    EXPECT_GT(r.ErrorMsg.size(), std::string_view("Invalid HTTP response: ").size());
+    EXPECT_EQ(r.Issues, std::vector<std::string>{r.ErrorMsg});
+  }
 }
 
 TEST_F(FetcherTest, UnknownHostIsDNS) {

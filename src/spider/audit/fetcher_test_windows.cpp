@@ -95,5 +95,50 @@ TEST_F(WineAudit, WinsockFailuresAreClassified) {
   EXPECT_EQ(stopped.ErrorCode, "CANCELED");
 }
 
+TEST_F(WineAudit, BrokenAnswersSayWhatCameBack) {
+  const std::string base = *Peer(testsupport::kPeerScripted);
+  for (const char* path : {"/nul-header", "/http09", "/bad-status"}) {
+    SCOPED_TRACE(path);
+    PageResult r = FetchAndAudit(Context(), *client_, base + path, 0, settings_);
+    EXPECT_TRUE(r.IsDead);
+    EXPECT_EQ(r.ErrorCode, "NET");
+    EXPECT_TRUE(r.ErrorMsg.starts_with("Invalid HTTP response: ")) << r.ErrorMsg;
+  }
+  struct Row {
+    const char* path;
+    const char* why;
+  } rows[] = {{"/bad-gzip", "invalid gzip data"},
+              {"/unknown-coding", "unsupported content encoding \"x-squash\""},
+              {"/bad-chunk", "malformed chunked transfer coding"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    PageResult r = FetchAndAudit(Context(), *client_, base + row.path, 0, settings_);
+    EXPECT_FALSE(r.IsDead);
+    EXPECT_EQ(r.StatusCode, 200);
+    EXPECT_EQ(r.BodyError, row.why);
+    EXPECT_EQ(r.Issues, std::vector<std::string>{"Body could not be read: " + r.BodyError});
+  }
+}
+
+TEST_F(WineAudit, FailureClassDoesNotDependOnTheHostName) {
+  Settings viaProxy = settings_;
+  viaProxy.ProxyURL = *Peer(testsupport::kPeerScripted);
+  auto c = NewHTTPClient(viaProxy);
+  ASSERT_TRUE(c.has_value());
+  for (const char* host : {"plain.example", "geoff.example", "mytls.example"}) {
+    SCOPED_TRACE(host);
+    PageResult r = FetchAndAudit(Context(), **c, "http://" + std::string(host) + "/", 0, viaProxy);
+    EXPECT_TRUE(r.IsDead);
+    EXPECT_EQ(r.ErrorCode, "RESET") << r.ErrorMsg;
+  }
+}
+
+TEST_F(WineAudit, TlsToAPlainHttpPortIsTLS) {
+  PageResult r =
+      FetchAndAudit(Context(), *client_, *Peer(testsupport::kPeerPlainTLS), 0, settings_);
+  EXPECT_TRUE(r.IsDead);
+  EXPECT_EQ(r.ErrorCode, "TLS") << r.ErrorMsg;
+}
+
 }  // namespace
 }  // namespace spider

@@ -44,6 +44,7 @@ void checkRedirectsAndStatus(const PageResult& r, scorer& s) {
     s.add(withValue("Unresolved redirect (", r.StatusCode, ")"), 20);
   }
   if (r.IsParked) s.add("Parked/For-Sale domain", 50);
+  if (!r.BodyError.empty()) s.add("Body could not be read: " + r.BodyError, 20);
 }
 
 void checkContent(const PageResult& r, scorer& s) {
@@ -125,8 +126,8 @@ void ScorePage(PageResult& r) {
   }
   scorer s;
   checkRedirectsAndStatus(r, s);
-  const bool contentPage =
-      isHTMLType(r.ContentType) && r.StatusCode >= 200 && r.StatusCode <= 299 && !r.IsParked;
+  const bool contentPage = isHTMLType(r.ContentType) && r.StatusCode >= 200 &&
+                           r.StatusCode <= 299 && !r.IsParked && r.BodyError.empty();
   if (contentPage) checkContent(r, s);
   checkIndexingAndTLS(r, s);
   r.Issues = std::move(s.issues);

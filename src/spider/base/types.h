@@ -15,7 +15,7 @@
 //    empty list allocates nothing. Changing a list (push_back, clear) first makes a
 //    private copy when the storage is shared (copy-on-write), so enrichment may rewrite
 //    BrokenOutboundLS without touching the copies handed out during the crawl.
-//  * The remaining fields are ordinary values: a record is 920 bytes plus its texts
+//  * The remaining fields are ordinary values: a record is 952 bytes plus its texts
 //    longer than 15 bytes, plus 8 bytes per link and ~56 bytes per non-empty list.
 #pragma once
 
@@ -230,6 +230,10 @@ struct PageResult {
   bool IsDead = false;
   std::string ErrorCode;
   std::string ErrorMsg;
+  // Why the final response's body could not be decoded (bad content or transfer
+  // coding), in the HTTP library's words; empty when it was read. Such a body is not
+  // scanned, and the scoring reports the failure instead of on-page findings.
+  std::string BodyError;
   bool DuplicateTitle = false;
   bool DuplicateMeta = false;
   std::vector<std::string> Issues;

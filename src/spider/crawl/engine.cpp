@@ -181,7 +181,8 @@ class crawlRun {
 // The seeds of Sitemap Audit mode: the page URLs of every seed's sitemap, once each.
 // A seed that is a site root stands for its "/sitemap.xml".
 std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpClient& client,
-                                      const Settings& s, const std::vector<std::string>& seeds) {
+                                      const Settings& s, SitemapFileBudget& files,
+                                      const std::vector<std::string>& seeds) {
   std::vector<std::string> collected;
   std::unordered_set<std::string> seen;
   for (const std::string& seed : seeds) {
@@ -190,8 +191,8 @@ std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpCl
     if (std::optional<Url> u = ParseURL(seed); u && (u->path.empty() || u->path == "/")) {
       address = Origin(*u) + "/sitemap.xml";
     }
-    SitemapCollection got =
-        FetchSitemapRecursive(ctx, client, address, s.UserAgent, sitemapLimit(s.MaxURLs));
+    SitemapCollection got = FetchSitemapRecursive(ctx, client, address, s.UserAgent,
+                                                  sitemapLimit(s.MaxURLs), {s.Workers, files});
     for (std::string& url : got.URLs) {
       if (seen.insert(url).second) collected.push_back(std::move(url));
     }
@@ -202,7 +203,7 @@ std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpCl
 // The extra seeds of Site Crawl mode: each seed's robots.txt is fetched (filling the
 // cache), and with AutoSitemap the same-site URLs of its sitemaps are collected.
 std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClient& client,
-                                   const Settings& s, robotsCache& robots,
+                                   const Settings& s, robotsCache& robots, SitemapFileBudget& files,
                                    const std::unordered_set<std::string>& siteHosts,
                                    const std::vector<std::string>& seeds) {
   std::vector<std::string> extra;
@@ -217,8 +218,8 @@ std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClien
       maps.push_back(Origin(*u) + "/sitemap.xml");
     }
     for (const std::string& map : maps) {
-      SitemapCollection got =
-          FetchSitemapRecursive(ctx, client, map, s.UserAgent, sitemapLimit(s.MaxURLs));
+      SitemapCollection got = FetchSitemapRecursive(ctx, client, map, s.UserAgent,
+                                                    sitemapLimit(s.MaxURLs), {s.Workers, files});
       for (std::string& url : got.URLs) {
         if (siteHosts.contains(siteHostKey(url))) extra.push_back(std::move(url));
       }
@@ -304,11 +305,13 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
     siteHosts.insert(siteHostKey(seed));
 
   robotsCache robots;
+  SitemapFileBudget sitemapFiles;
   if (s.Mode == kModeSitemap) {
-    seeds = sitemapSeeds(*this, ctx, **client, s, seeds);
+    seeds = sitemapSeeds(*this, ctx, **client, s, sitemapFiles, seeds);
     if (seeds.empty()) return {{}, Summary{}, std::string(kErrNoSitemapURLs)};
   } else if (s.Mode == kModeSite) {
-    std::vector<std::string> extra = siteSeeds(*this, ctx, **client, s, robots, siteHosts, seeds);
+    std::vector<std::string> extra =
+        siteSeeds(*this, ctx, **client, s, robots, sitemapFiles, siteHosts, seeds);
     for (std::string& url : extra)
       seeds.push_back(std::move(url));
   }
@@ -335,7 +338,14 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   EnrichCrossPage(ctx, results, client->get(), s);
   Summary totals = ComputeSummary(results, elapsedMS(start));
   run.emitProgress(kStatusDone);
-  return {std::move(results), totals, std::nullopt};
+  RunOutcome out{std::move(results), totals, std::nullopt, {}};
+  if (sitemapFiles.Reached()) out.Notices.push_back(SitemapFileLimitNotice());
+  return out;
+}
+
+std::string SitemapFileLimitNotice() {
+  return "LL-E420: sitemap limit reached: " + std::to_string(kMaxSitemapFilesPerRun) +
+         " sitemap files read, further sitemaps were skipped";
 }
 
 }  // namespace spider

@@ -65,7 +65,13 @@ struct RunOutcome {
   std::vector<PageResult> Results;
   Summary Totals;
   std::optional<std::string> Error;
+  // Things the caller logs that did not stop the run (a cap reached), each a fixed
+  // text beginning with its code.
+  std::vector<std::string> Notices = {};
 };
+
+// The notice of a run whose sitemaps took all kMaxSitemapFilesPerRun files.
+std::string SitemapFileLimitNotice();
 
 // The pause and stop state of one run, shared between the caller (any thread may
 // pause, resume or stop at any time) and the run's workers. Make a fresh Engine for

@@ -74,8 +74,9 @@ struct HttpTransfer {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
-  std::string host;
   bool https = false;
+  // Shared with the TLS library's connection context, which may outlive the transfer.
+  std::shared_ptr<PresentedLeaf> leaf = std::make_shared<PresentedLeaf>();
   std::vector<HttpHeader> pending;  // header lines of the response being received
   std::size_t headerBytes = 0;
   bool headerOverflow = false;
@@ -173,9 +174,11 @@ struct TransferDriver {
 
  private:
   static std::optional<HttpError> Failure(const HttpTransfer& t, CURLcode code) {
-    if (t.headerOverflow)
-      return HttpError{HttpErrorKind::kNetwork, "response headers from " + t.host + " too large"};
-    if (code != CURLE_OK) return ErrorFromCurl(t.easy, code, t.errbuf, t.host);
+    if (t.headerOverflow) {
+      return HttpError{HttpErrorKind::kNetwork, "invalid http response",
+                       "Invalid HTTP response: headers larger than 1 MiB"};
+    }
+    if (code != CURLE_OK) return ErrorFromCurl(t.easy, code, t.errbuf, t.headersDone, *t.leaf);
     return std::nullopt;
   }
 
@@ -374,12 +377,14 @@ void HttpResponse::ReadBody(std::size_t cap) {
       }
       return;
     }
-    t.want = std::max(t.want, t.delivered + (cap - Body.size()));
+    // The prefetch target may lie far beyond this read; the wait ends as soon as this
+    // read's own bytes are in, so a short read of a slow body returns early.
+    const std::size_t enough = t.delivered + (cap - Body.size());
+    t.want = std::max(t.want, enough);
     if (t.paused) {
       t.paused = false;
       curl_easy_pause(t.easy, CURLPAUSE_CONT);
     }
-    const std::size_t enough = t.want;
     t.driver->RunUntil(
         [&] { return t.finished || t.paused || t.delivered + t.buf.size() >= enough; });
   }
@@ -409,8 +414,6 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
         HttpError{HttpErrorKind::kInvalidRequest, "invalid URL \"" + req.URL + "\""});
   }
   auto t = std::make_shared<HttpTransfer>();
-  t->host = u->host;
-  if (u->hasPort && !u->port.empty()) t->host += ":" + u->port;
   t->https = https;
   t->want = req.BodyPrefetch;
   CURL* e = curl_easy_init();
@@ -442,7 +445,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   if (IEquals(req.Method, "HEAD")) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  detail::ApplyPlatformTLS(e);
+  detail::ApplyPlatformTLS(e, &t->leaf);
 
   const ProxyConfig& p = core.proxy;
   if (p.explicitProxy) {
@@ -474,8 +477,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   t->driver->RunUntil([&] { return t->headersDone || t->finished; });
   if (!t->headersDone) {
     t->onCancel.Reset();
-    return std::unexpected(t->error.value_or(
-        HttpError{HttpErrorKind::kNetwork, "malformed HTTP response from " + t->host}));
+    return std::unexpected(t->error.value_or(HttpError{
+        HttpErrorKind::kNetwork, "invalid http response", "Invalid HTTP response: no headers"}));
   }
   HttpResponse r;
   r.StatusCode = t->status;

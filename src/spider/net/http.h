@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "spider/base/context.h"
@@ -33,16 +34,28 @@ enum class HttpErrorKind {
   kTimeout,           // a time limit of the client ran out (connect, TLS, overall)
   kInvalidRequest,    // the request could not be built: malformed URL, not http(s)
   kNetwork,           // any other failure: DNS, refused, TLS, reset, protocol...
+  kUndecodable,       // the body's coding could not be decoded; Text names which:
+                      // "undecodable body: content coding" or "...: transfer coding"
 };
 
-// A failed request. `Text` is lower-level, English and stable in its key words, so
-// that substring tests can classify it: an unknown host says "no such host", a closed
-// port "connection refused", a certificate or handshake problem "tls" (and
-// "certificate" / "x509" for verification), a reset or early close "reset by peer"
-// or "eof", a time limit "timeout". Context errors carry ContextErrorText.
+// A failed request. `Text` is made from the kind of failure alone (never from the
+// host or URL), in stable English key words that substring tests can classify: an
+// unknown host says "no such host", a closed port "connection refused", a certificate
+// or handshake problem "tls" (and "certificate" / "x509" for verification), a reset
+// or early close "reset by peer" or "eof", a time limit "timeout", an answer that is
+// not HTTP "invalid http response". Context errors carry ContextErrorText.
 struct HttpError {
+  HttpError() = default;
+  HttpError(HttpErrorKind kind, std::string text, std::string reason = {})
+      : Kind(kind), Text(std::move(text)), Reason(std::move(reason)) {}
+
   HttpErrorKind Kind = HttpErrorKind::kNetwork;
   std::string Text;
+  // A sentence for the user when the class alone does not say what happened ("Invalid
+  // HTTP response: nul byte in header", why a certificate failed); else empty.
+  std::string Reason;
+  // Expiry of the certificate that failed verification, when it could be read.
+  std::optional<std::chrono::system_clock::time_point> CertNotAfter;
 };
 
 struct HttpHeader {

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "spider/net/http_internal.h"
@@ -5,6 +7,11 @@
 namespace spider::detail {
 
 namespace {
+
+// Every text made here is built from the failure alone (curl's code, the socket
+// error, the TLS library's verdict), never from the host or URL, so that the
+// classification's substring tests see the kind of failure and nothing else. The
+// library's own wording, which may name the host, goes only into a Reason.
 
 bool Contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
@@ -18,120 +25,199 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// `what` with its first letter in lower case, to follow a colon.
+std::string AfterColon(std::string_view what) {
+  std::string out(what);
+  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
+    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  return out;
+}
+
 HttpError Net(std::string text) {
   return {HttpErrorKind::kNetwork, std::move(text)};
 }
 
-// A socket failure while talking to `where`, worded so that the classification's
-// substring tests see the kind of failure and nothing else.
-HttpError FromOs(OsError os, const std::string& op, const std::string& where) {
+// A host that answered with something that is not HTTP: class NET, and a reason that
+// says what came back in the library's words.
+HttpError Protocol(std::string_view what) {
+  HttpError e = Net("invalid http response");
+  e.Reason = "Invalid HTTP response: " + AfterColon(what);
+  return e;
+}
+
+// A body whose content or transfer coding (`coding`) cannot be decoded.
+HttpError Undecodable(std::string_view coding, std::string_view what) {
+  return {HttpErrorKind::kUndecodable, "undecodable body: " + std::string(coding),
+          AfterColon(what)};
+}
+
+// "YYYY-MM-DD" of `t` in UTC.
+std::string DateUTC(std::chrono::system_clock::time_point t) {
+  std::chrono::year_month_day ymd(std::chrono::floor<std::chrono::days>(t));
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+// A certificate that failed verification, with the reason in a sentence and, for an
+// expired one, its expiry so that the record can show the days since.
+HttpError CertificateFailure(CertProblem problem, const PresentedLeaf& leaf) {
+  HttpError e = Net("tls: failed to verify certificate: x509");
+  const std::string prefix = "SSL/TLS certificate error: ";
+  switch (problem) {
+    case CertProblem::kExpired:
+      e.Reason = prefix + "certificate expired";
+      if (leaf.notAfter) e.Reason += " on " + DateUTC(*leaf.notAfter);
+      e.CertNotAfter = leaf.notAfter;
+      break;
+    case CertProblem::kNotYetValid:
+      e.Reason = prefix + "certificate not valid yet";
+      if (leaf.notBefore) e.Reason += " (valid from " + DateUTC(*leaf.notBefore) + ")";
+      break;
+    case CertProblem::kUntrusted:
+      e.Reason = prefix + "certificate issuer not trusted";
+      break;
+    case CertProblem::kNameMismatch:
+      e.Reason = prefix + "certificate does not match the host name";
+      break;
+    case CertProblem::kUnknown:
+      break;
+  }
+  return e;
+}
+
+HttpError FromOs(OsError os, const std::string& op) {
   switch (os) {
     case OsError::kRefused:
-      return Net(op + " " + where + ": connection refused");
+      return Net(op + ": connection refused");
     case OsError::kReset:
-      return Net(op + " " + where + ": connection reset by peer");
+      return Net(op + ": connection reset by peer");
     case OsError::kTimedOut:
-      return {HttpErrorKind::kTimeout, op + " " + where + ": i/o timeout"};
+      return {HttpErrorKind::kTimeout, op + ": i/o timeout"};
     case OsError::kNetUnreachable:
-      return Net(op + " " + where + ": network is unreachable");
+      return Net(op + ": network is unreachable");
     case OsError::kHostUnreachable:
-      return Net(op + " " + where + ": no route to host");
+      return Net(op + ": no route to host");
     case OsError::kBrokenPipe:
-      return Net(op + " " + where + ": broken pipe");
+      return Net(op + ": broken pipe");
     case OsError::kNone:
     case OsError::kOther:
       break;
   }
-  return Net(op + " " + where + ": failed");
+  return Net(op + ": failed");
 }
 
-HttpError FromProxy(CURL* easy, const std::string& detail, const std::string& host) {
+HttpError FromProxy(CURL* easy) {
   long px = CURLPX_OK;
   curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &px);
   switch (px) {
     case CURLPX_REPLY_CONNECTION_REFUSED:
-      return Net("socks connect " + host + ": connection refused");
+      return Net("socks connect: connection refused");
     case CURLPX_RESOLVE_HOST:
-      return Net("socks connect " + host + ": lookup " + host + ": no such host");
+      return Net("socks connect: lookup: no such host");
     case CURLPX_REPLY_HOST_UNREACHABLE:
-      return Net("socks connect " + host + ": host unreachable");
+      return Net("socks connect: host unreachable");
     case CURLPX_REPLY_NETWORK_UNREACHABLE:
-      return Net("socks connect " + host + ": network is unreachable");
+      return Net("socks connect: network is unreachable");
     case CURLPX_REPLY_TTL_EXPIRED:
-      return {HttpErrorKind::kTimeout, "socks connect " + host + ": i/o timeout"};
+      return {HttpErrorKind::kTimeout, "socks connect: i/o timeout"};
     case CURLPX_CLOSED:
-      return Net("proxyconnect " + host + ": unexpected EOF");
+      return Net("proxyconnect: unexpected EOF");
     default:
       break;
   }
-  return Net("proxyconnect " + host + ": " + detail);
+  return Net("proxyconnect: failed (proxy error " + std::to_string(px) + ")");
 }
 
 }  // namespace
 
-HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, const std::string& host) {
+HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBody,
+                        const PresentedLeaf& leaf) {
   long osErrno = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
   OsError os = ClassifyOsError(osErrno);
   std::string detail = errbuf && errbuf[0] ? errbuf : curl_easy_strerror(code);
   std::string lowDetail = Lower(detail);
   bool eof = Contains(lowDetail, "unexpected eof") || Contains(lowDetail, "ssl_error_syscall");
+  bool osFailure = os != OsError::kNone && os != OsError::kOther;
 
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-      return Net("dial tcp: lookup " + host + ": no such host");
+      return Net("dial tcp: lookup: no such host");
     case CURLE_COULDNT_RESOLVE_PROXY:
       return Net("proxyconnect tcp: lookup proxy: no such host");
     case CURLE_COULDNT_CONNECT:
-      if (os != OsError::kNone && os != OsError::kOther) return FromOs(os, "dial tcp", host);
-      return Net("dial tcp " + host + ": " + detail);
+      return FromOs(os, "dial tcp");
     case CURLE_OPERATION_TIMEDOUT:
-      return {HttpErrorKind::kTimeout, "request to " + host + ": i/o timeout (" + detail + ")"};
+      return {HttpErrorKind::kTimeout, "request: i/o timeout"};
     case CURLE_PEER_FAILED_VERIFICATION:
-      return Net("tls: failed to verify certificate: x509: " + detail);
+      return CertificateFailure(VerifyProblem(easy, errbuf), leaf);
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_CRL_BADFILE:
-      return Net("tls: certificate problem: " + detail);
-    case CURLE_SSL_CONNECT_ERROR:
+      return Net("tls: certificate problem");
+    case CURLE_SSL_CONNECT_ERROR: {
       // A peer that hangs up during the handshake is a reset, not a TLS fault.
-      if (os == OsError::kReset) return FromOs(os, "read tcp", host);
-      if (eof) return Net("read tcp " + host + ": unexpected EOF during handshake");
-      return Net("tls: handshake with " + host + " failed: " + detail);
+      if (os == OsError::kReset) return FromOs(os, "read tcp");
+      if (eof) return Net("read tcp: unexpected EOF during handshake");
+      HttpError e = Net("tls: handshake failed");
+      if (PeerAnsweredPlainHTTP(errbuf)) {
+        e.Reason = "SSL/TLS handshake failed: the server answered in plain HTTP (try http://)";
+      }
+      return e;
+    }
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_USE_SSL_FAILED:
-      return Net("tls: " + detail);
+      return Net("tls: failed");
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR: {
       std::string op = code == CURLE_RECV_ERROR ? "read tcp" : "write tcp";
-      if (os != OsError::kNone && os != OsError::kOther) return FromOs(os, op, host);
-      if (eof) return Net(op + " " + host + ": unexpected EOF");
-      if (Contains(lowDetail, "ssl") || Contains(lowDetail, "tls")) return Net("tls: " + detail);
-      return Net(op + " " + host + ": " + detail);
+      if (osFailure) return FromOs(os, op);
+      if (eof) return Net(op + ": unexpected EOF");
+      if (Contains(lowDetail, "ssl") || Contains(lowDetail, "tls")) return Net("tls: failed");
+      // No socket or TLS fault: curl refused what the peer sent (headers too large,
+      // a malformed chunk size).
+      if (code == CURLE_RECV_ERROR) {
+        return inBody ? Undecodable("transfer coding", detail) : Protocol(detail);
+      }
+      return Net(op + ": failed");
     }
     case CURLE_GOT_NOTHING:
-      return Net("read tcp " + host + ": server closed the connection: EOF");
+      return Net("read tcp: server closed the connection: EOF");
     case CURLE_PARTIAL_FILE:
-      return Net("read tcp " + host + ": unexpected EOF in body");
+      return Net("read tcp: unexpected EOF in body");
     case CURLE_PROXY:
-      return FromProxy(easy, detail, host);
+      return FromProxy(easy);
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return Net("unsupported protocol: " + detail);
+      // The URL was checked before the request, so this is the answer's protocol:
+      // curl's "Received HTTP/0.9" or an unknown HTTP version.
+      return Protocol(detail);
+    case CURLE_WEIRD_SERVER_REPLY:
+      return Protocol(detail);
+    case CURLE_OUT_OF_MEMORY:
+      // curl caps one header line; a longer one ends the transfer this way.
+      if (!inBody) return Protocol("header line too long");
+      break;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:
+      return Protocol(detail);
+#endif
+    case CURLE_BAD_CONTENT_ENCODING:
+      return Undecodable("content coding", detail);
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-      return Net("http2: stream error: " + detail);
-    case CURLE_WEIRD_SERVER_REPLY:
-      return Net("malformed HTTP response from " + host + ": " + detail);
+      return Net("http2: stream error");
     default:
       break;
   }
-  return Net("request to " + host + " failed: " + detail);
+  return Net("request failed: curl error " + std::to_string(static_cast<int>(code)));
 }
 
 }  // namespace spider::detail

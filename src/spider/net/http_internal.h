@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,10 +28,33 @@ enum class OsError {
 // The kind of the socket error `code` (errno, or a WinSock code on Windows).
 OsError ClassifyOsError(long code);
 
-// The failure of a finished transfer. `host` names the target in the text; `proxy`
-// tells a proxy's own failure from the target's. Reads CURLINFO_OS_ERRNO and
-// CURLINFO_PROXY_ERROR from `easy`; `errbuf` is the transfer's CURLOPT_ERRORBUFFER.
-HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, const std::string& host);
+// The validity dates of the leaf certificate a server presented, recorded during the
+// handshake (before and whatever the verdict), where the platform lets us read them.
+struct PresentedLeaf {
+  std::optional<std::chrono::system_clock::time_point> notBefore;
+  std::optional<std::chrono::system_clock::time_point> notAfter;
+};
+
+// The failure of a finished transfer, from curl's code, the socket error
+// (CURLINFO_OS_ERRNO), the proxy's verdict (CURLINFO_PROXY_ERROR) and, for
+// certificates, the TLS library's; never from the host or URL. `errbuf` is the
+// transfer's CURLOPT_ERRORBUFFER; `inBody` tells a failure while the body was read
+// (where a refused coding means an undecodable body) from one before the headers.
+HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBody,
+                        const PresentedLeaf& leaf);
+
+// Why certificate verification failed, as the TLS library reports it.
+enum class CertProblem { kUnknown, kExpired, kNotYetValid, kUntrusted, kNameMismatch };
+
+// The problem of a transfer that failed with CURLE_PEER_FAILED_VERIFICATION: OpenSSL's
+// verify result on POSIX, the Schannel status or chain trust error named in `errbuf`
+// on Windows.
+CertProblem VerifyProblem(CURL* easy, const char* errbuf);
+
+// True when a failed handshake's error (`errbuf`) shows that the server answered the
+// TLS hello in plain text, as an HTTP server on an http port does (OpenSSL only:
+// Schannel reports no such difference).
+bool PeerAnsweredPlainHTTP(const char* errbuf);
 
 // Expiry of the leaf certificate of the TLS connection `easy` is using right now.
 // Only valid while the transfer runs (call it from a header or write callback): it
@@ -41,6 +65,9 @@ std::optional<std::chrono::system_clock::time_point> LeafCertNotAfter(CURL* easy
 // Sets the platform's trust options on a new handle: on POSIX the roots named by
 // SSL_CERT_FILE / SSL_CERT_DIR when set (the usual OpenSSL convention), else curl's
 // system bundle; on Windows the Windows store with best-effort revocation checks.
-void ApplyPlatformTLS(CURL* easy);
+// Where the platform allows (OpenSSL), the handshake records the presented leaf's
+// dates into `leaf`, which must outlive the request's connection phase; the record
+// never changes the verdict.
+void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>* leaf);
 
 }  // namespace spider::detail

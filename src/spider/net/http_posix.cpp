@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "spider/net/http_internal.h"
 
@@ -33,6 +35,88 @@ OsError ClassifyOsError(long code) {
   }
 }
 
+namespace {
+
+std::optional<std::chrono::system_clock::time_point> TimeOf(const ASN1_TIME* t) {
+  std::tm tm{};
+  if (t == nullptr || ASN1_TIME_to_tm(t, &tm) != 1) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+// The SSL_CTX slot holding a heap copy of the transfer's shared PresentedLeaf: the
+// context may outlive the transfer (a pooled connection), so it shares ownership and
+// frees its copy with the context.
+int LeafSlot() {
+  static const int slot = SSL_CTX_get_ex_new_index(
+      0, nullptr, nullptr, nullptr, [](void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) {
+        delete static_cast<std::shared_ptr<PresentedLeaf>*>(ptr);
+      });
+  return slot;
+}
+
+// Notes the dates of the certificate being verified and returns OpenSSL's own verdict
+// unchanged.
+int RecordLeaf(int preverifyOk, X509_STORE_CTX* store) {
+  auto* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  if (ssl == nullptr || leaf == nullptr) return preverifyOk;
+  auto* held = static_cast<std::shared_ptr<PresentedLeaf>*>(
+      SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), LeafSlot()));
+  if (held != nullptr && *held) {
+    (*held)->notBefore = TimeOf(X509_get0_notBefore(leaf));
+    (*held)->notAfter = TimeOf(X509_get0_notAfter(leaf));
+  }
+  return preverifyOk;
+}
+
+CURLcode HookContext(CURL*, void* sslctx, void* user) {
+  auto* ctx = static_cast<SSL_CTX*>(sslctx);
+  auto* leaf = static_cast<std::shared_ptr<PresentedLeaf>*>(user);
+  if (SSL_CTX_set_ex_data(ctx, LeafSlot(), new std::shared_ptr<PresentedLeaf>(*leaf)) != 1) {
+    return CURLE_OK;  // no dates, same verdict
+  }
+  SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), RecordLeaf);
+  return CURLE_OK;
+}
+
+}  // namespace
+
+CertProblem VerifyProblem(CURL* easy, const char* errbuf) {
+  long result = X509_V_OK;
+  curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result);
+  switch (result) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return CertProblem::kExpired;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return CertProblem::kNotYetValid;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+      return CertProblem::kUntrusted;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return CertProblem::kNameMismatch;
+    default:
+      break;
+  }
+  // The chain verified and curl's own host name check refused the certificate: its
+  // texts say "... subject name ... match ... target host name".
+  if (errbuf != nullptr && std::strstr(errbuf, "subject name") != nullptr) {
+    return CertProblem::kNameMismatch;
+  }
+  return CertProblem::kUnknown;
+}
+
+bool PeerAnsweredPlainHTTP(const char* errbuf) {
+  // OpenSSL reads the first bytes of an HTTP answer ("HTTP/1.1 400") as a record
+  // header with an impossible version.
+  return errbuf != nullptr && std::strstr(errbuf, "wrong version number") != nullptr;
+}
+
 std::optional<std::chrono::system_clock::time_point> LeafCertNotAfter(CURL* easy) {
   const curl_tlssessioninfo* info = nullptr;
   if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &info) != CURLE_OK || info == nullptr ||
@@ -41,16 +125,14 @@ std::optional<std::chrono::system_clock::time_point> LeafCertNotAfter(CURL* easy
   }
   X509* cert = SSL_get1_peer_certificate(static_cast<SSL*>(info->internals));
   if (cert == nullptr) return std::nullopt;
-  std::optional<std::chrono::system_clock::time_point> out;
-  std::tm tm{};
-  if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &tm) == 1) {
-    out = std::chrono::system_clock::from_time_t(timegm(&tm));
-  }
+  std::optional<std::chrono::system_clock::time_point> out = TimeOf(X509_get0_notAfter(cert));
   X509_free(cert);
   return out;
 }
 
-void ApplyPlatformTLS(CURL* easy) {
+void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>* leaf) {
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, HookContext);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, leaf);
   const char* file = std::getenv("SSL_CERT_FILE");
   if (file != nullptr && file[0] != '\0') curl_easy_setopt(easy, CURLOPT_CAINFO, file);
   const char* dir = std::getenv("SSL_CERT_DIR");

@@ -8,6 +8,8 @@
 #include <sspi.h>
 #include <wincrypt.h>
 
+#include <cstring>
+
 #include "spider/net/http_internal.h"
 
 namespace spider::detail {
@@ -58,7 +60,40 @@ std::optional<std::chrono::system_clock::time_point> LeafCertNotAfter(CURL* easy
           std::chrono::duration<long long, std::ratio<1, 10000000>>(sinceEpoch100ns)));
 }
 
-void ApplyPlatformTLS(CURL* easy) {
+namespace {
+
+bool Names(const char* errbuf, const char* word) {
+  return errbuf != nullptr && std::strstr(errbuf, word) != nullptr;
+}
+
+}  // namespace
+
+// curl's Schannel back end names the failing status (SEC_E_..., CERT_E_...) or the
+// chain's trust error (CERT_TRUST_...) in its error text.
+CertProblem VerifyProblem(CURL*, const char* errbuf) {
+  if (Names(errbuf, "SEC_E_CERT_EXPIRED") || Names(errbuf, "CERT_E_EXPIRED") ||
+      Names(errbuf, "CERT_TRUST_IS_NOT_TIME_VALID")) {
+    return CertProblem::kExpired;
+  }
+  if (Names(errbuf, "SEC_E_UNTRUSTED_ROOT") || Names(errbuf, "CERT_E_UNTRUSTEDROOT") ||
+      Names(errbuf, "CERT_E_CHAINING") || Names(errbuf, "CERT_TRUST_IS_UNTRUSTED_ROOT") ||
+      Names(errbuf, "CERT_TRUST_IS_PARTIAL_CHAIN")) {
+    return CertProblem::kUntrusted;
+  }
+  if (Names(errbuf, "SEC_E_WRONG_PRINCIPAL") || Names(errbuf, "CERT_E_CN_NO_MATCH") ||
+      Names(errbuf, "match connection hostname")) {
+    return CertProblem::kNameMismatch;
+  }
+  return CertProblem::kUnknown;
+}
+
+bool PeerAnsweredPlainHTTP(const char*) {
+  // Schannel's handshake errors do not tell a plain-text answer from other failures
+  // (Wine reports "failed to receive handshake" for both), so none is claimed.
+  return false;
+}
+
+void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>*) {
   // Private CAs often publish no revocation list; a missing answer is not a failure.
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <unordered_set>
 
 #include "spider/base/ascii.h"
@@ -163,48 +164,90 @@ std::vector<std::string> normalizeAll(const std::vector<std::string>& locs) {
   return out;
 }
 
-// One call of FetchSitemapRecursive: the sets and the result live as long as the call.
+// The text a failed request leaves: the client's sentence when it has one.
+std::string ErrorText(const HttpError& e) {
+  return e.Reason.empty() ? e.Text : e.Reason;
+}
+
+// One call of FetchSitemapRecursive: the sets and the result live as long as the call
+// and are touched only by the calling thread; fetching threads only download and parse.
 struct sitemapWalk {
   const Context& ctx;
   HttpClient& client;
   std::string_view userAgent;
   std::size_t limit;  // 0: none
+  std::size_t atOnce;
+  SitemapFileBudget& files;
   std::unordered_set<std::string> visited;
   std::unordered_set<std::string> seen;
   std::vector<std::string> result;
 
   bool full() const { return limit > 0 && result.size() >= limit; }
 
-  // Visits one sitemap; returns the error that ended the visit, if any.
-  std::optional<std::string> visit(std::string_view address, int depth) {
-    if (depth > kMaxSitemapDepth) return std::nullopt;
-    if (ctx.Done()) return std::string(ContextErrorText(ctx.Err()));
+  // The normalised address when it is still to be requested and a file is left for it.
+  std::optional<std::string> claim(std::string_view address) {
     std::optional<std::string> url = NormalizeURL(address);
     if (!url || !visited.insert(*url).second) return std::nullopt;
+    if (!files.Take()) return std::nullopt;
+    return url;
+  }
 
+  // Downloads and reads one sitemap. A missing or redirected one reads as empty; its
+  // body is not read. Safe to run on several threads at once.
+  std::expected<ParsedSitemap, std::string> fetch(const std::string& url) const {
+    if (ctx.Done()) return std::unexpected(std::string(ContextErrorText(ctx.Err())));
     HttpRequest req;
-    req.URL = *url;
+    req.URL = url;
     req.Headers = {{"User-Agent", std::string(userAgent)},
                    {"Accept", "application/xml,text/xml,application/gzip,*/*;q=0.5"}};
     std::expected<HttpResponse, HttpError> resp = client.Do(ctx, req);
-    if (!resp) return resp.error().Text;
-    // A missing or redirected sitemap contributes nothing; its body is not read.
-    if (resp->StatusCode < 200 || resp->StatusCode > 299) return std::nullopt;
+    if (!resp) return std::unexpected(ErrorText(resp.error()));
+    if (resp->StatusCode < 200 || resp->StatusCode > 299) return ParsedSitemap{};
     resp->ReadBody(kMaxSitemapBytes);
-    if (resp->BodyError) return resp->BodyError->Text;
+    if (resp->BodyError) return std::unexpected(ErrorText(*resp->BodyError));
     resp->Close();
+    return ParseSitemapXML(resp->Body);
+  }
 
-    std::expected<ParsedSitemap, std::string> doc = ParseSitemapXML(resp->Body);
-    if (!doc) return doc.error();
-    for (std::string& page : doc->URLs) {
+  // Takes the pages of a document read at `depth`, then its children: a window of
+  // them is fetched together, then each is taken in order before the next window.
+  void take(ParsedSitemap& doc, int depth) {
+    for (std::string& page : doc.URLs) {
       if (seen.insert(page).second) result.push_back(std::move(page));
-      if (full()) return std::nullopt;
+      if (full()) return;
     }
-    for (const std::string& child : doc->Sitemaps) {
-      if (full()) break;
+    if (depth + 1 > kMaxSitemapDepth) return;
+    std::size_t next = 0;
+    while (next < doc.Sitemaps.size() && !full() && !files.Reached()) {
+      std::vector<std::string> window;
+      while (next < doc.Sitemaps.size() && window.size() < atOnce && !files.Reached()) {
+        if (std::optional<std::string> url = claim(doc.Sitemaps[next])) window.push_back(*url);
+        ++next;
+      }
+      std::vector<std::expected<ParsedSitemap, std::string>> docs(window.size());
+      {
+        std::vector<std::jthread> fetchers;
+        for (std::size_t i = 1; i < window.size(); ++i) {
+          fetchers.emplace_back([this, &docs, &window, i] { docs[i] = fetch(window[i]); });
+        }
+        if (!window.empty()) docs[0] = fetch(window[0]);
+      }
       // A failing child never stops its siblings or its parent.
-      visit(child, depth + 1);
+      for (auto& child : docs) {
+        if (full()) return;
+        if (child) take(*child, depth + 1);
+      }
     }
+  }
+
+  // Visits the top sitemap; returns the error that ended the visit, if any.
+  std::optional<std::string> visitTop(std::string_view address) {
+    if (ctx.Done()) return std::string(ContextErrorText(ctx.Err()));
+    std::optional<std::string> url = claim(address);
+    if (!url) return std::nullopt;
+    std::expected<ParsedSitemap, std::string> doc = fetch(*url);
+    if (!doc) return doc.error();
+    take(*doc, 0);
     return std::nullopt;
   }
 };
@@ -244,14 +287,26 @@ std::expected<ParsedSitemap, std::string> ParseSitemapXML(std::string_view data)
   return out;
 }
 
+bool SitemapFileBudget::Take() {
+  if (left_.fetch_sub(1, std::memory_order_acq_rel) > 0) return true;
+  left_.fetch_add(1, std::memory_order_acq_rel);
+  reached_.store(true, std::memory_order_release);
+  return false;
+}
+
 SitemapCollection FetchSitemapRecursive(const Context& ctx, HttpClient& client,
                                         std::string_view address, std::string_view userAgent,
-                                        int limit) {
-  sitemapWalk walk{ctx, client, userAgent, limit > 0 ? static_cast<std::size_t>(limit) : 0u,
-                   {},  {},     {}};
+                                        int limit, SitemapFetchLimits limits) {
+  const auto atOnce =
+      static_cast<std::size_t>(std::clamp<int64_t>(limits.Workers, 1, kMaxSitemapFetchesAtOnce));
+  sitemapWalk walk{
+      ctx,    client,       userAgent, limit > 0 ? static_cast<std::size_t>(limit) : 0u,
+      atOnce, limits.Files, {},        {},
+      {}};
   SitemapCollection out;
-  out.Error = walk.visit(address, 0);
+  out.Error = walk.visitTop(address);
   out.URLs = std::move(walk.result);
+  out.FileLimitReached = limits.Files.Reached();
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "spider/base/context.h"
 #include "spider/net/http.h"
@@ -342,7 +343,8 @@ Strings pages(const std::string& base, const std::string& prefix, int first, int
 SitemapCollection collect(RoutedServer& srv, const std::string& path, int limit = 0,
                           int64_t timeoutSec = 3) {
   auto client = newClient(timeoutSec);
-  return FetchSitemapRecursive(Context(), *client, srv.Base() + path, kAgent, limit);
+  SitemapFileBudget files;
+  return FetchSitemapRecursive(Context(), *client, srv.Base() + path, kAgent, limit, {1, files});
 }
 
 TEST(FetchSitemapRecursive, IndexListingItselfIsRequestedOnce) {
@@ -417,6 +419,64 @@ TEST(FetchSitemapRecursive, LimitStopsDownloadingAtOnce) {
   EXPECT_EQ(all.URLs.size(), 260u);
 }
 
+// The children one document lists are fetched at the same time, up to Workers of
+// them: here every child answers only once all four are waiting, which a one-by-one
+// walk never gets to (each child would time out).
+TEST(FetchSitemapRecursive, ChildrenOfOneDocumentAreFetchedTogether) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  Strings children;
+  for (int i = 0; i < 4; ++i) {
+    const std::string path = "/c" + std::to_string(i) + ".xml";
+    children.push_back(b + path);
+    Route r(200, urlset({b + "/page" + std::to_string(i)}));
+    r.hang = true;
+    srv.Set(path, r);
+  }
+  srv.Set("/index.xml", {200, index(children)});
+  std::thread releaser([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (srv.TotalHits() < 5 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    srv.Release();
+  });
+  auto client = newClient(3);
+  SitemapFileBudget files;
+  const SitemapCollection got =
+      FetchSitemapRecursive(Context(), *client, b + "/index.xml", kAgent, 0, {4, files});
+  releaser.join();
+  EXPECT_EQ(got.URLs, pages(b, "page", 0, 4));
+  EXPECT_FALSE(got.FileLimitReached);
+}
+
+// The run's sitemap file budget ends every collection once spent, and says so.
+TEST(FetchSitemapRecursive, FileBudgetEndsTheCollection) {
+  RoutedServer srv;
+  const std::string b = srv.Base();
+  Strings children;
+  for (int i = 0; i < 10; ++i) {
+    const std::string path = "/c" + std::to_string(i) + ".xml";
+    children.push_back(b + path);
+    srv.Set(path, {200, urlset({b + "/page" + std::to_string(i)})});
+  }
+  srv.Set("/index.xml", {200, index(children)});
+  srv.Set("/other.xml", {200, urlset({b + "/other"})});
+  auto client = newClient();
+  SitemapFileBudget files(5);
+  const SitemapCollection got =
+      FetchSitemapRecursive(Context(), *client, b + "/index.xml", kAgent, 0, {2, files});
+  EXPECT_EQ(got.URLs, pages(b, "page", 0, 4));
+  EXPECT_TRUE(got.FileLimitReached);
+  EXPECT_FALSE(got.Error);
+  EXPECT_EQ(srv.TotalHits(), 5);
+
+  const SitemapCollection later =
+      FetchSitemapRecursive(Context(), *client, b + "/other.xml", kAgent, 0, {2, files});
+  EXPECT_TRUE(later.URLs.empty());
+  EXPECT_TRUE(later.FileLimitReached);
+  EXPECT_EQ(srv.Hits("/other.xml"), 0);
+}
+
 TEST(FetchSitemapRecursive, SamePageInTwoChildrenOnceAtFirstPosition) {
   RoutedServer srv;
   const std::string b = srv.Base();
@@ -486,8 +546,10 @@ TEST(FetchSitemapRecursive, TopHostNotAnswering) {
     port = gone.Port();
   }
   auto client = newClient();
+  SitemapFileBudget files;
   const SitemapCollection got = FetchSitemapRecursive(
-      Context(), *client, "http://127.0.0.1:" + std::to_string(port) + "/sitemap.xml", kAgent, 0);
+      Context(), *client, "http://127.0.0.1:" + std::to_string(port) + "/sitemap.xml", kAgent, 0,
+      {1, files});
   EXPECT_TRUE(got.URLs.empty());
   ASSERT_TRUE(got.Error);
   EXPECT_NE(got.Error->find("refused"), std::string::npos) << *got.Error;
@@ -496,8 +558,9 @@ TEST(FetchSitemapRecursive, TopHostNotAnswering) {
 TEST(FetchSitemapRecursive, TopAddressRejectedOrCancelled) {
   RoutedServer srv;
   auto client = newClient();
+  SitemapFileBudget files;
   const SitemapCollection rejected =
-      FetchSitemapRecursive(Context(), *client, "mailto:a@example.com", kAgent, 0);
+      FetchSitemapRecursive(Context(), *client, "mailto:a@example.com", kAgent, 0, {1, files});
   EXPECT_TRUE(rejected.URLs.empty());
   EXPECT_FALSE(rejected.Error);
 
@@ -505,7 +568,7 @@ TEST(FetchSitemapRecursive, TopAddressRejectedOrCancelled) {
   auto [ctx, cancel] = WithCancel(Context());
   cancel();
   const SitemapCollection cancelled =
-      FetchSitemapRecursive(ctx, *client, srv.Base() + "/s.xml", kAgent, 0);
+      FetchSitemapRecursive(ctx, *client, srv.Base() + "/s.xml", kAgent, 0, {1, files});
   EXPECT_TRUE(cancelled.URLs.empty());
   ASSERT_TRUE(cancelled.Error);
   EXPECT_EQ(*cancelled.Error, "context canceled");

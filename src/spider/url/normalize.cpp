@@ -219,6 +219,8 @@ bool isFieldSeparator(char c) {
 std::vector<std::string> ParseInputURLs(std::string_view text) {
   std::vector<std::string> urls;
   std::unordered_set<std::string> seen;
+  // A UTF-8 byte-order mark, as editors write at the start of a saved list.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = pos;
@@ -327,9 +329,9 @@ bool SameSiteHost(std::string_view a, std::string_view b) {
 }
 
 std::string CSVSafe(std::string_view text) {
-  // One pass drops invalid UTF-8 and turns "\r\n", "\n" and "\r" into one blank each;
-  // a carriage return waits for the next kept byte so that a line feed still pairs
-  // with it when only dropped bytes stood between them.
+  // One pass drops invalid UTF-8 and C0 control characters other than tab, and turns "\r\n", "\n"
+  // and "\r" into one blank each; a carriage return waits for the next kept byte so that a line
+  // feed still pairs with it when only dropped bytes stood between them.
   std::string s;
   s.reserve(text.size() + 1);
   bool pendingCR = false;
@@ -346,6 +348,10 @@ std::string CSVSafe(std::string_view text) {
         continue;
       }
       len = static_cast<std::size_t>(n);
+    }
+    if (c < 0x20 && c != '\r' && c != '\n' && c != '\t') {
+      ++i;  // other C0 controls (NUL, ESC, ...) are dropped like invalid bytes
+      continue;
     }
     if (c == '\r') {
       if (pendingCR) s.push_back(' ');

@@ -17,7 +17,8 @@ namespace spider {
 // and of surrounding quotes, "<", ">", "(" and ")" (a closing parenthesis that matches one
 // inside the URL stays). Fields beginning with "#" or "//" are comments. The rest are
 // normalised; rejected ones are left out and later duplicates of a normalised text are
-// dropped. Never fails; the list may be empty.
+// dropped. A UTF-8 byte-order mark at the start of the text is skipped. Never fails; the
+// list may be empty.
 std::vector<std::string> ParseInputURLs(std::string_view text);
 
 // Normalises one URL: trims it, rejects mailto:, tel:, javascript:, data:, ftp: and file:
@@ -40,7 +41,8 @@ std::optional<std::string> ResolveLink(const Url& base, std::string_view href);
 // empty. A subdomain is a different site.
 bool SameSiteHost(std::string_view a, std::string_view b);
 
-// Cleans one CSV cell: drops invalid UTF-8, turns line breaks into blanks, trims white
+// Cleans one CSV cell: drops invalid UTF-8 and the C0 control characters other than tab
+// (NUL, ESC, ...), turns line breaks into blanks, trims white
 // space, and puts an apostrophe in front of text a spreadsheet would read as a formula
 // (a first character "=", "+", "@", their full-width forms, or "-" unless the text is
 // a negative number made of digits and dots).

@@ -128,6 +128,12 @@ TEST(ParseInputURLs, EdgeCases) {
       {"(example.org))", {"https://example.org/"}},
       {"intranet, example.org", {"https://example.org/"}},
       {"mailto:x@y.com; y.com", {"https://y.com/"}},
+      {"\xEF\xBB\xBF"
+       "example.com\nb.com",
+       {"https://example.com/", "https://b.com/"}},
+      {"\xEF\xBB\xBF"
+       "https://example.com/a",
+       {"https://example.com/a"}},
   };
   for (const ListRow& r : rows) {
     EXPECT_EQ(ParseInputURLs(r.text), r.want) << "[" << r.text << "]";
@@ -295,7 +301,10 @@ TEST(CSVSafe, CleansCells) {
       {"a-b", "a-b"},
       {"user@example.com", "user@example.com"},
       {"'=1+2", "'=1+2"},
-      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {std::string("a\0b", 3), "ab"},
+      {std::string("Title\0\0 with NULs\x01\x1f", 19), "Title with NULs"},
+      {"bell\x07, escape\x1b[31m, tab\tkept", "bell, escape[31m, tab\tkept"},
+      {"\x0b\x0c=1", "'=1"},
   };
   for (const CellRow& r : rows) {
     EXPECT_EQ(CSVSafe(r.input), r.want) << "[" << r.input << "]";
