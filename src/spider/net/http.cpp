@@ -525,7 +525,10 @@ std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Sett
     proxy.noProxy = EnvFirst("NO_PROXY", "no_proxy");
   }
   static std::once_flag curlInit;
-  std::call_once(curlInit, [] { curl_global_init(CURL_GLOBAL_ALL); });
+  std::call_once(curlInit, [] {
+    detail::PrepareProcessForTransfers();
+    curl_global_init(CURL_GLOBAL_ALL);
+  });
 
   auto core = std::make_shared<detail::HttpCore>();
   core->timeoutMs = static_cast<long>(settings.TimeoutSec) * 1000;

@@ -70,4 +70,10 @@ std::optional<std::chrono::system_clock::time_point> LeafCertNotAfter(CURL* easy
 // never changes the verdict.
 void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>* leaf);
 
+// Prepares the process once before its first transfer. Transfers set CURLOPT_NOSIGNAL
+// (they run on many threads), so libcurl leaves SIGPIPE alone; on POSIX a TLS write to a
+// peer that has closed the connection would then end the process, so the signal is
+// ignored there and the write fails with EPIPE instead. Nothing to do on Windows.
+void PrepareProcessForTransfers();
+
 }  // namespace spider::detail

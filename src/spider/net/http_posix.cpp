@@ -2,6 +2,7 @@
 #include <openssl/x509.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -137,6 +138,10 @@ void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>* leaf) {
   if (file != nullptr && file[0] != '\0') curl_easy_setopt(easy, CURLOPT_CAINFO, file);
   const char* dir = std::getenv("SSL_CERT_DIR");
   if (dir != nullptr && dir[0] != '\0') curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+}
+
+void PrepareProcessForTransfers() {
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace spider::detail

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -417,6 +418,20 @@ TEST_F(HttpClientTest, SafeForConcurrentUse) {
   for (auto& t : threads)
     t.join();
   EXPECT_EQ(ok.load(), 400);
+}
+
+// A write to a connection the peer has closed (as a TLS write of a request on a stale
+// keep-alive connection can be) fails with EPIPE once a client exists, instead of the
+// signal ending the process.
+TEST(NewHTTPClient, WritesToAClosedPeerFailInsteadOfEndingTheProcess) {
+  ASSERT_TRUE(NewHTTPClient(Settings{}).has_value());
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  close(fds[1]);
+  errno = 0;
+  EXPECT_EQ(write(fds[0], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  close(fds[0]);
 }
 
 TEST(NewHTTPClient, RejectsProxyWithoutSchemeOrHost) {

@@ -93,6 +93,8 @@ bool PeerAnsweredPlainHTTP(const char*) {
   return false;
 }
 
+void PrepareProcessForTransfers() {}
+
 void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>*) {
   // Private CAs often publish no revocation list; a missing answer is not a failure.
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
