@@ -29,6 +29,10 @@ inline constexpr int kFilterFirstId = 220;  // the six filters are 220 to 225
 inline constexpr int kSearchBoxId = 226;
 inline constexpr int kResultsListId = 227;
 
+// The one-shot timer that applies the search once typing pauses, and the pause.
+inline constexpr unsigned kSearchTimerId = 2;
+inline constexpr unsigned kSearchPauseMillis = 150;
+
 // The results list; null until buildHomePage made it.
 extern vlist* homeList;
 
@@ -53,8 +57,12 @@ void togglePause();
 // Shows the current run folder, or the results folder, in the file manager.
 void openResultsDir();
 
-// Selects filter `index` (0 to 5) and refreshes the list's rows.
+// Selects filter `index` (0 to 5) and rebuilds the list's rows, with the search box's
+// text applied at once.
 void setFilter(int index);
+
+// The search timer's tick: applies the search box's text and rebuilds the rows.
+void onSearchPause();
 
 // A copy of the record shown at list row `row`, or none.
 std::optional<spider::PageResult> resultAtFilteredRow(int row);

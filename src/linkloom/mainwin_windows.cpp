@@ -11,6 +11,7 @@
 #include "diag/applog.h"
 #include "diag/startup.h"
 #include "linkloom/app.h"
+#include "linkloom/home.h"
 #include "linkloom/mainwin.h"
 #include "linkloom/pages.h"
 #include "linkloom/ui_layout.h"
@@ -114,6 +115,7 @@ messageResult onCommand(HWND, WPARAM wParam, LPARAM) {
 
 messageResult onTimer(HWND, WPARAM id, LPARAM) {
   if (id == kTimerId) onUITimerTick();
+  if (id == kSearchTimerId) onSearchPause();
   return 0;
 }
 

@@ -64,16 +64,19 @@ void loadListFile() {
   setText(homeCtrl(kInputBoxId), *bytes);
 }
 
-void searchChanged() {
-  std::string text = searchTextOf(getText(homeCtrl(kSearchBoxId)));
-  int n = 0;
+// Sets the filter and the search of the list and rebuilds its rows.
+void applyView(int filterIdx, std::string searchText) {
   {
     std::lock_guard lock(uiMu);
-    uiState.searchText = std::move(text);
-    rebuildFilteredLocked(uiState);
-    n = static_cast<int>(uiState.filteredRows.size());
+    setViewLocked(uiState, filterIdx, std::move(searchText));
   }
-  if (homeList) homeList->setCount(n);
+  const std::size_t n = refreshRows(uiMu, uiState);
+  if (homeList) homeList->setCount(static_cast<int>(n));
+}
+
+int currentFilter() {
+  std::lock_guard lock(uiMu);
+  return uiState.filterIdx;
 }
 
 }  // namespace
@@ -176,7 +179,8 @@ bool handleHomeCommand(int id, int code) {
       if (homeList && homeList->selected() >= 0) copySelectedRowURL(homeList->selected());
       return true;
     case kSearchBoxId:
-      if (code == EN_CHANGE) searchChanged();
+      // Typing re-filters once it pauses, not at every key.
+      if (code == EN_CHANGE) SetTimer(mainHwnd, kSearchTimerId, kSearchPauseMillis, nullptr);
       return true;
     default:
       return false;
@@ -184,14 +188,13 @@ bool handleHomeCommand(int id, int code) {
 }
 
 void setFilter(int index) {
-  int n = 0;
-  {
-    std::lock_guard lock(uiMu);
-    uiState.filterIdx = index;
-    rebuildFilteredLocked(uiState);
-    n = static_cast<int>(uiState.filteredRows.size());
-  }
-  if (homeList) homeList->setCount(n);
+  KillTimer(mainHwnd, kSearchTimerId);
+  applyView(index, searchTextOf(getText(homeCtrl(kSearchBoxId))));
+}
+
+void onSearchPause() {
+  KillTimer(mainHwnd, kSearchTimerId);
+  applyView(currentFilter(), searchTextOf(getText(homeCtrl(kSearchBoxId))));
 }
 
 std::optional<spider::PageResult> resultAtFilteredRow(int row) {
@@ -218,37 +221,24 @@ void copySelectedRowURL(int row) {
 
 void onUITimerTick() {
   if (curPage == 2) refreshLogsUI(false);
-  bool running = false;
-  spider::Progress progress;
-  spider::Summary summary;
-  resultCounts counts;
-  int n = 0;
-  {
-    std::lock_guard lock(uiMu);
-    if (!uiState.uiDirty) return;
-    uiState.uiDirty = false;
-    running = uiState.crawlRunning;
-    progress = uiState.lastProgress;
-    summary = uiState.lastSummary;
-    rebuildFilteredLocked(uiState);
-    counts = countResults(uiState.allResults);
-    n = static_cast<int>(uiState.filteredRows.size());
-  }
+  const std::optional<tickView> view = takeTickView(uiMu, uiState);
+  if (!view) return;
+  const resultCounts& counts = view->counts;
   const std::int64_t byFilter[kFilterCount] = {counts.total,     counts.broken,  counts.redirects,
                                                counts.seoIssues, counts.noindex, counts.deadParked};
   for (int i = 0; i < kFilterCount; ++i)
     setText(homeCtrl(kFilterFirstId + i), filterCaption(i, byFilter[i]));
-  if (running) {
-    setText(slots[kStatusLine], runningStatusLine(progress, counts));
+  if (view->running) {
+    setText(slots[kStatusLine], runningStatusLine(view->progress, counts));
   } else {
     EnableWindow(homeCtrl(kStartAuditId), TRUE);
     EnableWindow(homeCtrl(kPauseId), FALSE);
     EnableWindow(homeCtrl(kStopId), FALSE);
     EnableWindow(homeCtrl(kRetryFailedId), counts.retryable > 0);
     setText(homeCtrl(kPauseId), "Pause");
-    if (counts.total > 0) setText(slots[kStatusLine], completedStatusLine(counts, summary));
+    if (counts.total > 0) setText(slots[kStatusLine], completedStatusLine(counts, view->summary));
   }
-  if (homeList) homeList->setCount(n);
+  if (homeList) homeList->setCount(static_cast<int>(view->rows));
 }
 
 }  // namespace linkloom

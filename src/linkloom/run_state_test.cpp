@@ -4,6 +4,8 @@
 
 #include <array>
 #include <chrono>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace linkloom {
@@ -62,37 +64,124 @@ TEST(RunState, FiltersAndRetryable) {
   }
 }
 
-TEST(RunState, SearchTextAndSearchable) {
-  EXPECT_EQ(searchTextOf("  \t "), "");
-  EXPECT_EQ(searchTextOf("  Missing TITLE\r\n"), "missing title");
-  spider::PageResult r = page("http://A.example/X", 404);
-  r.FinalURL = "http://a.example/y";
-  r.Title = "Hello World";
-  r.Issues = {"One", "Two"};
-  EXPECT_EQ(searchableText(r), "http://a.example/x http://a.example/y hello world one two 404");
+// A state holding `results`, appended as a run would.
+runState withResults(std::vector<spider::PageResult> results) {
+  runState s;
+  for (spider::PageResult& r : results)
+    appendResultLocked(s, std::move(r));
+  return s;
 }
 
-TEST(RunState, RebuildFollowsFilterAndSearch) {
-  runState s;
+std::vector<std::size_t> rowsFor(runState& s, int filter, std::string_view search) {
+  std::mutex mu;
+  setViewLocked(s, filter, searchTextOf(search));
+  refreshRows(mu, s);
+  return s.filteredRows;
+}
+
+TEST(RunState, SearchText) {
+  EXPECT_EQ(searchTextOf("  \t "), "");
+  EXPECT_EQ(searchTextOf("  Missing TITLE\r\n"), "missing title");
+  EXPECT_EQ(searchTextOf(" \xC3\x9C" "BER "), "\xC3\xBC" "ber");
+}
+
+TEST(RunState, RowsFollowFilterAndSearch) {
   spider::PageResult titled = page("http://a/t", 200);
   titled.Title = "Page 404 explained";
-  s.allResults = {page("http://a/ok", 200), page("http://a/gone", 404), titled,
-                  page("http://a/Old", 301), dead("http://b/")};
+  spider::PageResult moved = page("http://a/Old", 301);
+  moved.FinalURL = "http://a/New";
+  moved.Issues = {"Missing title", "Thin content"};
+  spider::PageResult umlaut = page("http://a/u", 200);
+  umlaut.Title = "\xC3\x9C" "ber uns";
+  runState s = withResults({page("http://a/ok", 200), page("http://a/gone", 404), titled, moved,
+                            dead("http://b/"), umlaut});
   struct Row {
     int filter;
     const char* search;
     std::vector<std::size_t> want;
   };
   const Row rows[] = {
-      {0, "", {0, 1, 2, 3, 4}}, {1, "", {1}},    {2, "", {3}},    {5, "", {4}},
-      {0, "404", {1, 2}},       {0, "OLD", {3}}, {1, "404", {1}}, {0, "nothing", {}},
+      {0, "", {0, 1, 2, 3, 4, 5}},
+      {1, "", {1}},
+      {2, "", {3}},
+      {5, "", {4}},
+      {0, "404", {1, 2}},                 // status code and title
+      {0, "OLD", {3}},                    // InputURL
+      {0, "/new", {3}},                   // FinalURL
+      {0, "thin", {3}},                   // an issue
+      {1, "404", {1}},
+      {0, "nothing", {}},
+      {0, "title thin", {3}},             // across two issues, joined by a blank
+      {0, "new missing", {}},             // an empty title leaves two blanks between them
+      {0, "a/ok http", {0}},              // across InputURL and FinalURL
+      {0, "content 301", {3}},            // across the issues and the status code
+      {0, "\xC3\xBC" "ber", {5}},         // über finds Über
+      {5, "0", {4}},                      // a dead result's status 0
   };
-  for (const Row& row : rows) {
-    s.filterIdx = row.filter;
-    s.searchText = searchTextOf(row.search);
-    rebuildFilteredLocked(s);
-    EXPECT_EQ(s.filteredRows, row.want) << row.filter << " '" << row.search << "'";
-  }
+  for (const Row& row : rows)
+    EXPECT_EQ(rowsFor(s, row.filter, row.search), row.want) << row.filter << " '" << row.search
+                                                            << "'";
+}
+
+TEST(RunState, RefreshTestsOnlyNewRecordsUntilTheViewChanges) {
+  std::mutex mu;
+  runState s = withResults({page("http://a/1", 404), page("http://a/2", 200)});
+  setViewLocked(s, 1, "");
+  EXPECT_EQ(refreshRows(mu, s), 1u);
+  // A record already tested is not tested again: changing it in place shows no effect
+  // until the view changes, while new records are tested as they come.
+  s.allResults[1].StatusCode = 500;
+  appendResultLocked(s, page("http://a/3", 410));
+  EXPECT_EQ(refreshRows(mu, s), 2u);
+  EXPECT_EQ(s.filteredRows, (std::vector<std::size_t>{0, 2}));
+  setViewLocked(s, 1, "");
+  EXPECT_EQ(refreshRows(mu, s), 3u);
+  // A run's final list replaces the streamed one: the rows are rebuilt for it.
+  spider::RunOutcome done;
+  done.Results = {page("http://a/9", 200), page("http://a/8", 503)};
+  finishRunLocked(s, done);
+  EXPECT_EQ(refreshRows(mu, s), 1u);
+  EXPECT_EQ(s.filteredRows, std::vector<std::size_t>{1});
+  // More records than one slice of the lock: all of them are tested.
+  const std::size_t many = kRowsPerLock * 2 + 5;
+  for (std::size_t i = 0; i < many; ++i)
+    appendResultLocked(s, page("http://a/m", i % 2 ? 404 : 200));
+  EXPECT_EQ(refreshRows(mu, s), 1 + many / 2);
+}
+
+TEST(RunState, CountsFollowAppendsAndTheFinalList) {
+  runState s = withResults({page("http://a/1", 404), dead("http://d/")});
+  resultCounts want;
+  want.total = 2;
+  want.broken = 1;
+  want.deadParked = 1;
+  want.retryable = 1;
+  EXPECT_EQ(s.counts, want);
+  spider::RunOutcome done;
+  done.Results = {page("http://a/1", 200)};
+  finishRunLocked(s, done);
+  EXPECT_EQ(s.counts, countResults(s.allResults));
+  beginAuditLocked(
+      s, nullptr, [] {}, "/r");
+  EXPECT_EQ(s.counts, resultCounts{});
+}
+
+TEST(RunState, TickViewOnlyWhenDirty) {
+  std::mutex mu;
+  runState s = withResults({page("http://a/1", 404), page("http://a/2", 200)});
+  s.lastProgress.Done = 2;
+  setViewLocked(s, 1, "");
+  auto v = takeTickView(mu, s);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->rows, 1u);
+  EXPECT_EQ(v->counts.total, 2);
+  EXPECT_EQ(v->progress.Done, 2);
+  EXPECT_FALSE(s.uiDirty);
+  EXPECT_FALSE(takeTickView(mu, s));
+  appendResultLocked(s, page("http://a/3", 404));
+  v = takeTickView(mu, s);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->rows, 2u);
 }
 
 TEST(RunState, CountsCoverAllResults) {
@@ -112,8 +201,7 @@ TEST(RunState, CountsCoverAllResults) {
 }
 
 TEST(RunState, RowAccessRefusesOutOfRangeAndStaleRows) {
-  runState s;
-  s.allResults = {page("http://a/0", 200), page("http://a/1", 200)};
+  runState s = withResults({page("http://a/0", 200), page("http://a/1", 200)});
   s.filteredRows = {1, 7};
   ASSERT_TRUE(resultAtRowLocked(s, 0));
   EXPECT_EQ(resultAtRowLocked(s, 0)->InputURL, "http://a/1");
@@ -182,21 +270,20 @@ TEST(RunState, CallbacksFromManyThreadsMeetTheRebuild) {
       }
     });
   }
+  {
+    std::lock_guard lock(uiMu);
+    setViewLocked(uiState, 1, "");
+  }
   std::size_t seen = 0;
   while (seen < kThreads * kEach) {
-    {
-      std::lock_guard lock(uiMu);
-      uiState.uiDirty = false;
-      uiState.filterIdx = 1;
-      rebuildFilteredLocked(uiState);
-      seen = uiState.filteredRows.size();
-    }
+    if (auto v = takeTickView(uiMu, uiState)) seen = v->rows;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a tick, shortened
   }
   for (std::thread& w : workers)
     w.join();
   std::lock_guard lock(uiMu);
   EXPECT_EQ(uiState.allResults.size(), std::size_t{kThreads * kEach});
+  EXPECT_EQ(uiState.counts.broken, kThreads * kEach);
   EXPECT_EQ(uiState.lastProgress.Done, kEach - 1);  // every thread's last report
 }
 
