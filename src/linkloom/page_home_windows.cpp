@@ -8,6 +8,7 @@
 #include "linkloom/app.h"
 #include "linkloom/home.h"
 #include "linkloom/home_layout.h"
+#include "linkloom/live_view.h"
 #include "linkloom/pages.h"
 #include "linkloom/run_state.h"
 #include "linkloom/view.h"
@@ -64,19 +65,14 @@ void loadListFile() {
   setText(homeCtrl(kInputBoxId), *bytes);
 }
 
+// The results list's rows and the copy of the run state they come from.
+liveView homeView;
+
 // Sets the filter and the search of the list and rebuilds its rows.
 void applyView(int filterIdx, std::string searchText) {
-  {
-    std::lock_guard lock(uiMu);
-    setViewLocked(uiState, filterIdx, std::move(searchText));
-  }
-  const std::size_t n = refreshRows(uiMu, uiState);
+  homeView.select(filterIdx, std::move(searchText));
+  const std::size_t n = homeView.refresh(uiMu, uiState);
   if (homeList) homeList->setCount(static_cast<int>(n));
-}
-
-int currentFilter() {
-  std::lock_guard lock(uiMu);
-  return uiState.filterIdx;
 }
 
 }  // namespace
@@ -194,12 +190,11 @@ void setFilter(int index) {
 
 void onSearchPause() {
   KillTimer(mainHwnd, kSearchTimerId);
-  applyView(currentFilter(), searchTextOf(getText(homeCtrl(kSearchBoxId))));
+  applyView(homeView.filter(), searchTextOf(getText(homeCtrl(kSearchBoxId))));
 }
 
 std::optional<spider::PageResult> resultAtFilteredRow(int row) {
-  std::lock_guard lock(uiMu);
-  return resultAtRowLocked(uiState, row);
+  return homeView.recordAt(uiMu, uiState, row);
 }
 
 std::string homeCellText(int row, int col) {
@@ -221,7 +216,7 @@ void copySelectedRowURL(int row) {
 
 void onUITimerTick() {
   if (curPage == 2) refreshLogsUI(false);
-  const std::optional<tickView> view = takeTickView(uiMu, uiState);
+  const std::optional<tickView> view = takeTickView(uiMu, uiState, homeView);
   if (!view) return;
   const resultCounts& counts = view->counts;
   const std::int64_t byFilter[kFilterCount] = {counts.total,     counts.broken,  counts.redirects,
@@ -236,7 +231,10 @@ void onUITimerTick() {
     EnableWindow(homeCtrl(kStopId), FALSE);
     EnableWindow(homeCtrl(kRetryFailedId), counts.retryable > 0);
     setText(homeCtrl(kPauseId), "Pause");
-    if (counts.total > 0) setText(slots[kStatusLine], completedStatusLine(counts, view->summary));
+    if (!view->error.empty())
+      setText(slots[kStatusLine], failedStatusLine(view->error));
+    else if (counts.total > 0)
+      setText(slots[kStatusLine], completedStatusLine(counts, view->summary));
   }
   if (homeList) homeList->setCount(static_cast<int>(view->rows));
 }

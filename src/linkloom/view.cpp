@@ -48,6 +48,10 @@ std::string completedStatusLine(const resultCounts& c, const spider::Summary& s)
          " | Avg: " + num(s.AvgResponseMS) + "ms";
 }
 
+std::string failedStatusLine(std::string_view error) {
+  return "Audit failed: " + std::string(error);
+}
+
 std::string rowURL(const spider::PageResult& r) {
   return r.FinalURL.empty() ? r.InputURL : r.FinalURL;
 }

@@ -38,6 +38,9 @@ std::string runningStatusLine(const spider::Progress& p, const resultCounts& c);
 // The status line after a run that has results.
 std::string completedStatusLine(const resultCounts& c, const spider::Summary& s);
 
+// The status line after a run that failed with `error` (an LL-E code and its text).
+std::string failedStatusLine(std::string_view error);
+
 // The address a row stands for: FinalURL, or InputURL when FinalURL is empty.
 std::string rowURL(const spider::PageResult& r);
 
