@@ -44,8 +44,14 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   spider::Summary totals = outcome.Totals;
   std::optional<std::string> exportError;
   if (!error) exportError = spider::WriteExports(runDir, outcome.Results, totals);
+  if (error) {
+    // A run that failed wrote nothing: its folder goes, unless something is in it.
+    std::error_code ec;
+    std::filesystem::remove(runDir, ec);
+  }
   {
     std::lock_guard lock(uiMu);
+    if (error && uiState.runDir == spider::PathToUTF8(runDir)) uiState.runDir.clear();
     finishRunLocked(uiState, std::move(outcome));
   }
   if (error) {
@@ -152,13 +158,19 @@ void togglePause() {
     engine = uiState.curEngine;
   }
   if (!engine) return;
-  if (engine->IsPaused()) {
-    engine->Resume();
-    setText(homeCtrl(kPauseId), "Pause");
-  } else {
+  const bool pause = !engine->IsPaused();
+  if (pause)
     engine->Pause();
-    setText(homeCtrl(kPauseId), "Resume");
+  else
+    engine->Resume();
+  setText(homeCtrl(kPauseId), pause ? "Resume" : "Pause");
+  // The status line says so at once rather than with the run's next report.
+  {
+    std::lock_guard lock(uiMu);
+    uiState.lastProgress.Paused = pause;
+    uiState.uiDirty = true;
   }
+  onUITimerTick();
 }
 
 void stopCrawlIfRunning() {

@@ -9,6 +9,7 @@
 #include "linkloom/home.h"
 #include "linkloom/home_layout.h"
 #include "linkloom/live_view.h"
+#include "linkloom/mainwin.h"
 #include "linkloom/pages.h"
 #include "linkloom/run_state.h"
 #include "linkloom/view.h"
@@ -27,6 +28,9 @@ constexpr std::size_t kMaxListFileBytes = 16 * 1024 * 1024;
 
 // The handles in homePlaces order, for layout.
 std::array<HWND, kHomeSlotCount> slots{};
+
+// The filter buttons' caption widths with padding, as last laid out.
+std::array<int, kFilterButtons> filterCaptionWidths{};
 
 HWND add(homeSlot slot, HWND h) {
   slots[slot] = h;
@@ -62,11 +66,25 @@ void loadListFile() {
     msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(apperr::kReadFile), MB_ICONERROR);
     return;
   }
-  setText(homeCtrl(kInputBoxId), *bytes);
+  setText(homeCtrl(kInputBoxId), withoutByteOrderMark(*bytes));
 }
 
 // The results list's rows and the copy of the run state they come from.
 liveView homeView;
+
+// Checks the button of filter `index` and clears the others.
+void markFilter(int index) {
+  for (int i = 0; i < kFilterCount; ++i) {
+    SendMessageW(homeCtrl(kFilterFirstId + i), BM_SETCHECK,
+                 i == index ? BST_CHECKED : BST_UNCHECKED, 0);
+  }
+}
+
+// The width a button needs for its caption in the UI font, with its padding.
+int captionWidth(HWND button) {
+  if (!button) return 0;
+  return textWidth(button, getText(button)) + scaled(16, dpi);
+}
 
 // Sets the filter and the search of the list and rebuilds its rows.
 void applyView(int filterIdx, std::string searchText) {
@@ -109,10 +127,13 @@ void buildHomePage(HWND parent) {
   button(kOpenButton, "Open Results Folder", kOpenResultsId, parent);
   button(kCopyButton, "Copy URL", kCopyURLId, parent);
   label(kStatusLine, std::string(kReadyStatus).c_str(), parent);
+  // Push-like radio buttons: the selected filter shows pressed.
   for (int i = 0; i < kFilterCount; ++i) {
-    button(static_cast<homeSlot>(kFilterAll + i), filterCaption(i, 0).c_str(), kFilterFirstId + i,
-           parent);
+    add(static_cast<homeSlot>(kFilterAll + i),
+        createCtrl("BUTTON", filterCaption(i, 0), WS_TABSTOP | BS_RADIOBUTTON | BS_PUSHLIKE, 0, 0,
+                   10, 10, parent, kFilterFirstId + i, hInst));
   }
+  markFilter(homeView.filter());
   label(kSearchLabel, "Search:", parent);
   edit(kSearchBox, ES_AUTOHSCROLL, kSearchBoxId, parent);
   homeList = newVList(parent, hInst, kResultsListId, resultColumns(), homeCellText);
@@ -136,7 +157,9 @@ void showHomeControls(bool show) {
 }
 
 void layoutHomePage(int w, int h, int top, int margin) {
-  const auto places = homePlaces(w, h, top, margin, dpi);
+  for (std::size_t i = 0; i < kFilterButtons; ++i)
+    filterCaptionWidths[i] = captionWidth(slots[kFilterAll + i]);
+  const auto places = homePlaces(w, h, top, margin, dpi, filterCaptionWidths);
   for (std::size_t i = 0; i < places.size(); ++i) {
     const uiRect& r = places[i];
     move(slots[i], r.x, r.y, r.w, r.h);
@@ -185,6 +208,7 @@ bool handleHomeCommand(int id, int code) {
 
 void setFilter(int index) {
   KillTimer(mainHwnd, kSearchTimerId);
+  markFilter(index);
   applyView(index, searchTextOf(getText(homeCtrl(kSearchBoxId))));
 }
 
@@ -221,8 +245,13 @@ void onUITimerTick() {
   const resultCounts& counts = view->counts;
   const std::int64_t byFilter[kFilterCount] = {counts.total,     counts.broken,  counts.redirects,
                                                counts.seoIssues, counts.noindex, counts.deadParked};
-  for (int i = 0; i < kFilterCount; ++i)
-    setText(homeCtrl(kFilterFirstId + i), filterCaption(i, byFilter[i]));
+  bool wider = false;
+  for (int i = 0; i < kFilterCount; ++i) {
+    HWND b = homeCtrl(kFilterFirstId + i);
+    setText(b, filterCaption(i, byFilter[i]));
+    wider = wider || captionWidth(b) > filterCaptionWidths[static_cast<std::size_t>(i)];
+  }
+  if (wider && curPage == 0) layoutAll();
   if (view->running) {
     setText(slots[kStatusLine], runningStatusLine(view->progress, counts));
   } else {

@@ -100,6 +100,12 @@ std::string_view modeOfIndex(long index) {
   return "site";
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kMark)) text.remove_prefix(kMark.size());
+  return text;
+}
+
 std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string_view inputText) {
   std::string_view text = spider::TrimASCIISpace(inputText);
   if (text.empty()) return std::unexpected(apperr::kEmptyInput);

@@ -56,6 +56,10 @@ int modeIndex(std::string_view mode);
 // The stored mode of a mode box index: 1 "list", 2 "sitemap", anything else "site".
 std::string_view modeOfIndex(long index);
 
+// `text` without the UTF-8 byte-order mark that Notepad and spreadsheet programs put
+// in front of a file; other text as it is.
+std::string_view withoutByteOrderMark(std::string_view text);
+
 // The seed URLs of the input box's text, or the error code that refuses the audit:
 // "LL-E101" for a blank input, "LL-E103" when no line holds a valid URL or domain.
 std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string_view inputText);
