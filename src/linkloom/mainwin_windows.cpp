@@ -130,6 +130,10 @@ LRESULT CALLBACK tabKeyHook(int code, WPARAM removed, LPARAM lParam) {
 HHOOK tabHook = nullptr;
 
 messageResult onNotify(HWND, WPARAM, LPARAM lParam) {
+  const NMHDR* hdr = winPtr<NMHDR>(lParam);
+  if (hdr->code == NM_CUSTOMDRAW) {
+    if (const std::optional<std::intptr_t> r = handleButtonCustomDraw(hdr)) return *r;
+  }
   return handleListViewNotify(lParam);
 }
 
@@ -343,6 +347,8 @@ bool openMainWindow() {
   buildSettingsPage(mainHwnd);
   buildLogsPage(mainHwnd);
   buildAboutPage(mainHwnd);
+  for (HWND c = GetWindow(mainHwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    applySystemTheme(c, curTheme());
   switchPage(0);
   layoutAll();
   ShowWindow(mainHwnd, SW_SHOW);

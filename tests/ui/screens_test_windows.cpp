@@ -49,8 +49,10 @@ void finishSyntheticRun(int n) {
                  "-deluxe-edition?ref=nav";
     r.FinalURL = r.InputURL;
     r.StatusCode = i % 10 == 3 ? 404 : 200;
-    r.Title = i % 20 == 3 || i % 20 == 8 ? "\xC3\x9C" "ber uns \xE2\x80\x93 Seite " + std::to_string(i)
-                         : "Item " + std::to_string(i) + " - Example Shop";
+    r.Title = i % 20 == 3 || i % 20 == 8 ? "\xC3\x9C"
+                                           "ber uns \xE2\x80\x93 Seite " +
+                                               std::to_string(i)
+                                         : "Item " + std::to_string(i) + " - Example Shop";
     if (i % 3 != 0) r.Issues = {"Missing meta description"};
     r.HealthScore = 70 + i % 30;
     r.ResponseMS = 100 + i % 400;
@@ -61,6 +63,17 @@ void finishSyntheticRun(int n) {
   std::lock_guard lock(uiMu);
   beginAuditLocked(uiState, nullptr, nullptr, "");
   finishRunLocked(uiState, std::move(outcome));
+}
+
+// A COLORREF (0x00BBGGRR) as a captured pixel (0x00RRGGBB).
+std::uint32_t rgbOf(std::uint32_t colorref) {
+  return ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+}
+
+std::uint32_t pixelAt(const uitest::screenImage& shot, int x, int y) {
+  if (x < 0 || y < 0 || x >= shot.width || y >= shot.height) return 0xFFFFFFFF;
+  return shot.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) +
+                     static_cast<std::size_t>(x)];
 }
 
 void setTheme(const char* name) {
@@ -111,10 +124,14 @@ TEST_F(Screens, ALargeRunWithAFilterAndASearchInBothThemesAndScales) {
     // Broken, then "über" in lower case: the results titled "Über" that are broken.
     SendMessageW(ctrl(kFilterFirstId + 1), BM_CLICK, 0, 0);
     EXPECT_EQ(homeList->count, 2000);
-    setText(ctrl(kSearchBoxId), "\xC3\xBC" "ber");
+    setText(ctrl(kSearchBoxId),
+            "\xC3\xBC"
+            "ber");
     ASSERT_TRUE(pumpUntil([] { return homeList->count == 1000; }, 5000)) << homeList->count;
     EXPECT_EQ(SendMessageW(ctrl(kFilterFirstId + 1), BM_GETCHECK, 0, 0), BST_CHECKED);
-    EXPECT_EQ(homeCellText(0, 5), "\xC3\x9C" "ber uns \xE2\x80\x93 Seite 3");
+    EXPECT_EQ(homeCellText(0, 5),
+              "\xC3\x9C"
+              "ber uns \xE2\x80\x93 Seite 3");
     // A selected row stays visible when the list has no focus.
     LVITEMW item{};
     item.stateMask = LVIS_SELECTED;
@@ -124,8 +141,23 @@ TEST_F(Screens, ALargeRunWithAFilterAndASearchInBothThemesAndScales) {
     for (const char* theme : {"dark", "light"}) {
       setTheme(theme);
       uitest::pump(600);
-      uitest::saveShot(uitest::captureClient(),
-                       "results-20000-" + std::string(theme) + "-" + std::to_string(scale) + "dpi-maximised");
+      const uitest::screenImage shot = uitest::captureClient();
+      uitest::saveShot(shot, "results-20000-" + std::string(theme) + "-" + std::to_string(scale) +
+                                 "dpi-maximised");
+      // The unfocused selection in the theme's selection colour; in the dark theme the
+      // buttons are dark too.
+      RECT row{};
+      row.left = LVIR_BOUNDS;
+      SendMessageW(homeList->h, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&row));
+      MapWindowPoints(homeList->h, mainHwnd, reinterpret_cast<POINT*>(&row), 2);
+      EXPECT_EQ(pixelAt(shot, row.left + 2, (row.top + row.bottom) / 2), rgbOf(curTheme().selBg))
+          << theme << " @" << scale;
+      if (std::string(theme) == "dark") {
+        RECT b{};
+        GetWindowRect(ctrl(kStartAuditId), &b);
+        MapWindowPoints(nullptr, mainHwnd, reinterpret_cast<POINT*>(&b), 2);
+        EXPECT_EQ(pixelAt(shot, b.left + 3, b.top + 3), rgbOf(curTheme().buttonBg)) << scale;
+      }
     }
     setTheme("dark");
     setText(ctrl(kSearchBoxId), "");
@@ -183,8 +215,8 @@ TEST_F(Screens, TabMovesThroughThePageInVisualOrder) {
                         {true, kInputBoxId},    {true, kClearInputId},   {true, kLoadFileId}};
   for (const Step& step : steps) {
     pressTab(step.back);
-    EXPECT_EQ(GetDlgCtrlID(GetFocus()), step.wantId) << (step.back ? "Shift+Tab to " : "Tab to ")
-                                                     << step.wantId;
+    EXPECT_EQ(GetDlgCtrlID(GetFocus()), step.wantId)
+        << (step.back ? "Shift+Tab to " : "Tab to ") << step.wantId;
   }
   EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com");  // no tab character typed
   // Around the end: the list is the page's last stop, the Home button the first.
