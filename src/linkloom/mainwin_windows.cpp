@@ -155,6 +155,12 @@ messageResult onCommand(HWND, WPARAM wParam, LPARAM) {
 messageResult onTimer(HWND, WPARAM id, LPARAM) {
   if (id == kTimerId) onUITimerTick();
   if (id == kSearchTimerId) onSearchPause();
+  if (id == kListFillTimerId) onListFillTick();
+  return 0;
+}
+
+messageResult onListLoaded(HWND, WPARAM, LPARAM) {
+  onListFileLoaded();
   return 0;
 }
 
@@ -177,6 +183,7 @@ constexpr std::pair<UINT, messageHandler> kHandlers[] = {
     {WM_NOTIFY, onNotify},
     {WM_COMMAND, onCommand},
     {WM_TIMER, onTimer},
+    {kListLoadedMsg, onListLoaded},
     {WM_CTLCOLOREDIT, onCtlColor<WM_CTLCOLOREDIT>},
     {WM_CTLCOLORLISTBOX, onCtlColor<WM_CTLCOLORLISTBOX>},
     {WM_CTLCOLORBTN, onCtlColor<WM_CTLCOLORBTN>},

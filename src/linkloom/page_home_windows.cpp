@@ -2,12 +2,17 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <expected>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "apperr/codes.h"
 #include "linkloom/app.h"
 #include "linkloom/home.h"
 #include "linkloom/home_layout.h"
+#include "linkloom/list_file.h"
 #include "linkloom/live_view.h"
 #include "linkloom/mainwin.h"
 #include "linkloom/pages.h"
@@ -22,9 +27,6 @@ std::vector<HWND> homeCtrls;
 vlist* homeList = nullptr;
 
 namespace {
-
-// Largest list file the Load File button reads.
-constexpr std::size_t kMaxListFileBytes = 16 * 1024 * 1024;
 
 // The handles in homePlaces order, for layout.
 std::array<HWND, kHomeSlotCount> slots{};
@@ -57,16 +59,47 @@ std::vector<vcol> resultColumns() {
           {"Issues", 240, false, true}, {"ms", 54, true, false}};
 }
 
+// A list file being read by its own thread, handed to the UI thread by kListLoadedMsg.
+// Never destroyed: the thread may still finish while the process exits.
+struct listLoad {
+  std::atomic<int> percent{0};
+  std::atomic<bool> busy{false};
+  std::mutex mu;
+  std::optional<std::expected<std::string, std::string_view>> result;  // guarded by mu
+};
+listLoad& pendingLoad = *new listLoad;
+
+// A loaded list being put into the input box a block at a time on a low-priority timer,
+// so that the window keeps painting and answering between blocks (the edit control
+// takes tens of microseconds per line).
+struct listFill {
+  std::string text;
+  std::size_t placed = 0;
+};
+listFill inputFill;
+
+// The most text one timer tick puts into the input box; cut at a line end.
+constexpr std::size_t kFillBlockBytes = 64 * 1024;
+
 void loadListFile() {
+  if (pendingLoad.busy) return;
   std::string path = fileDialog(mainHwnd, "Load URL / Domain List",
                                 {{"Text & CSV Files", "*.txt;*.csv"}, {"All Files", "*.*"}});
   if (path.empty()) return;
-  auto bytes = spider::ReadWholeFile(spider::PathFromUTF8(path), kMaxListFileBytes);
-  if (!bytes) {
-    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(apperr::kReadFile), MB_ICONERROR);
-    return;
-  }
-  setText(homeCtrl(kInputBoxId), withoutByteOrderMark(*bytes));
+  pendingLoad.busy = true;
+  pendingLoad.percent = 0;
+  HWND loadButton = homeCtrl(kLoadFileId);
+  EnableWindow(loadButton, FALSE);
+  setText(loadButton, loadingCaption(0));
+  HWND window = mainHwnd;
+  std::thread([window, file = spider::PathFromUTF8(path)] {
+    auto text = readListFile(file, kMaxListFileBytes, pendingLoad.percent);
+    {
+      std::lock_guard lock(pendingLoad.mu);
+      pendingLoad.result = std::move(text);
+    }
+    PostMessageW(window, kListLoadedMsg, 0, 0);
+  }).detach();
 }
 
 // The results list's rows and the copy of the run state they come from.
@@ -238,8 +271,61 @@ void copySelectedRowURL(int row) {
   if (copyToClipboard(url)) setText(slots[kDetailLine], "Copied URL to clipboard: " + url);
 }
 
+void onListFileLoaded() {
+  std::optional<std::expected<std::string, std::string_view>> result;
+  {
+    std::lock_guard lock(pendingLoad.mu);
+    result.swap(pendingLoad.result);
+  }
+  if (!result) return;
+  HWND loadButton = homeCtrl(kLoadFileId);
+  if (!*result) {
+    setText(loadButton, "Load File");
+    EnableWindow(loadButton, TRUE);
+    pendingLoad.busy = false;
+    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(result->error()), MB_ICONERROR);
+    return;
+  }
+  inputFill = {std::move(**result), 0};
+  setText(homeCtrl(kInputBoxId), "");
+  SetTimer(mainHwnd, kListFillTimerId, kListFillMillis, nullptr);
+  onListFillTick();
+}
+
+void onListFillTick() {
+  HWND input = homeCtrl(kInputBoxId);
+  const std::string& text = inputFill.text;
+  std::size_t end = std::min(text.size(), inputFill.placed + kFillBlockBytes);
+  if (end < text.size()) {
+    const std::size_t lineEnd = text.find('\n', end);
+    end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+  }
+  const std::string_view block =
+      std::string_view(text).substr(inputFill.placed, end - inputFill.placed);
+  const LRESULT length = GetWindowTextLengthW(input);
+  SendMessageW(input, EM_SETSEL, static_cast<WPARAM>(length), length);
+  SendMessageW(input, EM_REPLACESEL, FALSE,
+               reinterpret_cast<LPARAM>(static_cast<const wchar_t*>(u16(block))));
+  inputFill.placed = end;
+  HWND loadButton = homeCtrl(kLoadFileId);
+  if (inputFill.placed < text.size()) {
+    // Reading was the first half of the way, filling the box is the second.
+    setText(loadButton, loadingCaption(50 + static_cast<int>(inputFill.placed * 50 / text.size())));
+    return;
+  }
+  KillTimer(mainHwnd, kListFillTimerId);
+  inputFill = {};
+  SendMessageW(input, EM_SETSEL, 0, 0);
+  SendMessageW(input, EM_SCROLLCARET, 0, 0);
+  setText(loadButton, "Load File");
+  EnableWindow(loadButton, TRUE);
+  pendingLoad.busy = false;
+}
+
 void onUITimerTick() {
   if (curPage == 2) refreshLogsUI(false);
+  if (pendingLoad.busy && inputFill.text.empty())
+    setText(homeCtrl(kLoadFileId), loadingCaption(pendingLoad.percent / 2));
   const std::optional<tickView> view = takeTickView(uiMu, uiState, homeView);
   if (!view) return;
   const resultCounts& counts = view->counts;

@@ -100,6 +100,10 @@ std::string_view modeOfIndex(long index) {
   return "site";
 }
 
+std::string loadingCaption(int percent) {
+  return "Loading " + num(percent) + "%";
+}
+
 std::string_view withoutByteOrderMark(std::string_view text) {
   constexpr std::string_view kMark = "\xEF\xBB\xBF";
   if (text.starts_with(kMark)) text.remove_prefix(kMark.size());

@@ -60,6 +60,9 @@ std::string_view modeOfIndex(long index);
 // in front of a file; other text as it is.
 std::string_view withoutByteOrderMark(std::string_view text);
 
+// The Load File button's caption while a file is read: "Loading 45%".
+std::string loadingCaption(int percent);
+
 // The seed URLs of the input box's text, or the error code that refuses the audit:
 // "LL-E101" for a blank input, "LL-E103" when no line holds a valid URL or domain.
 std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string_view inputText);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -337,15 +338,20 @@ TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
     SetDlgItemTextW(dlg, 0x47C, wide.c_str());
   };
 
+  auto loadDone = [] {
+    return IsWindowEnabled(ctrl(kLoadFileId)) && getText(ctrl(kLoadFileId)) == "Load File";
+  };
   setText(ctrl(kInputBoxId), "kept");
   auto join = uitest::closeDialogLater("Load URL / Domain List", IDCANCEL, 100, [] {});
   click(kLoadFileId);
   join();
+  ASSERT_TRUE(pumpUntil(loadDone, 30000));
   EXPECT_EQ(getText(ctrl(kInputBoxId)), "kept");
 
   join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
   click(kLoadFileId);
   join();
+  ASSERT_TRUE(pumpUntil(loadDone, 30000));
   EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\nbad\xef\xbf\xbd.org\r\n");
 
   // A byte-order mark in front of the first URL is no part of it.
@@ -355,6 +361,7 @@ TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
   join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
   click(kLoadFileId);
   join();
+  ASSERT_TRUE(pumpUntil(loadDone, 30000));
   EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\n");
 
   // A file above the size cap is refused with LL-E102 and the input stays.
@@ -369,9 +376,25 @@ TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
   join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
   click(kLoadFileId);
   join();
+  ASSERT_TRUE(pumpUntil(loadDone, 30000));
   joinBox();
   EXPECT_TRUE(boxSeen.load());
   EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\n");
+
+  // A long list is read by a thread of its own while the button shows how far it got.
+  std::string many;
+  for (int i = 0; i < 60000; ++i)
+    many += "https://www.example.com/page-" + std::to_string(i) + "\r\n";
+  ASSERT_FALSE(spider::WriteWholeFile(list, many));
+  join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
+  click(kLoadFileId);
+  join();
+  EXPECT_EQ(getText(ctrl(kLoadFileId)).rfind("Loading ", 0), 0u) << getText(ctrl(kLoadFileId));
+  EXPECT_FALSE(IsWindowEnabled(ctrl(kLoadFileId)));
+  const ULONGLONG started = GetTickCount64();
+  ASSERT_TRUE(pumpUntil(loadDone, 180000));
+  std::printf("60000-line list in the input box after %llu ms\n", GetTickCount64() - started);
+  EXPECT_EQ(SendMessageW(ctrl(kInputBoxId), EM_GETLINECOUNT, 0, 0), 60001);
 }
 
 }  // namespace
