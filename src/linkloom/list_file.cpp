@@ -25,7 +25,8 @@ std::expected<std::string, std::string_view> readListFile(const std::filesystem:
     text.append(block, 0, n);
     // The file may have grown since its size was taken.
     if (text.size() > maxBytes) return std::unexpected(apperr::kReadFile);
-    if (size > 0) percent = static_cast<int>(std::min<std::uintmax_t>(100, text.size() * 100 / size));
+    if (size > 0)
+      percent = static_cast<int>(std::min<std::uintmax_t>(100, text.size() * 100 / size));
     if (n < block.size()) break;
   }
   if (std::ferror(f.get())) return std::unexpected(apperr::kReadFile);

@@ -19,7 +19,10 @@ TEST(ListFile, ReadsWithoutTheMarkAndReportsProgress) {
   };
   const Row rows[] = {
       {"plain", "example.com\r\nexample.org\r\n", "example.com\r\nexample.org\r\n"},
-      {"mark", "\xEF\xBB\xBF" "example.com\n", "example.com\n"},
+      {"mark",
+       "\xEF\xBB\xBF"
+       "example.com\n",
+       "example.com\n"},
       {"mark only", "\xEF\xBB\xBF", ""},
       {"mark not first", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
       {"empty", "", ""},
