@@ -70,8 +70,10 @@ std::string upperASCII(std::string_view s) {
   return out;
 }
 
+// Never destroyed: a detached run task or the watchdog may still log while the process
+// exits.
 AppLog& processLog() {
-  static AppLog log;
+  static AppLog& log = *new AppLog;
   return log;
 }
 

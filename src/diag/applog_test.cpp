@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "spider/base/platform.h"
 #include "support/temp_dir.h"
@@ -176,6 +181,36 @@ TEST(ProcessLog, FreeFunctionsShareOneLog) {
       << last;
   EXPECT_NE(readFile(dir.path() / "logs" / "linkloom.log").find("] [info] Marrowby Linkloom"),
             std::string::npos);
+}
+
+// Exit-time use of the process-wide application log: a child run of this test program registers an
+// exit handler before the first use, so that the handler runs after everything built
+// later is destroyed, and the handler logs and reads the log back. The child exits 0 only when that
+// works.
+void logAtExit() {
+  appLog("info", "logged while the process exits");
+  const std::vector<std::string> lines = logLines();
+  const bool ok =
+      !lines.empty() && lines.back().find("logged while the process exits") != std::string::npos;
+  std::_Exit(ok ? 0 : 3);
+}
+
+TEST(ProcessLog, ServesTheProcessToItsEnd) {
+  if (std::getenv("LL_EXIT_CHILD")) {
+    std::atexit(logAtExit);
+    appLog("info", "first use");
+    return;
+  }
+#ifdef _WIN32
+  GTEST_SKIP() << "the exit-time child run is a POSIX test";
+#else
+  const std::string self = ::testing::internal::GetArgvs().front();
+  const std::string cmd = "LL_EXIT_CHILD=1 '" + self +
+                          "' --gtest_filter=ProcessLog.ServesTheProcessToItsEnd >/dev/null 2>&1";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(AuditLines, StartAndDoneMessages) {

@@ -22,11 +22,19 @@ namespace {
 // Longest formatted message before masking; longer ones are cut. Holds a whole dump.
 constexpr std::size_t kMaxMessageBytes = kStackDumpBytes + 1024;
 
-std::mutex traceMu;
-std::string tracePath;  // guarded by traceMu
+// The trace's file and the current stage. Never destroyed: a detached run task or the
+// watchdog may still trace while the process exits.
+struct traceState {
+  std::mutex traceMu;
+  std::string tracePath;  // guarded by traceMu
+  std::mutex stageMu;
+  std::string stageName = "init";  // guarded by stageMu
+};
 
-std::mutex stageMu;
-std::string stageName = "init";  // guarded by stageMu
+traceState& trace() {
+  static traceState& t = *new traceState;
+  return t;
+}
 
 std::atomic<std::int64_t> heartbeat{0};
 
@@ -66,11 +74,11 @@ std::string timestamp() {
 }
 
 void writeLine(const std::string& message) {
-  std::lock_guard lock(traceMu);
-  if (tracePath.empty()) return;
+  std::lock_guard lock(trace().traceMu);
+  if (trace().tracePath.empty()) return;
   const std::string line = timestamp() + " pid=" + std::to_string(spider::ProcessID()) + " " +
                            apperr::Mask(message) + "\n";
-  spider::AppendToFile(spider::PathFromUTF8(tracePath), line);
+  spider::AppendToFile(spider::PathFromUTF8(trace().tracePath), line);
 }
 
 }  // namespace
@@ -78,8 +86,8 @@ void writeLine(const std::string& message) {
 void initStartupLogIn(const std::string& first, const std::string& second) {
   std::string path = prepareFolder(first);
   if (path.empty()) path = prepareFolder(second);
-  std::lock_guard lock(traceMu);
-  tracePath = std::move(path);
+  std::lock_guard lock(trace().traceMu);
+  trace().tracePath = std::move(path);
 }
 
 void initStartupLog(const std::string& folder) {
@@ -90,8 +98,8 @@ void initStartupLog(const std::string& folder) {
 }
 
 std::string startupLogPath() {
-  std::lock_guard lock(traceMu);
-  return tracePath;
+  std::lock_guard lock(trace().traceMu);
+  return trace().tracePath;
 }
 
 void slog(const char* format, ...) {
@@ -107,16 +115,16 @@ void slog(const char* format, ...) {
 
 void stage(std::string_view name) {
   {
-    std::lock_guard lock(stageMu);
-    stageName = std::string(name);
+    std::lock_guard lock(trace().stageMu);
+    trace().stageName = std::string(name);
   }
   beat();
   writeLine("stage=" + std::string(name) + " tid=" + std::to_string(currentThreadID()));
 }
 
 std::string currentStage() {
-  std::lock_guard lock(stageMu);
-  return stageName;
+  std::lock_guard lock(trace().stageMu);
+  return trace().stageName;
 }
 
 void beat() {

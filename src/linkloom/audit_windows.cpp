@@ -62,9 +62,15 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   if (!error && !exportError) {
     report = writeVisualReports(runDir, outcome, spider::MakeReportInfo(seeds, settings));
   }
+  if (error) {
+    // A run that failed wrote nothing: its folder goes, unless something is in it.
+    std::error_code ec;
+    std::filesystem::remove(runDir, ec);
+  }
   {
     std::lock_guard lock(uiMu);
     uiState.reportPath = std::move(report);
+    if (error && uiState.runDir == spider::PathToUTF8(runDir)) uiState.runDir.clear();
     finishRunLocked(uiState, std::move(outcome));
   }
   if (error) {
@@ -181,13 +187,19 @@ void togglePause() {
     engine = uiState.curEngine;
   }
   if (!engine) return;
-  if (engine->IsPaused()) {
-    engine->Resume();
-    setText(homeCtrl(kPauseId), "Pause");
-  } else {
+  const bool pause = !engine->IsPaused();
+  if (pause)
     engine->Pause();
-    setText(homeCtrl(kPauseId), "Resume");
+  else
+    engine->Resume();
+  setText(homeCtrl(kPauseId), pause ? "Resume" : "Pause");
+  // The status line says so at once rather than with the run's next report.
+  {
+    std::lock_guard lock(uiMu);
+    uiState.lastProgress.Paused = pause;
+    uiState.uiDirty = true;
   }
+  onUITimerTick();
 }
 
 void stopCrawlIfRunning() {

@@ -30,6 +30,17 @@ inline constexpr int kFilterFirstId = 220;  // the six filters are 220 to 225
 inline constexpr int kSearchBoxId = 226;
 inline constexpr int kResultsListId = 227;
 
+// The one-shot timer that applies the search once typing pauses, and the pause.
+inline constexpr unsigned kSearchTimerId = 2;
+inline constexpr unsigned kSearchPauseMillis = 150;
+
+// The timer that puts a loaded list into the input box block by block, and its period.
+inline constexpr unsigned kListFillTimerId = 3;
+inline constexpr unsigned kListFillMillis = 10;
+
+// Posted to the main window when a list file's thread has read it.
+inline constexpr unsigned kListLoadedMsg = 0x8000 + 1;  // WM_APP + 1
+
 // The results list; null until buildHomePage made it.
 extern vlist* homeList;
 
@@ -58,8 +69,20 @@ void openResultsDir();
 // wrote none.
 void openReport();
 
-// Selects filter `index` (0 to 5) and refreshes the list's rows.
+// Selects filter `index` (0 to 5) and rebuilds the list's rows, with the search box's
+// text applied at once.
 void setFilter(int index);
+
+// Puts a list file read by Load File's thread into the input box, or shows why it could
+// not be read, and gives the Load File button back.
+void onListFileLoaded();
+
+// The list fill timer's tick: puts the next block into the input box; at the end gives
+// the Load File button back.
+void onListFillTick();
+
+// The search timer's tick: applies the search box's text and rebuilds the rows.
+void onSearchPause();
 
 // A copy of the record shown at list row `row`, or none.
 std::optional<spider::PageResult> resultAtFilteredRow(int row);

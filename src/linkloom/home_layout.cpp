@@ -4,7 +4,8 @@
 
 namespace linkloom {
 
-std::array<uiRect, kHomeSlotCount> homePlaces(int w, int h, int top, int m, int dpi) {
+std::array<uiRect, kHomeSlotCount> homePlaces(
+    int w, int h, int top, int m, int dpi, const std::array<int, kFilterButtons>& captionWidths) {
   auto s = [dpi](int length) { return scaled(length, dpi); };
   std::array<uiRect, kHomeSlotCount> p{};
   p[kModeLabel] = {m, top + s(4), s(42), s(20)};
@@ -33,12 +34,14 @@ std::array<uiRect, kHomeSlotCount> homePlaces(int w, int h, int top, int m, int 
   p[kStatusLine] = {m, y4, fullW, s(20)};
 
   const int y5 = y4 + s(24);
-  p[kFilterAll] = {m, y5, s(82), s(25)};
-  p[kFilterBroken] = {m + s(86), y5, s(96), s(25)};
-  p[kFilterRedirects] = {p[kFilterBroken].x + s(100), y5, s(104), s(25)};
-  p[kFilterSEO] = {p[kFilterRedirects].x + s(108), y5, s(110), s(25)};
-  p[kFilterNoindex] = {p[kFilterSEO].x + s(114), y5, s(96), s(25)};
-  p[kFilterDead] = {p[kFilterNoindex].x + s(100), y5, s(118), s(25)};
+  // The usual widths, and the gap that follows each button.
+  constexpr std::array<int, kFilterButtons> kWidths = {82, 96, 104, 110, 96, 118};
+  int x = m;
+  for (std::size_t i = 0; i < kFilterButtons; ++i) {
+    const int width = std::max(s(kWidths[i]), captionWidths[i]);
+    p[kFilterAll + i] = {x, y5, width, s(25)};
+    x += width + s(4);
+  }
   p[kSearchBox] = {w - m - s(200), y5, s(200), s(25)};
   p[kSearchLabel] = {p[kSearchBox].x - s(54), y5 + s(4), s(50), s(20)};
 

@@ -44,8 +44,15 @@ enum homeSlot : std::size_t {
   kHomeSlotCount
 };
 
+// The number of filter buttons.
+inline constexpr std::size_t kFilterButtons = 6;
+
 // The rectangle of every slot in a client area w × h whose page starts at `top` with
-// side margin `margin`, at `dpi`.
-std::array<uiRect, kHomeSlotCount> homePlaces(int w, int h, int top, int margin, int dpi);
+// side margin `margin`, at `dpi`. A filter button is as wide as its entry of
+// `captionWidths` (its caption's width in pixels with the button's padding) when that
+// is wider than its usual width; the buttons after it move right.
+std::array<uiRect, kHomeSlotCount> homePlaces(
+    int w, int h, int top, int margin, int dpi,
+    const std::array<int, kFilterButtons>& captionWidths = {});
 
 }  // namespace linkloom

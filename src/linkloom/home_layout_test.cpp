@@ -42,5 +42,23 @@ TEST(HomeLayout, ListKeepsMinimumHeightAndScalesAt144DPI) {
   EXPECT_EQ(big[kClearButton].x, 1716 - 15 - 135);
 }
 
+TEST(HomeLayout, FilterButtonsWidenForTheirCaptions) {
+  // Narrower captions keep the usual widths; a wider one widens its button and moves
+  // the later ones right by the difference.
+  const auto p = homePlaces(1144, 721, pageTop(96), pageMargin(96), 96, {50, 0, 0, 150, 0, 0});
+  struct Row {
+    homeSlot slot;
+    uiRect want;
+  };
+  const Row rows[] = {
+      {kFilterAll, {10, 238, 82, 25}},         {kFilterBroken, {96, 238, 96, 25}},
+      {kFilterRedirects, {196, 238, 104, 25}}, {kFilterSEO, {304, 238, 150, 25}},
+      {kFilterNoindex, {458, 238, 96, 25}},    {kFilterDead, {558, 238, 118, 25}},
+      {kSearchBox, {934, 238, 200, 25}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(p[row.slot], row.want) << "slot " << row.slot;
+}
+
 }  // namespace
 }  // namespace linkloom

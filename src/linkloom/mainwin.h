@@ -20,6 +20,10 @@ void buildNav(HWND parent);
 // out and repaints.
 void switchPage(int page);
 
+// Moves the keyboard focus to the next (or with `back` the previous) visible, enabled
+// tab stop of the window in visual order, wrapping around.
+void moveFocusByTab(bool back);
+
 // Places the navigation bar and the current page; nothing while the client area is
 // smaller than 200 × 200 (a minimised window).
 void layoutAll();

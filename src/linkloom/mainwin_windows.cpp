@@ -2,15 +2,18 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "diag/applog.h"
 #include "diag/startup.h"
 #include "linkloom/app.h"
+#include "linkloom/home.h"
 #include "linkloom/mainwin.h"
 #include "linkloom/pages.h"
 #include "linkloom/ui_layout.h"
@@ -70,8 +73,11 @@ messageResult onDestroy(HWND, WPARAM, LPARAM) {
   return 0;
 }
 
-messageResult onSize(HWND, WPARAM, LPARAM) {
+messageResult onSize(HWND window, WPARAM, LPARAM) {
   layoutAll();
+  // Every control repaints in its new place at once, not when the pointer passes over
+  // it; WS_CLIPCHILDREN keeps the background from painting over them meanwhile.
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   return 0;
 }
 
@@ -85,15 +91,49 @@ messageResult onEraseBkgnd(HWND, WPARAM wParam, LPARAM) {
   return handleEraseBkgnd(reinterpret_cast<HDC>(wParam));
 }
 
-messageResult onGetMinMaxInfo(HWND, WPARAM, LPARAM lParam) {
+// The work area of the monitor `window` is on, or of the primary one without a window.
+uiRect workAreaOf(HWND window) {
+  HMONITOR monitor = window ? MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST)
+                            : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) return {0, 0, 1 << 16, 1 << 16};
+  const RECT& r = info.rcWork;
+  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+messageResult onGetMinMaxInfo(HWND window, WPARAM, LPARAM lParam) {
+  // Never larger than the work area, so that a high DPI on a small screen still fits.
   const uiSize least = minTrackSize(dpi);
+  const uiRect work = workAreaOf(window);
   MINMAXINFO* info = winPtr<MINMAXINFO>(lParam);
-  info->ptMinTrackSize.x = least.w;
-  info->ptMinTrackSize.y = least.h;
+  info->ptMinTrackSize.x = std::min(least.w, work.w);
+  info->ptMinTrackSize.y = std::min(least.h, work.h);
   return 0;
 }
 
+// Tab and Shift+Tab move the focus through the current page's controls in visual order,
+// before any control sees the key (so the input box gets no tab character; Ctrl+Tab
+// still types one there). A hook of the UI thread's message retrieval, so it works in
+// every message loop, modal ones included.
+LRESULT CALLBACK tabKeyHook(int code, WPARAM removed, LPARAM lParam) {
+  MSG* msg = winPtr<MSG>(lParam);
+  if (code == HC_ACTION && removed == PM_REMOVE && msg->message == WM_KEYDOWN &&
+      msg->wParam == VK_TAB && mainHwnd &&
+      (msg->hwnd == mainHwnd || IsChild(mainHwnd, msg->hwnd)) && GetKeyState(VK_CONTROL) >= 0) {
+    moveFocusByTab(GetKeyState(VK_SHIFT) < 0);
+    msg->message = WM_NULL;
+  }
+  return CallNextHookEx(nullptr, code, removed, lParam);
+}
+
+HHOOK tabHook = nullptr;
+
 messageResult onNotify(HWND, WPARAM, LPARAM lParam) {
+  const NMHDR* hdr = winPtr<NMHDR>(lParam);
+  if (hdr->code == NM_CUSTOMDRAW) {
+    if (const std::optional<std::intptr_t> r = handleButtonCustomDraw(hdr)) return *r;
+  }
   return handleListViewNotify(lParam);
 }
 
@@ -114,6 +154,13 @@ messageResult onCommand(HWND, WPARAM wParam, LPARAM) {
 
 messageResult onTimer(HWND, WPARAM id, LPARAM) {
   if (id == kTimerId) onUITimerTick();
+  if (id == kSearchTimerId) onSearchPause();
+  if (id == kListFillTimerId) onListFillTick();
+  return 0;
+}
+
+messageResult onListLoaded(HWND, WPARAM, LPARAM) {
+  onListFileLoaded();
   return 0;
 }
 
@@ -136,6 +183,7 @@ constexpr std::pair<UINT, messageHandler> kHandlers[] = {
     {WM_NOTIFY, onNotify},
     {WM_COMMAND, onCommand},
     {WM_TIMER, onTimer},
+    {kListLoadedMsg, onListLoaded},
     {WM_CTLCOLOREDIT, onCtlColor<WM_CTLCOLOREDIT>},
     {WM_CTLCOLORLISTBOX, onCtlColor<WM_CTLCOLORLISTBOX>},
     {WM_CTLCOLORBTN, onCtlColor<WM_CTLCOLORBTN>},
@@ -207,6 +255,34 @@ void switchPage(int page) {
   RedrawWindow(mainHwnd, nullptr, nullptr, kRedrawAll);
 }
 
+void moveFocusByTab(bool back) {
+  std::vector<HWND> stops;
+  std::vector<uiRect> places;
+  for (HWND child = GetWindow(mainHwnd, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    const LONG style = GetWindowLongW(child, GWL_STYLE);
+    if (!(style & WS_TABSTOP) || !IsWindowVisible(child) || !IsWindowEnabled(child)) continue;
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, mainHwnd, reinterpret_cast<POINT*>(&r), 2);
+    stops.push_back(child);
+    places.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+  }
+  HWND focus = GetFocus();
+  int current = -1;
+  for (std::size_t i = 0; i < stops.size(); ++i)
+    if (stops[i] == focus || IsChild(stops[i], focus)) current = static_cast<int>(i);
+  const int next = nextTabStop(places, current, back);
+  if (next < 0) return;
+  HWND target = stops[static_cast<std::size_t>(next)];
+  SetFocus(target);
+  // An edit box selects its text when reached by Tab, as dialog boxes do; the multi-line
+  // input box keeps its caret instead.
+  wchar_t cls[16] = {};
+  GetClassNameW(target, cls, 16);
+  if (lstrcmpiW(cls, L"Edit") == 0 && !(GetWindowLongW(target, GWL_STYLE) & ES_MULTILINE))
+    SendMessageW(target, EM_SETSEL, 0, -1);
+}
+
 void layoutAll() {
   if (!mainHwnd) return;
   RECT rc{};
@@ -262,9 +338,12 @@ bool openMainWindow() {
   diag::stage("create-window");
   registerWindowClass();
   const uiSize size = windowSize(dpi);
-  HWND window = CreateWindowExW(0, kClassName, u16(windowTitle()), WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                CW_USEDEFAULT, CW_USEDEFAULT, size.w, size.h, nullptr, nullptr,
-                                hInst, nullptr);
+  const std::optional<uiRect> fitted = fitIntoWorkArea(size, workAreaOf(nullptr));
+  // WS_CLIPCHILDREN: the background fill must not paint over children that already drew.
+  HWND window = CreateWindowExW(
+      0, kClassName, u16(windowTitle()), WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPCHILDREN,
+      fitted ? fitted->x : CW_USEDEFAULT, fitted ? fitted->y : CW_USEDEFAULT,
+      fitted ? fitted->w : size.w, fitted ? fitted->h : size.h, nullptr, nullptr, hInst, nullptr);
   if (!window) {
     diag::slog("CreateWindowEx failed");
     return false;
@@ -275,11 +354,15 @@ bool openMainWindow() {
   buildSettingsPage(mainHwnd);
   buildLogsPage(mainHwnd);
   buildAboutPage(mainHwnd);
+  for (HWND c = GetWindow(mainHwnd, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    applySystemTheme(c, curTheme());
   switchPage(0);
   layoutAll();
   ShowWindow(mainHwnd, SW_SHOW);
   UpdateWindow(mainHwnd);
   SetTimer(mainHwnd, kTimerId, kTimerMillis, nullptr);
+  if (!tabHook)
+    tabHook = SetWindowsHookExW(WH_GETMESSAGE, tabKeyHook, nullptr, GetCurrentThreadId());
   const std::string ready = std::string(kProductName) + " v" + std::string(kVersionText) +
                             " ready (workers=" + std::to_string(appSettings.Workers) +
                             ", cpu=" + std::to_string(appSettings.CPULimitPct) + "%)";
@@ -299,6 +382,8 @@ void runMessageLoop() {
 void shutdownApp() {
   stopCrawlIfRunning();
   KillTimer(mainHwnd, kTimerId);
+  if (tabHook) UnhookWindowsHookEx(tabHook);
+  tabHook = nullptr;
   diag::slog("clean exit");
 }
 

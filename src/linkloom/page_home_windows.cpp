@@ -2,12 +2,19 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <expected>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "apperr/codes.h"
 #include "linkloom/app.h"
 #include "linkloom/home.h"
 #include "linkloom/home_layout.h"
+#include "linkloom/list_file.h"
+#include "linkloom/live_view.h"
+#include "linkloom/mainwin.h"
 #include "linkloom/pages.h"
 #include "linkloom/run_state.h"
 #include "linkloom/view.h"
@@ -21,11 +28,11 @@ vlist* homeList = nullptr;
 
 namespace {
 
-// Largest list file the Load File button reads.
-constexpr std::size_t kMaxListFileBytes = 16 * 1024 * 1024;
-
 // The handles in homePlaces order, for layout.
 std::array<HWND, kHomeSlotCount> slots{};
+
+// The filter buttons' caption widths with padding, as last laid out.
+std::array<int, kFilterButtons> filterCaptionWidths{};
 
 HWND add(homeSlot slot, HWND h) {
   slots[slot] = h;
@@ -52,28 +59,71 @@ std::vector<vcol> resultColumns() {
           {"Issues", 240, false, true}, {"ms", 54, true, false}};
 }
 
+// A list file being read by its own thread, handed to the UI thread by kListLoadedMsg.
+// Never destroyed: the thread may still finish while the process exits.
+struct listLoad {
+  std::atomic<int> percent{0};
+  std::atomic<bool> busy{false};
+  std::mutex mu;
+  std::optional<std::expected<std::string, std::string_view>> result;  // guarded by mu
+};
+listLoad& pendingLoad = *new listLoad;
+
+// A loaded list being put into the input box a block at a time on a low-priority timer,
+// so that the window keeps painting and answering between blocks (the edit control
+// takes tens of microseconds per line).
+struct listFill {
+  std::string text;
+  std::size_t placed = 0;
+};
+listFill inputFill;
+
+// The most text one timer tick puts into the input box; cut at a line end.
+constexpr std::size_t kFillBlockBytes = 64 * 1024;
+
 void loadListFile() {
+  if (pendingLoad.busy) return;
   std::string path = fileDialog(mainHwnd, "Load URL / Domain List",
                                 {{"Text & CSV Files", "*.txt;*.csv"}, {"All Files", "*.*"}});
   if (path.empty()) return;
-  auto bytes = spider::ReadWholeFile(spider::PathFromUTF8(path), kMaxListFileBytes);
-  if (!bytes) {
-    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(apperr::kReadFile), MB_ICONERROR);
-    return;
-  }
-  setText(homeCtrl(kInputBoxId), *bytes);
+  pendingLoad.busy = true;
+  pendingLoad.percent = 0;
+  HWND loadButton = homeCtrl(kLoadFileId);
+  EnableWindow(loadButton, FALSE);
+  setText(loadButton, loadingCaption(0));
+  HWND window = mainHwnd;
+  std::thread([window, file = spider::PathFromUTF8(path)] {
+    auto text = readListFile(file, kMaxListFileBytes, pendingLoad.percent);
+    {
+      std::lock_guard lock(pendingLoad.mu);
+      pendingLoad.result = std::move(text);
+    }
+    PostMessageW(window, kListLoadedMsg, 0, 0);
+  }).detach();
 }
 
-void searchChanged() {
-  std::string text = searchTextOf(getText(homeCtrl(kSearchBoxId)));
-  int n = 0;
-  {
-    std::lock_guard lock(uiMu);
-    uiState.searchText = std::move(text);
-    rebuildFilteredLocked(uiState);
-    n = static_cast<int>(uiState.filteredRows.size());
+// The results list's rows and the copy of the run state they come from.
+liveView homeView;
+
+// Checks the button of filter `index` and clears the others.
+void markFilter(int index) {
+  for (int i = 0; i < kFilterCount; ++i) {
+    SendMessageW(homeCtrl(kFilterFirstId + i), BM_SETCHECK,
+                 i == index ? BST_CHECKED : BST_UNCHECKED, 0);
   }
-  if (homeList) homeList->setCount(n);
+}
+
+// The width a button needs for its caption in the UI font, with its padding.
+int captionWidth(HWND button) {
+  if (!button) return 0;
+  return textWidth(button, getText(button)) + scaled(16, dpi);
+}
+
+// Sets the filter and the search of the list and rebuilds its rows.
+void applyView(int filterIdx, std::string searchText) {
+  homeView.select(filterIdx, std::move(searchText));
+  const std::size_t n = homeView.refresh(uiMu, uiState);
+  if (homeList) homeList->setCount(static_cast<int>(n));
 }
 
 }  // namespace
@@ -111,10 +161,13 @@ void buildHomePage(HWND parent) {
   EnableWindow(button(kReportButton, "Open Report", kOpenReportId, parent), FALSE);
   button(kCopyButton, "Copy URL", kCopyURLId, parent);
   label(kStatusLine, std::string(kReadyStatus).c_str(), parent);
+  // Push-like radio buttons: the selected filter shows pressed.
   for (int i = 0; i < kFilterCount; ++i) {
-    button(static_cast<homeSlot>(kFilterAll + i), filterCaption(i, 0).c_str(), kFilterFirstId + i,
-           parent);
+    add(static_cast<homeSlot>(kFilterAll + i),
+        createCtrl("BUTTON", filterCaption(i, 0), WS_TABSTOP | BS_RADIOBUTTON | BS_PUSHLIKE, 0, 0,
+                   10, 10, parent, kFilterFirstId + i, hInst));
   }
+  markFilter(homeView.filter());
   label(kSearchLabel, "Search:", parent);
   edit(kSearchBox, ES_AUTOHSCROLL, kSearchBoxId, parent);
   homeList = newVList(parent, hInst, kResultsListId, resultColumns(), homeCellText);
@@ -138,7 +191,9 @@ void showHomeControls(bool show) {
 }
 
 void layoutHomePage(int w, int h, int top, int margin) {
-  const auto places = homePlaces(w, h, top, margin, dpi);
+  for (std::size_t i = 0; i < kFilterButtons; ++i)
+    filterCaptionWidths[i] = captionWidth(slots[kFilterAll + i]);
+  const auto places = homePlaces(w, h, top, margin, dpi, filterCaptionWidths);
   for (std::size_t i = 0; i < places.size(); ++i) {
     const uiRect& r = places[i];
     move(slots[i], r.x, r.y, r.w, r.h);
@@ -180,7 +235,8 @@ bool handleHomeCommand(int id, int code) {
       if (homeList && homeList->selected() >= 0) copySelectedRowURL(homeList->selected());
       return true;
     case kSearchBoxId:
-      if (code == EN_CHANGE) searchChanged();
+      // Typing re-filters once it pauses, not at every key.
+      if (code == EN_CHANGE) SetTimer(mainHwnd, kSearchTimerId, kSearchPauseMillis, nullptr);
       return true;
     default:
       return false;
@@ -188,19 +244,18 @@ bool handleHomeCommand(int id, int code) {
 }
 
 void setFilter(int index) {
-  int n = 0;
-  {
-    std::lock_guard lock(uiMu);
-    uiState.filterIdx = index;
-    rebuildFilteredLocked(uiState);
-    n = static_cast<int>(uiState.filteredRows.size());
-  }
-  if (homeList) homeList->setCount(n);
+  KillTimer(mainHwnd, kSearchTimerId);
+  markFilter(index);
+  applyView(index, searchTextOf(getText(homeCtrl(kSearchBoxId))));
+}
+
+void onSearchPause() {
+  KillTimer(mainHwnd, kSearchTimerId);
+  applyView(homeView.filter(), searchTextOf(getText(homeCtrl(kSearchBoxId))));
 }
 
 std::optional<spider::PageResult> resultAtFilteredRow(int row) {
-  std::lock_guard lock(uiMu);
-  return resultAtRowLocked(uiState, row);
+  return homeView.recordAt(uiMu, uiState, row);
 }
 
 std::string homeCellText(int row, int col) {
@@ -220,42 +275,88 @@ void copySelectedRowURL(int row) {
   if (copyToClipboard(url)) setText(slots[kDetailLine], "Copied URL to clipboard: " + url);
 }
 
+void onListFileLoaded() {
+  std::optional<std::expected<std::string, std::string_view>> result;
+  {
+    std::lock_guard lock(pendingLoad.mu);
+    result.swap(pendingLoad.result);
+  }
+  if (!result) return;
+  HWND loadButton = homeCtrl(kLoadFileId);
+  if (!*result) {
+    setText(loadButton, "Load File");
+    EnableWindow(loadButton, TRUE);
+    pendingLoad.busy = false;
+    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(result->error()), MB_ICONERROR);
+    return;
+  }
+  inputFill = {std::move(**result), 0};
+  setText(homeCtrl(kInputBoxId), "");
+  SetTimer(mainHwnd, kListFillTimerId, kListFillMillis, nullptr);
+  onListFillTick();
+}
+
+void onListFillTick() {
+  HWND input = homeCtrl(kInputBoxId);
+  const std::string& text = inputFill.text;
+  std::size_t end = std::min(text.size(), inputFill.placed + kFillBlockBytes);
+  if (end < text.size()) {
+    const std::size_t lineEnd = text.find('\n', end);
+    end = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+  }
+  const std::string_view block =
+      std::string_view(text).substr(inputFill.placed, end - inputFill.placed);
+  const LRESULT length = GetWindowTextLengthW(input);
+  SendMessageW(input, EM_SETSEL, static_cast<WPARAM>(length), length);
+  SendMessageW(input, EM_REPLACESEL, FALSE,
+               reinterpret_cast<LPARAM>(static_cast<const wchar_t*>(u16(block))));
+  inputFill.placed = end;
+  HWND loadButton = homeCtrl(kLoadFileId);
+  if (inputFill.placed < text.size()) {
+    // Reading was the first half of the way, filling the box is the second.
+    setText(loadButton, loadingCaption(50 + static_cast<int>(inputFill.placed * 50 / text.size())));
+    return;
+  }
+  KillTimer(mainHwnd, kListFillTimerId);
+  inputFill = {};
+  SendMessageW(input, EM_SETSEL, 0, 0);
+  SendMessageW(input, EM_SCROLLCARET, 0, 0);
+  setText(loadButton, "Load File");
+  EnableWindow(loadButton, TRUE);
+  pendingLoad.busy = false;
+}
+
 void onUITimerTick() {
   if (curPage == 2) refreshLogsUI(false);
-  bool running = false;
-  spider::Progress progress;
-  spider::Summary summary;
-  resultCounts counts;
-  bool report = false;
-  int n = 0;
-  {
-    std::lock_guard lock(uiMu);
-    if (!uiState.uiDirty) return;
-    uiState.uiDirty = false;
-    running = uiState.crawlRunning;
-    report = !uiState.reportPath.empty();
-    progress = uiState.lastProgress;
-    summary = uiState.lastSummary;
-    rebuildFilteredLocked(uiState);
-    counts = countResults(uiState.allResults);
-    n = static_cast<int>(uiState.filteredRows.size());
-  }
+  if (pendingLoad.busy && inputFill.text.empty())
+    setText(homeCtrl(kLoadFileId), loadingCaption(pendingLoad.percent / 2));
+  const std::optional<tickView> view = takeTickView(uiMu, uiState, homeView);
+  if (!view) return;
+  const resultCounts& counts = view->counts;
   const std::int64_t byFilter[kFilterCount] = {counts.total,     counts.broken,  counts.redirects,
                                                counts.seoIssues, counts.noindex, counts.deadParked};
-  for (int i = 0; i < kFilterCount; ++i)
-    setText(homeCtrl(kFilterFirstId + i), filterCaption(i, byFilter[i]));
-  if (running) {
-    setText(slots[kStatusLine], runningStatusLine(progress, counts));
+  bool wider = false;
+  for (int i = 0; i < kFilterCount; ++i) {
+    HWND b = homeCtrl(kFilterFirstId + i);
+    setText(b, filterCaption(i, byFilter[i]));
+    wider = wider || captionWidth(b) > filterCaptionWidths[static_cast<std::size_t>(i)];
+  }
+  if (wider && curPage == 0) layoutAll();
+  if (view->running) {
+    setText(slots[kStatusLine], runningStatusLine(view->progress, counts));
   } else {
     EnableWindow(homeCtrl(kStartAuditId), TRUE);
     EnableWindow(homeCtrl(kPauseId), FALSE);
     EnableWindow(homeCtrl(kStopId), FALSE);
     EnableWindow(homeCtrl(kRetryFailedId), counts.retryable > 0);
-    EnableWindow(homeCtrl(kOpenReportId), report);
+    EnableWindow(homeCtrl(kOpenReportId), view->report);
     setText(homeCtrl(kPauseId), "Pause");
-    if (counts.total > 0) setText(slots[kStatusLine], completedStatusLine(counts, summary));
+    if (!view->error.empty())
+      setText(slots[kStatusLine], failedStatusLine(view->error));
+    else if (counts.total > 0)
+      setText(slots[kStatusLine], completedStatusLine(counts, view->summary));
   }
-  if (homeList) homeList->setCount(n);
+  if (homeList) homeList->setCount(static_cast<int>(view->rows));
 }
 
 }  // namespace linkloom

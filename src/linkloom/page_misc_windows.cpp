@@ -115,6 +115,7 @@ void saveSettings() {
     return;
   }
   appSettings = s;
+  syncSettingsToUI();  // the stored values, which Normalize may have brought into range
   setNum(homeCtrl(kWorkersBoxId), s.Workers);
   setNum(homeCtrl(kLimitBoxId), s.MaxURLs);
   setNum(homeCtrl(kDepthBoxId), s.MaxDepth);
@@ -234,7 +235,21 @@ void refreshLogsUI(bool force) {
   const std::uint64_t v = diag::logVersion();
   if (!force && lastLogVersion == v) return;
   lastLogVersion = v;
-  setText(ctrlOf(kLogViewId), joinCRLF(diag::logLines()));
+  HWND view = ctrlOf(kLogViewId);
+  // Follow the end of the log while the view shows it (and when the page opens);
+  // otherwise keep the line the user scrolled to at the top.
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  const bool hasBar = GetScrollInfo(view, SB_VERT, &si) && si.nMax > 0;
+  const bool atEnd = !hasBar || si.nPos + static_cast<int>(si.nPage) > si.nMax;
+  const LRESULT firstLine = SendMessageW(view, EM_GETFIRSTVISIBLELINE, 0, 0);
+  setText(view, joinCRLF(diag::logLines()));
+  if (force || atEnd) {
+    SendMessageW(view, WM_VSCROLL, SB_BOTTOM, 0);
+  } else {
+    SendMessageW(view, EM_LINESCROLL, 0, firstLine);
+  }
 }
 
 }  // namespace linkloom

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "spider/base/ascii.h"
-
 namespace linkloom {
 
 std::mutex& uiMu = *new std::mutex;
@@ -17,19 +15,17 @@ spider::Progress startProgress(std::string_view status) {
   return p;
 }
 
-void joinInto(std::string& out, const std::vector<std::string>& parts, std::string_view sep) {
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += sep;
-    out += parts[i];
-  }
-}
-
 }  // namespace
 
 void appendResult(spider::PageResult r) {
   std::lock_guard lock(uiMu);
-  uiState.allResults.push_back(std::move(r));
-  uiState.uiDirty = true;
+  appendResultLocked(uiState, std::move(r));
+}
+
+void appendResultLocked(runState& s, spider::PageResult r) {
+  countResult(s.counts, r);
+  s.allResults.push_back(std::move(r));
+  s.uiDirty = true;
 }
 
 void storeProgress(spider::Progress p) {
@@ -59,47 +55,21 @@ bool isRetryable(const spider::PageResult& r) {
   return r.IsDead || r.StatusCode >= 500 || r.StatusCode == 429;
 }
 
-std::string searchTextOf(std::string_view boxText) {
-  return spider::LowerASCII(spider::TrimASCIISpace(boxText));
-}
-
-std::string searchableText(const spider::PageResult& r) {
-  std::string text = r.InputURL + " " + r.FinalURL + " " + r.Title + " ";
-  joinInto(text, r.Issues, " ");
-  text += " " + std::to_string(r.StatusCode);
-  return spider::LowerASCII(text);
-}
-
-void rebuildFilteredLocked(runState& s) {
-  s.filteredRows.clear();
-  for (std::size_t j = 0; j < s.allResults.size(); ++j) {
-    const spider::PageResult& r = s.allResults[j];
-    if (!filterShows(s.filterIdx, r)) continue;
-    if (!s.searchText.empty() && searchableText(r).find(s.searchText) == std::string::npos)
-      continue;
-    s.filteredRows.push_back(j);
-  }
+void countResult(resultCounts& c, const spider::PageResult& r) {
+  ++c.total;
+  c.broken += filterShows(1, r);
+  c.redirects += filterShows(2, r);
+  c.seoIssues += filterShows(3, r);
+  c.noindex += filterShows(4, r);
+  c.deadParked += filterShows(5, r);
+  c.retryable += isRetryable(r);
 }
 
 resultCounts countResults(const std::vector<spider::PageResult>& results) {
   resultCounts c;
-  for (const spider::PageResult& r : results) {
-    ++c.total;
-    c.broken += filterShows(1, r);
-    c.redirects += filterShows(2, r);
-    c.seoIssues += filterShows(3, r);
-    c.noindex += filterShows(4, r);
-    c.deadParked += filterShows(5, r);
-    c.retryable += isRetryable(r);
-  }
+  for (const spider::PageResult& r : results)
+    countResult(c, r);
   return c;
-}
-
-std::optional<spider::PageResult> resultAtRowLocked(const runState& s, int row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= s.filteredRows.size()) return std::nullopt;
-  std::size_t j = s.filteredRows[static_cast<std::size_t>(row)];
-  if (j >= s.allResults.size()) return std::nullopt;
-  return s.allResults[j];
 }
 
 void beginAuditLocked(runState& s, std::shared_ptr<spider::Engine> engine,
@@ -108,10 +78,12 @@ void beginAuditLocked(runState& s, std::shared_ptr<spider::Engine> engine,
   s.curEngine = std::move(engine);
   s.curCancel = std::move(cancel);
   s.allResults.clear();
-  s.filteredRows.clear();
+  ++s.resultsGen;
+  s.counts = resultCounts{};
   s.runDir = std::move(runDir);
   s.reportPath.clear();
   s.lastSummary = spider::Summary{};
+  s.lastError.clear();
   s.lastProgress = startProgress("Starting...");
   s.uiDirty = true;
 }
@@ -121,6 +93,7 @@ void beginRetryLocked(runState& s, std::shared_ptr<spider::Engine> engine,
   s.crawlRunning = true;
   s.curEngine = std::move(engine);
   s.curCancel = std::move(cancel);
+  s.lastError.clear();
   s.lastProgress = startProgress("Retrying failed...");
   s.uiDirty = true;
 }
@@ -128,7 +101,11 @@ void beginRetryLocked(runState& s, std::shared_ptr<spider::Engine> engine,
 void finishRunLocked(runState& s, spider::RunOutcome outcome) {
   if (!outcome.Error) {
     s.allResults = std::move(outcome.Results);
+    ++s.resultsGen;
+    s.counts = countResults(s.allResults);
     s.lastSummary = outcome.Totals;
+  } else {
+    s.lastError = *outcome.Error;
   }
   s.crawlRunning = false;
   s.curEngine.reset();

@@ -1,15 +1,13 @@
-// The run state the Home page shows, shared between the UI thread and a run's tasks,
-// and the rules that turn it into list rows and counts. Everything in `runState` is
-// read and written only while holding `uiMu`. Portable: no window is touched here.
+// The run state the Home page shows, shared between the UI thread and a run's tasks.
+// Everything in `runState` is read and written only while holding `uiMu`. Portable: no
+// window is touched here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "spider/base/context.h"
@@ -22,21 +20,34 @@ namespace linkloom {
 // The number of filters: All, Broken, Redirects, SEO Issues, Noindex, Dead/Parked.
 inline constexpr int kFilterCount = 6;
 
-// The shared run state and the view state of the results list.
+// Counts over a whole result list, whatever the filter and search.
+struct resultCounts {
+  std::int64_t total = 0, broken = 0, redirects = 0, seoIssues = 0, noindex = 0, deadParked = 0,
+               retryable = 0;
+  bool operator==(const resultCounts&) const = default;
+};
+
+// Adds one record to counts.
+void countResult(resultCounts& c, const spider::PageResult& r);
+
+// The counts of a whole list.
+resultCounts countResults(const std::vector<spider::PageResult>& results);
+
+// The shared run state.
 struct runState {
   bool crawlRunning = false;                   // a run task exists
   std::shared_ptr<spider::Engine> curEngine;   // the running task's engine, or null
   spider::CancelFunc curCancel;                // its context's cancel function, or empty
   std::vector<spider::PageResult> allResults;  // records in arrival order
+  std::uint64_t resultsGen = 0;                // changes whenever allResults is cleared or replaced
+  resultCounts counts;                         // counts over allResults, kept by every change
   spider::Progress lastProgress;               // the latest progress report
   spider::Summary lastSummary;                 // the summary of the last finished run
+  std::string lastError;                       // the error of the last finished run; "" for none
   std::string runDir;                          // the current run folder, UTF-8; "" before any
   std::string reportPath;                      // its report.html, UTF-8; "" until written
   std::string reportSite;                      // what the run audited, as its report names it
   bool uiDirty = false;                        // set by every run change, cleared by the tick
-  int filterIdx = 0;                           // selected filter, 0 to kFilterCount - 1
-  std::string searchText;                      // trimmed and lower-cased search; "" for none
-  std::vector<std::size_t> filteredRows;       // indices into allResults shown by the list
 };
 
 // The one lock of the shared run state (not re-entrant). Never destroyed, like the
@@ -46,8 +57,12 @@ extern std::mutex& uiMu;
 extern runState& uiState;
 
 // A run's result callback: appends a record to uiState and marks it dirty, under uiMu.
-// Safe from any thread; the rows are rebuilt by the next timer tick.
+// Safe from any thread; the next timer tick takes it into the list.
 void appendResult(spider::PageResult r);
+
+// Appends a record to `s.allResults`, counts it and marks the state dirty; the caller
+// holds uiMu.
+void appendResultLocked(runState& s, spider::PageResult r);
 
 // A run's progress callback: stores the report in uiState and marks it dirty, under
 // uiMu. Safe from any thread.
@@ -59,40 +74,19 @@ bool filterShows(int filterIdx, const spider::PageResult& r);
 // Whether a retry may pass for `r`: dead, status 500 or more, or 429.
 bool isRetryable(const spider::PageResult& r);
 
-// The search box text as searched for: trimmed of white space and lower-cased.
-std::string searchTextOf(std::string_view boxText);
-
-// The lower-cased text a search looks in: InputURL, FinalURL, Title, the issues joined
-// with blanks and the status code, joined by single blanks.
-std::string searchableText(const spider::PageResult& r);
-
-// Rebuilds `s.filteredRows` from the filter and the search; the caller holds uiMu.
-void rebuildFilteredLocked(runState& s);
-
-// Counts over a whole result list, whatever the filter and search.
-struct resultCounts {
-  std::int64_t total = 0, broken = 0, redirects = 0, seoIssues = 0, noindex = 0, deadParked = 0,
-               retryable = 0;
-  bool operator==(const resultCounts&) const = default;
-};
-resultCounts countResults(const std::vector<spider::PageResult>& results);
-
-// A copy of the record shown at list row `row`, or none for a row outside the
-// filtered rows or a stale index; the caller holds uiMu.
-std::optional<spider::PageResult> resultAtRowLocked(const runState& s, int row);
-
 // The state of a new audit: running, the given engine and cancel function, no results,
-// no rows, a zero summary, the "Starting..." progress, dirty. Filter and search stay.
+// zero counts and summary, no error, the "Starting..." progress, dirty.
 void beginAuditLocked(runState& s, std::shared_ptr<spider::Engine> engine,
                       spider::CancelFunc cancel, std::string runDir);
 
 // The state of a new retry: running with the engine and cancel function, the
-// "Retrying failed..." progress, dirty; results, rows, summary and run folder stay.
+// "Retrying failed..." progress, no error, dirty; results, summary and run folder stay.
 void beginRetryLocked(runState& s, std::shared_ptr<spider::Engine> engine,
                       spider::CancelFunc cancel);
 
 // The end of a run task in one step: with an outcome that has no error its records and
-// summary replace the streamed ones; in every case not running, no engine, dirty.
+// summary replace the streamed ones and are counted once, otherwise the error is kept;
+// in every case not running, no engine, dirty.
 void finishRunLocked(runState& s, spider::RunOutcome outcome);
 
 }  // namespace linkloom

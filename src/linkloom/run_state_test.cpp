@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <thread>
 
 namespace linkloom {
 namespace {
@@ -62,37 +60,29 @@ TEST(RunState, FiltersAndRetryable) {
   }
 }
 
-TEST(RunState, SearchTextAndSearchable) {
-  EXPECT_EQ(searchTextOf("  \t "), "");
-  EXPECT_EQ(searchTextOf("  Missing TITLE\r\n"), "missing title");
-  spider::PageResult r = page("http://A.example/X", 404);
-  r.FinalURL = "http://a.example/y";
-  r.Title = "Hello World";
-  r.Issues = {"One", "Two"};
-  EXPECT_EQ(searchableText(r), "http://a.example/x http://a.example/y hello world one two 404");
+// A state holding `results`, appended as a run would.
+runState withResults(std::vector<spider::PageResult> results) {
+  runState s;
+  for (spider::PageResult& r : results)
+    appendResultLocked(s, std::move(r));
+  return s;
 }
 
-TEST(RunState, RebuildFollowsFilterAndSearch) {
-  runState s;
-  spider::PageResult titled = page("http://a/t", 200);
-  titled.Title = "Page 404 explained";
-  s.allResults = {page("http://a/ok", 200), page("http://a/gone", 404), titled,
-                  page("http://a/Old", 301), dead("http://b/")};
-  struct Row {
-    int filter;
-    const char* search;
-    std::vector<std::size_t> want;
-  };
-  const Row rows[] = {
-      {0, "", {0, 1, 2, 3, 4}}, {1, "", {1}},    {2, "", {3}},    {5, "", {4}},
-      {0, "404", {1, 2}},       {0, "OLD", {3}}, {1, "404", {1}}, {0, "nothing", {}},
-  };
-  for (const Row& row : rows) {
-    s.filterIdx = row.filter;
-    s.searchText = searchTextOf(row.search);
-    rebuildFilteredLocked(s);
-    EXPECT_EQ(s.filteredRows, row.want) << row.filter << " '" << row.search << "'";
-  }
+TEST(RunState, CountsFollowAppendsAndTheFinalList) {
+  runState s = withResults({page("http://a/1", 404), dead("http://d/")});
+  resultCounts want;
+  want.total = 2;
+  want.broken = 1;
+  want.deadParked = 1;
+  want.retryable = 1;
+  EXPECT_EQ(s.counts, want);
+  spider::RunOutcome done;
+  done.Results = {page("http://a/1", 200)};
+  finishRunLocked(s, done);
+  EXPECT_EQ(s.counts, countResults(s.allResults));
+  beginAuditLocked(
+      s, nullptr, [] {}, "/r");
+  EXPECT_EQ(s.counts, resultCounts{});
 }
 
 TEST(RunState, CountsCoverAllResults) {
@@ -111,34 +101,20 @@ TEST(RunState, CountsCoverAllResults) {
   EXPECT_EQ(countResults({}), resultCounts{});
 }
 
-TEST(RunState, RowAccessRefusesOutOfRangeAndStaleRows) {
-  runState s;
-  s.allResults = {page("http://a/0", 200), page("http://a/1", 200)};
-  s.filteredRows = {1, 7};
-  ASSERT_TRUE(resultAtRowLocked(s, 0));
-  EXPECT_EQ(resultAtRowLocked(s, 0)->InputURL, "http://a/1");
-  for (int row : {-1, 1, 2})
-    EXPECT_FALSE(resultAtRowLocked(s, row)) << row;
-}
-
 TEST(RunState, AuditRetryAndFinishSteps) {
-  runState s;
-  s.filterIdx = 2;
-  s.searchText = "x";
-  s.allResults = {page("http://a/", 200)};
-  s.filteredRows = {0};
+  runState s = withResults({page("http://a/", 200)});
   s.lastSummary.Total = 1;
+  s.lastError = "LL-E201: earlier";
   auto engine = std::make_shared<spider::Engine>();
   beginAuditLocked(
       s, engine, [] {}, "/r/1");
   EXPECT_TRUE(s.crawlRunning && s.uiDirty && s.curCancel);
   EXPECT_EQ(s.curEngine, engine);
-  EXPECT_TRUE(s.allResults.empty() && s.filteredRows.empty());
+  EXPECT_TRUE(s.allResults.empty());
   EXPECT_EQ(s.lastSummary, spider::Summary{});
+  EXPECT_EQ(s.lastError, "");
   EXPECT_EQ(s.lastProgress.Status, "Starting...");
   EXPECT_EQ(s.runDir, "/r/1");
-  EXPECT_EQ(s.filterIdx, 2);
-  EXPECT_EQ(s.searchText, "x");
 
   s.allResults = {page("http://a/streamed", 200)};
   spider::RunOutcome failed;
@@ -149,10 +125,12 @@ TEST(RunState, AuditRetryAndFinishSteps) {
   EXPECT_TRUE(s.uiDirty);
   ASSERT_EQ(s.allResults.size(), 1u);
   EXPECT_EQ(s.lastSummary, spider::Summary{});
+  EXPECT_EQ(s.lastError, "LL-E201: bad proxy");
 
   beginRetryLocked(s, std::make_shared<spider::Engine>(), [] {});
   EXPECT_TRUE(s.crawlRunning);
   EXPECT_EQ(s.lastProgress.Status, "Retrying failed...");
+  EXPECT_EQ(s.lastError, "");
   EXPECT_EQ(s.allResults.size(), 1u);
   EXPECT_EQ(s.runDir, "/r/1");
 
@@ -163,41 +141,6 @@ TEST(RunState, AuditRetryAndFinishSteps) {
   EXPECT_FALSE(s.crawlRunning);
   EXPECT_EQ(s.allResults.size(), 2u);
   EXPECT_EQ(s.lastSummary.Total, 2);
-}
-
-TEST(RunState, CallbacksFromManyThreadsMeetTheRebuild) {
-  {
-    std::lock_guard lock(uiMu);
-    uiState = runState{};
-  }
-  constexpr int kThreads = 4, kEach = 500;
-  std::vector<std::thread> workers;
-  for (int t = 0; t < kThreads; ++t) {
-    workers.emplace_back([t] {
-      for (int i = 0; i < kEach; ++i) {
-        appendResult(page("http://a/" + std::to_string(t) + "/" + std::to_string(i), 404));
-        spider::Progress p;
-        p.Done = i;
-        storeProgress(p);
-      }
-    });
-  }
-  std::size_t seen = 0;
-  while (seen < kThreads * kEach) {
-    {
-      std::lock_guard lock(uiMu);
-      uiState.uiDirty = false;
-      uiState.filterIdx = 1;
-      rebuildFilteredLocked(uiState);
-      seen = uiState.filteredRows.size();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a tick, shortened
-  }
-  for (std::thread& w : workers)
-    w.join();
-  std::lock_guard lock(uiMu);
-  EXPECT_EQ(uiState.allResults.size(), std::size_t{kThreads * kEach});
-  EXPECT_EQ(uiState.lastProgress.Done, kEach - 1);  // every thread's last report
 }
 
 }  // namespace

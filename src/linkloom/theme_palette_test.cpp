@@ -12,6 +12,11 @@ TEST(Palette, ColoursAreStoredAsBGR) {
   EXPECT_EQ(kLightTheme.accent, 0x0000F0B8u);
   EXPECT_EQ(kDarkTheme.bg, 0x00202020u);
   EXPECT_EQ(kDarkTheme.editBg, kDarkTheme.listBg);
+  // The selected row stands out from the rows in both themes; the dark list has no
+  // light grid lines.
+  for (const themeColors* t : {&kLightTheme, &kDarkTheme})
+    EXPECT_NE(t->selBg, t->listBg) << t->name;
+  EXPECT_FALSE(kDarkTheme.gridLines);
   EXPECT_EQ(kLightTheme.text, kLightTheme.listText);
 }
 

@@ -1,5 +1,7 @@
 #include "linkloom/ui_layout.h"
 
+#include <algorithm>
+
 namespace linkloom {
 
 int scaled(int length, int dpi) {
@@ -20,6 +22,30 @@ uiSize windowSize(int dpi) {
 
 uiSize minTrackSize(int dpi) {
   return {scaled(920, dpi), scaled(620, dpi)};
+}
+
+std::optional<uiRect> fitIntoWorkArea(uiSize want, uiRect work) {
+  if (want.w <= work.w && want.h <= work.h) return std::nullopt;
+  const int w = std::min(want.w, work.w);
+  const int h = std::min(want.h, work.h);
+  return uiRect{work.x + (work.w - w) / 2, work.y + (work.h - h) / 2, w, h};
+}
+
+int nextTabStop(const std::vector<uiRect>& stops, int current, bool back) {
+  if (stops.empty()) return -1;
+  std::vector<int> order(stops.size());
+  for (std::size_t i = 0; i < order.size(); ++i)
+    order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const uiRect& ra = stops[static_cast<std::size_t>(a)];
+    const uiRect& rb = stops[static_cast<std::size_t>(b)];
+    return ra.y != rb.y ? ra.y < rb.y : ra.x < rb.x;
+  });
+  const auto at = std::find(order.begin(), order.end(), current);
+  const int n = static_cast<int>(order.size());
+  if (at == order.end()) return back ? order.back() : order.front();
+  const int pos = static_cast<int>(at - order.begin());
+  return order[static_cast<std::size_t>((pos + (back ? n - 1 : 1)) % n)];
 }
 
 int pageMargin(int dpi) {

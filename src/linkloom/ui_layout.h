@@ -39,6 +39,16 @@ uiSize windowSize(int dpi);
 // The smallest outer size the main window can be dragged to.
 uiSize minTrackSize(int dpi);
 
+// A window of size `want` fitted into a monitor's work area `work`: the same size when
+// it fits (none: the system places it), else cut to the work area on each side that is
+// too large and centred in it.
+std::optional<uiRect> fitIntoWorkArea(uiSize want, uiRect work);
+
+// The next keyboard stop after `current` (an index into `stops`, -1 for none) in visual
+// order, backwards with `back`, wrapping around: rows from the top, left to right in a
+// row. -1 when there are no stops.
+int nextTabStop(const std::vector<uiRect>& stops, int current, bool back);
+
 // Side and top margin of the navigation bar and the pages.
 int pageMargin(int dpi);
 

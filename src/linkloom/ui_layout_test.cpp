@@ -22,6 +22,43 @@ TEST(Scaling, ScreenValuesOutsideTheRangeKeep96) {
     EXPECT_EQ(dpiFromScreen(in), want) << in;
 }
 
+TEST(WindowFit, CutsAndCentresOnlyWhatDoesNotFit) {
+  struct Row {
+    uiSize want;
+    uiRect work;
+    std::optional<uiRect> got;
+  };
+  const Row rows[] = {
+      {{1160, 760}, {0, 0, 1920, 1040}, std::nullopt},
+      {{1920, 1040}, {0, 0, 1920, 1040}, std::nullopt},               // exactly the work area
+      {{1740, 1140}, {0, 0, 1920, 1040}, uiRect{90, 0, 1740, 1040}},  // 144 DPI on 1080p
+      {{2030, 1330}, {0, 40, 1920, 1160}, uiRect{0, 40, 1920, 1160}},
+      {{1000, 900}, {-1280, 0, 1280, 800}, uiRect{-1140, 0, 1000, 800}},  // a left monitor
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(fitIntoWorkArea(row.want, row.work), row.got) << row.want.w << "x" << row.want.h;
+}
+
+TEST(TabOrder, RowsFromTheTopLeftToRightWrapping) {
+  // Given out of visual order: index 0 is the second row's right, 1 the first row's left.
+  const std::vector<uiRect> stops = {
+      {300, 50, 80, 20}, {10, 10, 80, 20}, {100, 10, 80, 20}, {10, 50, 80, 20}};
+  struct Row {
+    int current;
+    bool back;
+    int want;
+  };
+  const Row rows[] = {
+      {1, false, 2},  {2, false, 3}, {3, false, 0}, {0, false, 1},  // forward, wrapping
+      {1, true, 0},   {0, true, 3},  {3, true, 2},                  // backward, wrapping
+      {-1, false, 1}, {-1, true, 0},                                // from no stop
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(nextTabStop(stops, row.current, row.back), row.want)
+        << row.current << (row.back ? " back" : " forward");
+  EXPECT_EQ(nextTabStop({}, -1, false), -1);
+}
+
 TEST(Scaling, FontHeightIsNinePoints) {
   EXPECT_EQ(fontHeight(96), -12);
   EXPECT_EQ(fontHeight(120), -15);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "linkloom/theme_palette.h"
@@ -40,6 +41,18 @@ struct ctlColor {
 // background, opaque) and for button and static messages (window background,
 // transparent), and gives the brush to return; other messages are not handled.
 ctlColor handleCtlColor(unsigned message, HDC dc, HWND control);
+
+// Gives `control` the system's dark control theme in the dark theme ("DarkMode_Explorer"
+// for lists and their scroll bars, "DarkMode_ItemsView" for a list's header,
+// "DarkMode_CFD" for edit and combo boxes) and the usual one otherwise. Where the
+// system has no dark themes (before Windows 10, Wine) nothing changes.
+void applySystemTheme(HWND control, const themeColors& theme);
+
+// The main window's answer to NM_CUSTOMDRAW from a push button (push-like radio buttons
+// included): in the dark theme the program paints it (face, frame, caption, pressed,
+// checked, disabled and focused states); none for every other control and in the light
+// theme, which leave the drawing to the system.
+std::optional<std::intptr_t> handleButtonCustomDraw(const void* customDraw);
 
 // Fills the main window's client area with the background brush; gives 1.
 std::intptr_t handleEraseBkgnd(HDC dc);

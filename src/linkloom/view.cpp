@@ -48,6 +48,10 @@ std::string completedStatusLine(const resultCounts& c, const spider::Summary& s)
          " | Avg: " + num(s.AvgResponseMS) + "ms";
 }
 
+std::string failedStatusLine(std::string_view error) {
+  return "Audit failed: " + std::string(error);
+}
+
 std::string rowURL(const spider::PageResult& r) {
   return r.FinalURL.empty() ? r.InputURL : r.FinalURL;
 }
@@ -94,6 +98,16 @@ std::string_view modeOfIndex(long index) {
   if (index == 1) return "list";
   if (index == 2) return "sitemap";
   return "site";
+}
+
+std::string loadingCaption(int percent) {
+  return "Loading " + num(percent) + "%";
+}
+
+std::string_view withoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kMark)) text.remove_prefix(kMark.size());
+  return text;
 }
 
 std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string_view inputText) {

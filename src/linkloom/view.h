@@ -38,6 +38,9 @@ std::string runningStatusLine(const spider::Progress& p, const resultCounts& c);
 // The status line after a run that has results.
 std::string completedStatusLine(const resultCounts& c, const spider::Summary& s);
 
+// The status line after a run that failed with `error` (an LL-E code and its text).
+std::string failedStatusLine(std::string_view error);
+
 // The address a row stands for: FinalURL, or InputURL when FinalURL is empty.
 std::string rowURL(const spider::PageResult& r);
 
@@ -52,6 +55,13 @@ int modeIndex(std::string_view mode);
 
 // The stored mode of a mode box index: 1 "list", 2 "sitemap", anything else "site".
 std::string_view modeOfIndex(long index);
+
+// `text` without the UTF-8 byte-order mark that Notepad and spreadsheet programs put
+// in front of a file; other text as it is.
+std::string_view withoutByteOrderMark(std::string_view text);
+
+// The Load File button's caption while a file is read: "Loading 45%".
+std::string loadingCaption(int percent);
 
 // The seed URLs of the input box's text, or the error code that refuses the audit:
 // "LL-E101" for a blank input, "LL-E103" when no line holds a valid URL or domain.

@@ -45,6 +45,9 @@ TEST(View, StatusLines) {
   EXPECT_EQ(completedStatusLine(c, s),
             "Completed: 12 URLs | SEO Health Score: 87/100 | Live 2xx: 9 | Broken: 3 | "
             "Redirects: 2 | Dup Titles: 4 | Avg: 153ms");
+  EXPECT_EQ(loadingCaption(45), "Loading 45%");
+  EXPECT_EQ(failedStatusLine("LL-E402: The proxy address is not valid."),
+            "Audit failed: LL-E402: The proxy address is not valid.");
 }
 
 TEST(View, CellTexts) {

@@ -46,6 +46,94 @@ void onDoubleClick(vlist& list) {
   if (row >= 0) list.dbl(row);
 }
 
+// Draws the selected row in the theme's selection colours whether or not the list has
+// the focus (the system's unfocused selection is nearly invisible in the light theme and
+// glaring in the dark one).
+std::intptr_t onCustomDraw(vlist& list, NMLVCUSTOMDRAW* cd) {
+  switch (cd->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+      return CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: {
+      const auto row = static_cast<WPARAM>(cd->nmcd.dwItemSpec);
+      if (!(SendMessageW(list.h, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED))
+        return CDRF_DODEFAULT;
+      const themeColors& t = curTheme();
+      cd->clrText = t.selText;
+      cd->clrTextBk = t.selBg;
+      cd->nmcd.uItemState &= ~static_cast<UINT>(CDIS_SELECTED | CDIS_FOCUS);
+      return CDRF_NEWFONT;
+    }
+    default:
+      return CDRF_DODEFAULT;
+  }
+}
+
+// Paints one header item, or with `item` -1 the header's rest right of the last item,
+// in the dark theme's button colours.
+void paintDarkHeaderItem(HWND header, HDC dc, int item, RECT r) {
+  const themeColors& t = curTheme();
+  HBRUSH face = CreateSolidBrush(t.buttonBg);
+  HBRUSH line = CreateSolidBrush(t.border);
+  FillRect(dc, &r, face);
+  RECT edge{r.right - 1, r.top, r.right, r.bottom};
+  FillRect(dc, &edge, line);
+  RECT bottom{r.left, r.bottom - 1, r.right, r.bottom};
+  FillRect(dc, &bottom, line);
+  DeleteObject(face);
+  DeleteObject(line);
+  if (item < 0) return;
+  wchar_t text[64] = {};
+  HDITEMW hd{};
+  hd.mask = HDI_TEXT | HDI_FORMAT;
+  hd.pszText = text;
+  hd.cchTextMax = 64;
+  SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&hd));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, t.text);
+  InflateRect(&r, -scaled(6, dpi), 0);
+  const UINT align = (hd.fmt & HDF_RIGHT) ? DT_RIGHT : DT_LEFT;
+  DrawTextW(dc, text, -1, &r, align | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+}
+
+// The header's custom drawing: the system's in the light theme, dark items otherwise.
+LRESULT onHeaderCustomDraw(NMCUSTOMDRAW* cd) {
+  if (curTheme().name != "dark") return CDRF_DODEFAULT;
+  switch (cd->dwDrawStage) {
+    case CDDS_PREPAINT:
+      return CDRF_NOTIFYITEMDRAW | CDRF_NOTIFYPOSTPAINT;
+    case CDDS_ITEMPREPAINT:
+      paintDarkHeaderItem(cd->hdr.hwndFrom, cd->hdc, static_cast<int>(cd->dwItemSpec), cd->rc);
+      return CDRF_SKIPDEFAULT;
+    case CDDS_POSTPAINT: {
+      RECT client{};
+      GetClientRect(cd->hdr.hwndFrom, &client);
+      const int n = static_cast<int>(SendMessageW(cd->hdr.hwndFrom, HDM_GETITEMCOUNT, 0, 0));
+      RECT last{};
+      if (n > 0)
+        SendMessageW(cd->hdr.hwndFrom, HDM_GETITEMRECT, n - 1, reinterpret_cast<LPARAM>(&last));
+      if (last.right < client.right)
+        paintDarkHeaderItem(cd->hdr.hwndFrom, cd->hdc, -1,
+                            {last.right, 0, client.right, client.bottom});
+      return CDRF_DODEFAULT;
+    }
+    default:
+      return CDRF_DODEFAULT;
+  }
+}
+
+// The list's own window procedure in front of the system's: its header reports custom
+// drawing to the list, not to the main window.
+LRESULT CALLBACK listSubclass(HWND h, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR) {
+  if (message == WM_NOTIFY) {
+    NMHDR* hdr = winPtr<NMHDR>(lParam);
+    if (hdr->code == NM_CUSTOMDRAW &&
+        hdr->hwndFrom == reinterpret_cast<HWND>(SendMessageW(h, LVM_GETHEADER, 0, 0)))
+      return onHeaderCustomDraw(winPtr<NMCUSTOMDRAW>(lParam));
+  }
+  return DefSubclassProc(h, message, wParam, lParam);
+}
+
 void onClick(vlist& list, const NMITEMACTIVATE* item) {
   if (!list.click) return;
   if (item->iItem >= 0 && item->iItem < list.count) list.click(item->iItem, item->iSubItem);
@@ -55,6 +143,9 @@ void onClick(vlist& list, const NMITEMACTIVATE* item) {
 
 void vlist::applyColors() {
   const themeColors& t = curTheme();
+  SendMessageW(h, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_GRIDLINES,
+               t.gridLines ? LVS_EX_GRIDLINES : 0);
+  applySystemTheme(h, t);
   SendMessageW(h, LVM_SETBKCOLOR, 0, t.listBg);
   SendMessageW(h, LVM_SETTEXTBKCOLOR, 0, t.listBg);
   SendMessageW(h, LVM_SETTEXTCOLOR, 0, t.listText);
@@ -89,6 +180,7 @@ vlist* newVList(HWND parent, HINSTANCE module, int id, std::vector<vcol> columns
   if (!h) return nullptr;
   SendMessageW(h, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                LVS_EX_GRIDLINES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+  SetWindowSubclass(h, listSubclass, 1, 0);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const wideText title = u16(columns[i].title);
     LVCOLUMNW col{};
@@ -127,6 +219,8 @@ std::intptr_t handleListViewNotify(std::intptr_t lParam) {
     case NM_CLICK:
       onClick(list, winPtr<NMITEMACTIVATE>(lParam));
       break;
+    case NM_CUSTOMDRAW:
+      return onCustomDraw(list, winPtr<NMLVCUSTOMDRAW>(lParam));
     default:
       break;
   }

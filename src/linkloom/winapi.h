@@ -49,6 +49,9 @@ HWND createCtrlEx(unsigned long exStyle, std::string_view cls, std::string_view 
 // The control's text, "" when it has none.
 std::string getText(HWND h);
 
+// The width in pixels of `text` in the control's font; 0 when it cannot be measured.
+int textWidth(HWND h, std::string_view text);
+
 // Sets the control's text; nothing for a null handle. A text holding a NUL character
 // empties the control.
 void setText(HWND h, std::string_view text);

@@ -73,6 +73,20 @@ std::string getText(HWND h) {
   return utf8Of(buf);
 }
 
+int textWidth(HWND h, std::string_view text) {
+  const std::optional<std::u16string> u = utf16Of(text);
+  HDC dc = h ? GetDC(h) : nullptr;
+  if (!u || !dc) return 0;
+  HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+  SIZE size{};
+  const bool ok = GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t*>(u->data()),
+                                        static_cast<int>(u->size()), &size);
+  if (old) SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return ok ? size.cx : 0;
+}
+
 void setText(HWND h, std::string_view text) {
   if (!h) return;
   SetWindowTextW(h, u16(text));

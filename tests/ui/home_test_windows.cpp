@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -221,14 +222,17 @@ TEST_F(HomePage, AuditsALoopbackSiteFromTheWindow) {
   EXPECT_EQ(getText(ctrl(221)), "Broken (2)");
   std::set<std::string> statuses = {homeCellText(0, 0), homeCellText(1, 0)};  // arrival order
   EXPECT_EQ(statuses, (std::set<std::string>{"404", "503"}));
-  // The search narrows within the filter, case-blind.
+  EXPECT_EQ(SendMessageW(ctrl(221), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageW(ctrl(220), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  // The search narrows within the filter, case-blind, once typing pauses.
   setText(ctrl(kSearchBoxId), "  GONE ");
-  EXPECT_EQ(homeList->count, 1);
+  EXPECT_EQ(homeList->count, 2);
+  ASSERT_TRUE(pumpUntil([] { return homeList->count == 1; }, 5000));
   updateDetailBar(0);
   EXPECT_EQ(getText(homeCtrls.at(kDetailIndex)).rfind(site.Base() + "/gone | Chain: 404 |", 0), 0u)
       << getText(homeCtrls.at(kDetailIndex));
   setText(ctrl(kSearchBoxId), "   ");
-  EXPECT_EQ(homeList->count, 2);
+  ASSERT_TRUE(pumpUntil([] { return homeList->count == 2; }, 5000));
   click(kFilterFirstId);
   EXPECT_EQ(homeList->count, 5);
 
@@ -277,12 +281,13 @@ TEST_F(HomePage, PauseResumeAndStopEndTheRun) {
     std::lock_guard lock(uiMu);
     firstRun = uiState.runDir;
   }
+  // The status line follows Pause and Resume at once, before the run reports again.
   click(kPauseId);
   EXPECT_EQ(getText(ctrl(kPauseId)), "Resume");
-  ASSERT_TRUE(pumpUntil([] { return statusLine().rfind("Paused \u2014 Done: ", 0) == 0; }, 5000))
-      << statusLine();
+  EXPECT_EQ(statusLine().rfind("Paused \u2014 Done: ", 0), 0u) << statusLine();
   click(kPauseId);
   EXPECT_EQ(getText(ctrl(kPauseId)), "Pause");
+  EXPECT_EQ(statusLine().find("Paused"), std::string::npos) << statusLine();
   click(kPauseId);
   EXPECT_EQ(getText(ctrl(kPauseId)), "Resume");
 
@@ -300,9 +305,8 @@ TEST_F(HomePage, PauseResumeAndStopEndTheRun) {
   EXPECT_EQ(uiState.curEngine, nullptr);
 }
 
-TEST_F(HomePage, AFailingRunReturnsToIdleAndLogsTheError) {
+TEST_F(HomePage, AFailingRunSaysSoAndLeavesNoFolder) {
   appSettings.ProxyURL = "not a proxy";
-  const std::string before = statusLine();
   setText(ctrl(kInputBoxId), "http://127.0.0.1:9/");
   click(kStartAuditId);
   appSettings.ProxyURL.clear();
@@ -310,7 +314,16 @@ TEST_F(HomePage, AFailingRunReturnsToIdleAndLogsTheError) {
   uitest::pump(300);
   EXPECT_EQ(homeList->count, 0);
   EXPECT_EQ(getText(ctrl(220)), "All (0)");
-  EXPECT_EQ(statusLine(), before);
+  EXPECT_EQ(statusLine().rfind("Audit failed: LL-E402", 0), 0u) << statusLine();
+  std::error_code ec;
+  int folders = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(resultsFolder(), ec))
+    folders += entry.is_directory();
+  EXPECT_EQ(folders, 0);
+  {
+    std::lock_guard lock(uiMu);
+    EXPECT_EQ(uiState.runDir, "");
+  }
   auto log = spider::ReadWholeFile(spider::PathFromUTF8(exeDir) / "logs" / "linkloom.log",
                                    16 * 1024 * 1024);
   ASSERT_TRUE(log);
@@ -339,16 +352,31 @@ TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
     SetDlgItemTextW(dlg, 0x47C, wide.c_str());
   };
 
+  auto loadDone = [] {
+    return IsWindowEnabled(ctrl(kLoadFileId)) && getText(ctrl(kLoadFileId)) == "Load File";
+  };
   setText(ctrl(kInputBoxId), "kept");
   auto join = uitest::closeDialogLater("Load URL / Domain List", IDCANCEL, 100, [] {});
   click(kLoadFileId);
   join();
+  ASSERT_TRUE(pumpUntil(loadDone, 30000));
   EXPECT_EQ(getText(ctrl(kInputBoxId)), "kept");
 
   join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
   click(kLoadFileId);
   join();
+  ASSERT_TRUE(pumpUntil(loadDone, 30000));
   EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\nbad\xef\xbf\xbd.org\r\n");
+
+  // A byte-order mark in front of the first URL is no part of it.
+  ASSERT_FALSE(spider::WriteWholeFile(list,
+                                      "\xEF\xBB\xBF"
+                                      "example.com\r\n"));
+  join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
+  click(kLoadFileId);
+  join();
+  ASSERT_TRUE(pumpUntil(loadDone, 30000));
+  EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\n");
 
   // A file above the size cap is refused with LL-E102 and the input stays.
   {
@@ -362,9 +390,25 @@ TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
   join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
   click(kLoadFileId);
   join();
+  ASSERT_TRUE(pumpUntil(loadDone, 30000));
   joinBox();
   EXPECT_TRUE(boxSeen.load());
-  EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\nbad\xef\xbf\xbd.org\r\n");
+  EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\n");
+
+  // A long list is read by a thread of its own while the button shows how far it got.
+  std::string many;
+  for (int i = 0; i < 60000; ++i)
+    many += "https://www.example.com/page-" + std::to_string(i) + "\r\n";
+  ASSERT_FALSE(spider::WriteWholeFile(list, many));
+  join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
+  click(kLoadFileId);
+  join();
+  EXPECT_EQ(getText(ctrl(kLoadFileId)).rfind("Loading ", 0), 0u) << getText(ctrl(kLoadFileId));
+  EXPECT_FALSE(IsWindowEnabled(ctrl(kLoadFileId)));
+  const ULONGLONG started = GetTickCount64();
+  ASSERT_TRUE(pumpUntil(loadDone, 180000));
+  std::printf("60000-line list in the input box after %llu ms\n", GetTickCount64() - started);
+  EXPECT_EQ(SendMessageW(ctrl(kInputBoxId), EM_GETLINECOUNT, 0, 0), 60001);
 }
 
 }  // namespace

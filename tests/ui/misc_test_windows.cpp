@@ -115,6 +115,35 @@ TEST_F(MiscPages, LogsShowNewLinesAndCopyTheLog) {
   EXPECT_EQ(clipboardText(), joinCRLF(diag::logLines()));
 }
 
+TEST_F(MiscPages, LogsFollowTheEndOrKeepTheReadersPlace) {
+  for (int i = 0; i < 300; ++i)
+    diag::appLog("INFO", "filler line " + std::to_string(i));
+  switchPage(2);
+  HWND view = ctrl(320);
+  auto firstLine = [view] { return SendMessageW(view, EM_GETFIRSTVISIBLELINE, 0, 0); };
+  auto lastLineShown = [&] {
+    RECT r{};
+    GetClientRect(view, &r);
+    const LRESULT lines = SendMessageW(view, EM_GETLINECOUNT, 0, 0);
+    const LRESULT bottom = SendMessageW(view, EM_CHARFROMPOS, 0, MAKELPARAM(2, r.bottom - 4));
+    return HIWORD(bottom) >= lines - 2;
+  };
+  EXPECT_GT(firstLine(), 0);  // the page opens at the end
+  EXPECT_TRUE(lastLineShown());
+  // At the end, a new line is followed.
+  diag::appLog("INFO", "follow me");
+  uitest::pump(600);
+  EXPECT_TRUE(lastLineShown());
+  // Scrolled up, the reader's place stays while lines arrive.
+  SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
+  SendMessageW(view, EM_LINESCROLL, 0, 5);
+  const LRESULT place = firstLine();
+  diag::appLog("INFO", "do not jump");
+  uitest::pump(600);
+  EXPECT_NE(getText(view).find("do not jump"), std::string::npos);
+  EXPECT_EQ(firstLine(), place);
+}
+
 TEST_F(MiscPages, ControlsHaveTheirClassesAndStyles) {
   struct Row {
     int id;
@@ -173,6 +202,12 @@ TEST_F(MiscPages, SaveStoresClampedValuesAndUpdatesHome) {
   EXPECT_EQ(onDisk.Workers, 12);
   EXPECT_EQ(onDisk.MaxURLs, 77);
   EXPECT_EQ(onDisk.TimeoutSec, 3);
+  // The page shows what was stored, not what was typed.
+  const std::pair<int, const char*> shown[] = {
+      {301, "12"}, {302, "100"}, {303, "77"}, {304, "3"}, {305, "3"}};
+  for (auto [id, text] : shown)
+    EXPECT_EQ(getText(ctrl(id)), text) << id;
+  EXPECT_EQ(getText(ctrl(311)), "TestAgent/1");
   EXPECT_EQ(getText(homeCtrl(kWorkersBoxId)), "12");
   EXPECT_EQ(getText(homeCtrl(kLimitBoxId)), "77");
   EXPECT_EQ(getText(homeCtrl(kDepthBoxId)), "3");

@@ -2,8 +2,10 @@
 // test thread (which becomes the UI thread), and small ways to drive it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "linkloom/win_handles.h"
 
@@ -23,5 +25,16 @@ void reopenMainWindow(int dpi);
 // IDCANCEL) after `openMillis`. Joined by the returned function.
 std::function<void()> closeDialogLater(const std::string& title, int command, int openMillis,
                                        std::function<void()> probe);
+
+// The pixels of the main window's client area as the screen shows them, row by row
+// (0x00RRGGBB), with its width.
+struct screenImage {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+screenImage captureClient();
+
+// Saves `image` as shots/<name>.bmp next to the test executable, a build artifact.
+void saveShot(const screenImage& image, const std::string& name);
 
 }  // namespace uitest

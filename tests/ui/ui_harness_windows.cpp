@@ -52,6 +52,68 @@ void pump(int millis) {
   } while (GetTickCount64() < end);
 }
 
+screenImage captureClient() {
+  screenImage out;
+  RECT rc{};
+  GetClientRect(linkloom::mainHwnd, &rc);
+  POINT origin{0, 0};
+  ClientToScreen(linkloom::mainHwnd, &origin);
+  out.width = rc.right;
+  out.height = rc.bottom;
+  if (out.width <= 0 || out.height <= 0) return out;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = out.width;
+  bi.bmiHeader.biHeight = -out.height;  // top-down rows
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bmp = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, out.width, out.height, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  const auto* p = static_cast<const std::uint32_t*>(bits);
+  out.pixels.assign(p, p + static_cast<std::size_t>(out.width) * out.height);
+  for (std::uint32_t& px : out.pixels)
+    px &= 0x00FFFFFF;
+  SelectObject(mem, old);
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return out;
+}
+
+void saveShot(const screenImage& image, const std::string& name) {
+  wchar_t exe[MAX_PATH];
+  GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring dir(exe);
+  dir = dir.substr(0, dir.find_last_of(L"\\/")) + L"\\shots";
+  CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring path = dir + L"\\" + std::wstring(name.begin(), name.end()) + L".bmp";
+  BITMAPINFOHEADER ih{};
+  ih.biSize = sizeof ih;
+  ih.biWidth = image.width;
+  ih.biHeight = -image.height;
+  ih.biPlanes = 1;
+  ih.biBitCount = 32;
+  ih.biCompression = BI_RGB;
+  const DWORD dataBytes = static_cast<DWORD>(image.pixels.size() * 4);
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;  // "BM"
+  fh.bfOffBits = sizeof fh + sizeof ih;
+  fh.bfSize = fh.bfOffBits + dataBytes;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(f, &fh, sizeof fh, &written, nullptr);
+  WriteFile(f, &ih, sizeof ih, &written, nullptr);
+  WriteFile(f, image.pixels.data(), dataBytes, &written, nullptr);
+  CloseHandle(f);
+}
+
 std::string dataDir() {
   return dataFolder();
 }
