@@ -8,11 +8,8 @@
 #include <initializer_list>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "spider/html/entities.h"
+#include "spider/html/simd.h"
 #include "spider/url/normalize.h"
 
 namespace spider {
@@ -175,14 +172,6 @@ constexpr unsigned char asciiClass(unsigned char c) {
   return 0;
 }
 
-// Bits set in a 16-bit value, without relying on a popcount instruction.
-unsigned popcount16(unsigned v) {
-  v = v - ((v >> 1) & 0x5555u);
-  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
-  v = (v + (v >> 4)) & 0x0F0Fu;
-  return (v + (v >> 8)) & 0x1Fu;
-}
-
 // One text run from s[pos] up to the next "<" (or n). A plain run (ASCII without "&",
 // the usual case) gets its word count and blank flag here, in the same pass that
 // finds its end; other runs are left to the general path.
@@ -198,12 +187,12 @@ textRun scanTextRun(const char* s, std::size_t pos, std::size_t n) {
   const char* p = s + pos;
   const char* const end = s + n;
   bool inWord = false;
-#if defined(__SSE2__)
+#if defined(LINKLOOM_HTML_SSE2)
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned lt =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
-    const unsigned inRun = lt ? (1u << __builtin_ctz(lt)) - 1 : 0xFFFFu;
+    const unsigned inRun = lt ? (1u << std::countr_zero(lt)) - 1 : 0xFFFFu;
     const unsigned special = static_cast<unsigned>(
         _mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
     if (special & inRun) {
@@ -221,10 +210,10 @@ textRun scanTextRun(const char* s, std::size_t pos, std::size_t n) {
     const unsigned word =
         static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alpha, digit))) & inRun;
     const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
-    r.words += popcount16(word & ~((word << 1) | (inWord ? 1u : 0u)) & 0xFFFFu);
+    r.words += std::popcount(word & ~((word << 1) | (inWord ? 1u : 0u)) & 0xFFFFu);
     if (~spaces & inRun) r.blank = false;
     if (lt) {
-      r.end = static_cast<std::size_t>(p - s) + __builtin_ctz(lt);
+      r.end = static_cast<std::size_t>(p - s) + std::countr_zero(lt);
       return r;
     }
     inWord = (word >> 15) & 1u;
@@ -299,12 +288,12 @@ std::string_view rawTagName(tagKind k) {
 // First c in [p, end), or end. Inline, for the short distances inside tags where a
 // library call costs more than the search.
 const char* findByte(const char* p, const char* end, char c) {
-#if defined(__SSE2__)
+#if defined(LINKLOOM_HTML_SSE2)
   const __m128i want = _mm_set1_epi8(c);
   for (; end - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, want)))
-      return p + __builtin_ctz(static_cast<unsigned>(m));
+      return p + std::countr_zero(static_cast<unsigned>(m));
   }
 #endif
   // Eight bytes at a time by the zero-byte test on the bytes XOR c.
@@ -314,7 +303,7 @@ const char* findByte(const char* p, const char* end, char c) {
     std::memcpy(&w, p, 8);
     w ^= pattern;
     if (const std::uint64_t hit = (w - ones) & ~w & (ones << 7))
-      return p + __builtin_ctzll(hit) / 8;
+      return p + std::countr_zero(hit) / 8;
   }
   for (; p < end; ++p)
     if (*p == c) return p;
@@ -328,13 +317,14 @@ bool contains(std::string_view s, char c) {
 
 // findByte for a text that may be read up to limit (>= end): whole blocks of sixteen
 // bytes while they lie before limit, so that short ranges take no byte loop.
-const char* findByteBefore(const char* p, const char* end, const char* limit, char c) {
-#if defined(__SSE2__)
+const char* findByteBefore(const char* p, const char* end, [[maybe_unused]] const char* limit,
+                           char c) {
+#if defined(LINKLOOM_HTML_SSE2)
   const __m128i want = _mm_set1_epi8(c);
   for (; p < end && limit - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, want))) {
-      const char* hit = p + __builtin_ctz(static_cast<unsigned>(m));
+      const char* hit = p + std::countr_zero(static_cast<unsigned>(m));
       return hit < end ? hit : end;
     }
   }
@@ -345,9 +335,10 @@ const char* findByteBefore(const char* p, const char* end, const char* limit, ch
 
 // Length of the attribute name at t[i, n) (up to tag space, "/" or "="), reading up to
 // limit (>= t.data() + n); ascii gets whether the name is all ASCII.
-std::size_t attrNameLength(std::string_view t, std::size_t i, const char* limit, bool& ascii) {
+std::size_t attrNameLength(std::string_view t, std::size_t i, [[maybe_unused]] const char* limit,
+                           bool& ascii) {
   const std::size_t n = t.size();
-#if defined(__SSE2__)
+#if defined(LINKLOOM_HTML_SSE2)
   if (limit - (t.data() + i) >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
     const __m128i ctl = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')),
@@ -359,7 +350,7 @@ std::size_t attrNameLength(std::string_view t, std::size_t i, const char* limit,
     const unsigned stops =
         static_cast<unsigned>(_mm_movemask_epi8(stop)) | (n - i < 16 ? ~0u << (n - i) : 0u);
     if (stops != 0) {
-      const unsigned len = static_cast<unsigned>(__builtin_ctz(stops));
+      const unsigned len = static_cast<unsigned>(std::countr_zero(stops));
       ascii = (static_cast<unsigned>(_mm_movemask_epi8(v)) & ((1u << len) - 1)) == 0;
       return len;
     }
@@ -623,7 +614,7 @@ class scanner {
   // its name. The usual short ASCII name is found and told by packed compares, without
   // a loop or jump table; the rest take the byte-wise path.
   tagKind tagName(std::string_view tag, std::size_t& k) const {
-#if defined(__SSE2__)
+#if defined(LINKLOOM_HTML_SSE2)
     if (text_.data() + text_.size() - tag.data() >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tag.data()));
       const __m128i ctl =
@@ -635,7 +626,7 @@ class scanner {
       const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop)) |
                              (tag.size() < 16 ? ~0u << tag.size() : 0u);
       if (stops != 0) {
-        k = static_cast<std::size_t>(__builtin_ctz(stops));
+        k = static_cast<std::size_t>(std::countr_zero(stops));
         const unsigned inName = (1u << k) - 1;
         if ((static_cast<unsigned>(_mm_movemask_epi8(v)) & inName) != 0)
           return classifyTag(tag.substr(0, k));
@@ -661,7 +652,7 @@ class scanner {
     const char* const end = s + text_.size();
     const char* p = s + from;
     char quote = 0;
-#if defined(__SSE2__)
+#if defined(LINKLOOM_HTML_SSE2)
     for (; end - p >= 16; p += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       const unsigned gt =
@@ -681,7 +672,7 @@ class scanner {
           continue;
         }
         const unsigned bit = events & (~events + 1);
-        if (gt & bit) return static_cast<std::size_t>(p - s) + __builtin_ctz(bit);
+        if (gt & bit) return static_cast<std::size_t>(p - s) + std::countr_zero(bit);
         quote = (dq & bit) ? '"' : '\'';
         events &= events - 1;
       }
