@@ -37,7 +37,7 @@ bool hasClass(char c, unsigned char classes) {
   return (kTagClass[static_cast<unsigned char>(c)] & classes) != 0;
 }
 
-enum class tagKind { other, a, h1, img, link, meta, title, script, style, noscript, svg };
+enum class tagKind { other, a, base, h1, img, link, meta, title, script, style, noscript, svg };
 
 bool asciiIEquals(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
@@ -81,6 +81,7 @@ inline tagKind classifyASCIITag(std::string_view name) {
     case 3:
       return first == 'i' ? is("img", tagKind::img) : is("svg", tagKind::svg);
     case 4:
+      if (first == 'b') return is("base", tagKind::base);
       return first == 'l' ? is("link", tagKind::link) : is("meta", tagKind::meta);
     case 5:
       return first == 't' ? is("title", tagKind::title) : is("style", tagKind::style);
@@ -118,9 +119,11 @@ struct kindSlot {
 };
 
 constexpr std::pair<std::string_view, tagKind> kKnownTags[] = {
-    {"a", tagKind::a},           {"h1", tagKind::h1},       {"img", tagKind::img},
-    {"link", tagKind::link},     {"meta", tagKind::meta},   {"title", tagKind::title},
-    {"script", tagKind::script}, {"style", tagKind::style}, {"noscript", tagKind::noscript},
+    {"a", tagKind::a},         {"base", tagKind::base},
+    {"h1", tagKind::h1},       {"img", tagKind::img},
+    {"link", tagKind::link},   {"meta", tagKind::meta},
+    {"title", tagKind::title}, {"script", tagKind::script},
+    {"style", tagKind::style}, {"noscript", tagKind::noscript},
     {"svg", tagKind::svg}};
 
 constexpr int kKindTableBits = 5;
@@ -543,7 +546,7 @@ struct linkList {
 class scanner {
  public:
   scanner(std::string_view text, const std::optional<Url>& pageURL)
-      : text_(text), page_(pageURL ? &*pageURL : nullptr) {
+      : text_(text), page_(pageURL ? &*pageURL : nullptr), base_(page_) {
     info_.PageText.reserve(kHTMLPageTextCap);
     if (page_ != nullptr) {
       https_ = asciiIEquals(page_->scheme, "https");
@@ -767,6 +770,9 @@ class scanner {
       case tagKind::a:
         if (page_ != nullptr) addLink(lookupAttr(attrs, textEnd(), "href"));
         break;
+      case tagKind::base:
+        baseTag(attrs);
+        break;
       case tagKind::h1:
         ++info_.H1Count;
         if (info_.H1.empty()) {
@@ -818,7 +824,7 @@ class scanner {
         findByte(rawHref.data(), rawHref.data() + rawHref.size(), '#') - rawHref.data());
     if (!contains(rawHref, '&') && !seenHrefs_.insert(rawHref.substr(0, fragment))) return;
     std::string storage;
-    std::optional<std::string> target = ResolveLink(*page_, decodeAttr(rawHref, storage));
+    std::optional<std::string> target = ResolveLink(*base_, decodeAttr(rawHref, storage));
     if (!target) return;
     std::optional<Url> parsed;
     std::optional<std::string_view> host = resolvedHost(*target, parsed);
@@ -833,6 +839,29 @@ class scanner {
     list.add(std::move(*target));
   }
 
+  // The first base element with an href sets the base of the links and the canonical
+  // link after it: its href resolved against the page URL. An href that does not
+  // resolve to an http or https URL leaves the page URL as the base.
+  void baseTag(std::string_view attrs) {
+    if (baseSeen_ || page_ == nullptr) return;
+    bool hasHref = false;
+    std::string_view rawHref;
+    forEachAttr(attrs, textEnd(), [&](std::string_view name, bool ascii, std::string_view value) {
+      if (!nameIs(name, ascii, "href")) return;
+      hasHref = true;
+      rawHref = value;
+    });
+    if (!hasHref) return;
+    baseSeen_ = true;
+    std::string storage;
+    std::optional<std::string> target = ResolveLink(*page_, decodeAttr(rawHref, storage));
+    if (target) baseURL_ = ParseURL(*target);
+    if (!baseURL_) return;
+    base_ = &*baseURL_;
+    // Raw hrefs seen so far were resolved against the page URL.
+    seenHrefs_ = viewSet();
+  }
+
   void linkTag(std::string_view attrs) {
     std::string_view v[2];
     lookupAttrs(attrs, textEnd(), {"rel", "href"}, v);
@@ -842,7 +871,7 @@ class scanner {
     const std::string rel = lowerText(trimSpace(v[0]));
     if (info_.Canonical.empty() && containsWord(rel, "canonical")) {
       std::optional<std::string> target;
-      if (page_ != nullptr) target = ResolveLink(*page_, href);
+      if (base_ != nullptr) target = ResolveLink(*base_, href);
       info_.Canonical = target ? std::move(*target) : std::string(href);
     }
     if (https_ && (containsWord(rel, "stylesheet") || containsWord(rel, "preload")) &&
@@ -877,6 +906,9 @@ class scanner {
 
   std::string_view text_;
   const Url* page_;
+  const Url* base_;  // the page URL, or the base element's URL once one is seen
+  std::optional<Url> baseURL_;
+  bool baseSeen_ = false;
   bool https_ = false;
   std::string_view pageHost_;
   htmlInfo info_;

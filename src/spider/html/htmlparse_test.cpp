@@ -162,6 +162,62 @@ TEST(ParseHTML, CanonicalLink) {
   }
 }
 
+// The first base element with an href is the base of the links and the canonical link
+// after it; the split into internal and external links still follows the page's host.
+TEST(ParseHTML, BaseElement) {
+  struct row {
+    std::string html;
+    strings internal, external;
+    std::string canonical;
+  } rows[] = {
+      {R"(<base href="https://example.com/b/"><a href="x"><link rel=canonical href="c">)",
+       {"https://example.com/b/x"},
+       {},
+       "https://example.com/b/c"},
+      {R"(<a href="x"><base href="/b/"><a href="x"><a href="/abs">)",
+       {"https://example.com/dir/x", "https://example.com/b/x", "https://example.com/abs"},
+       {},
+       ""},
+      {R"(<BASE HREF="sub/"><link rel="canonical" href="c?a=1">)",
+       {},
+       {},
+       "https://example.com/dir/sub/c?a=1"},
+      {R"(<base href="/first/"><base href="/second/"><a href="x">)",
+       {"https://example.com/first/x"},
+       {},
+       ""},
+      {R"(<base target="_top"><base href="/b/"><a href="x">)", {"https://example.com/b/x"}, {}, ""},
+      {R"(<base href=""><base href="/b/"><a href="x">)", {"https://example.com/dir/x"}, {}, ""},
+      {"<base href=\"javascript:void(0)\"><a href=\"x\">", {"https://example.com/dir/x"}, {}, ""},
+      {R"(<base href="https://cdn.other.org/p/"><a href="x"><a href="https://example.com/y">)",
+       {"https://example.com/y"},
+       {"https://cdn.other.org/p/x"},
+       ""},
+      {R"(<base href="/b/?q=1#top"><a href="?z"><a href="#f"><a href="">)",
+       {"https://example.com/b/?z"},
+       {},
+       ""},
+      {R"(<base href="/a&amp;b/"><a href="x">)", {"https://example.com/a&b/x"}, {}, ""},
+      {R"(<link rel="canonical" href="c"><base href="/b/">)", {}, {}, "https://example.com/dir/c"},
+      {R"(<script><base href="/in-script/"></script><a href="x">)",
+       {"https://example.com/dir/x"},
+       {},
+       ""},
+  };
+  for (const row& r : rows) {
+    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    EXPECT_EQ(info.InternalURLs, r.internal) << r.html;
+    EXPECT_EQ(info.ExternalURLs, r.external) << r.html;
+    EXPECT_EQ(info.Canonical, r.canonical) << r.html;
+  }
+  // Without a page URL there is nothing to resolve against: the canonical link stays
+  // as written.
+  EXPECT_EQ(ParseHTML(R"(<base href="https://example.com/b/"><link rel=canonical href="c">)",
+                      std::nullopt)
+                .Canonical,
+            "c");
+}
+
 // Visible text, stop rules and raw-text elements, seen through PageText and the links.
 TEST(ParseHTML, ScanRulesAndRawText) {
   struct row {
@@ -434,7 +490,9 @@ TEST(ParseHTML, CorpusPages) {
        1,
        "",
        "",
-       {229, 0x845aa65a53ecf944ull, "http://www.yahoo.co.jp/r/mlg"},
+       {229, 0x6459c8fa3c88b591ull,
+        "http://www.yahoo.co.jp/_ylh=X3oDMTB0NWxnaGxsBF9TAzIwNzcyOTYyNjUEdGlkAzEyBHRtcGwDZ2Ex/r/"
+        "mlg"},
        {1, 0x510384a54f77ee74ull,
         "http://ard.yahoo.co.jp/SIG=159vsrdra/M=300463584.301237582.302729324.301811783/"
         "D=jp_toppage/S=2077296265:TCT/Y=jp/EXP=1263274380/"
