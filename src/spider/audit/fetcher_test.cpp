@@ -570,6 +570,22 @@ TEST_F(FetcherTest, ContentTypesDecideWhatIsScanned) {
   }
 }
 
+// A base element moves the links and the canonical link after it: the canonical "guide"
+// of /docs/guide names /v2/guide, another URL, and the link "intro" is /v2/intro.
+TEST_F(FetcherTest, BaseElementMovesLinksAndCanonical) {
+  auto srv =
+      Scripted(Response("Content-Type: text/html\r\n",
+                        "<head><base href=\"/v2/\"><link rel=canonical href=\"guide\"></head>"
+                        "<body><title>Guide</title><a href=\"intro\">intro</a></body>"));
+  Settings s = TestSettings();
+  auto client = MakeTestClient(s);
+  PageResult r = FetchAndAudit(Context(), *client, srv->URL("/docs/guide"), 0, s);
+  EXPECT_EQ(r.Canonical, srv->URL("/v2/guide"));
+  EXPECT_EQ(r.CanonicalStatus, "different-url");
+  ASSERT_EQ(r.InternalURLs.size(), 1u);
+  EXPECT_EQ(std::string_view(r.InternalURLs[0]), srv->URL("/v2/intro"));
+}
+
 TEST_F(FetcherTest, ParkedOnlyOn2xxAndBodiesCappedAndDecoded) {
   std::string parked = "<title>Welcome</title><p>buy this domain today</p>";
   auto ok = Scripted(Response("Content-Type: text/html\r\n", parked));

@@ -13,18 +13,18 @@
 #include <gtest/gtest.h>
 
 #include "spider/base/context.h"
-#include "support/engine_test_site.h"
+#include "support/routed_server.h"
 
 namespace spider {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::answer;
-using testing::eventually;
-using testing::htmlPage;
-using testing::redirectTo;
-using testing::testPage;
-using testing::testSite;
+using testsupport::Answer;
+using testsupport::Eventually;
+using testsupport::HTMLPage;
+using testsupport::RedirectTo;
+using testsupport::Route;
+using testsupport::RoutedServer;
 
 // Settings for loopback crawls: no pacing, no retries, no robots or sitemap fetches
 // unless a test turns them on.
@@ -142,9 +142,9 @@ TEST(Run, FailsWithoutValidInputOrWithBadProxy) {
     std::string mode;
     std::string wantError;
   };
-  testSite site;
-  site.add("/sitemap.xml", answer(404));
-  site.add("/empty.xml", answer(200, "<urlset></urlset>", "application/xml"));
+  RoutedServer site;
+  site.Set("/sitemap.xml", Answer(404));
+  site.Set("/empty.xml", Answer(200, "<urlset></urlset>", "application/xml"));
   const std::vector<row> rows = {
       {"no inputs", {}, "", "list", "LL-E103: no valid URLs"},
       {"only rejected inputs",
@@ -152,9 +152,9 @@ TEST(Run, FailsWithoutValidInputOrWithBadProxy) {
        "",
        "site",
        "LL-E103: no valid URLs"},
-      {"invalid proxy", {site.url("/")}, "::not a url", "list", "LL-E402: invalid proxy URL"},
+      {"invalid proxy", {site.URL("/")}, "::not a url", "list", "LL-E402: invalid proxy URL"},
       {"sitemap without pages",
-       {site.url("/"), site.url("/empty.xml")},
+       {site.URL("/"), site.URL("/empty.xml")},
        "",
        "sitemap",
        "LL-E403: could not parse sitemap XML or no URLs found"},
@@ -171,13 +171,13 @@ TEST(Run, FailsWithoutValidInputOrWithBadProxy) {
     EXPECT_EQ(out.Totals, Summary{}) << r.name;
     EXPECT_TRUE(rec.progress.empty()) << r.name;
   }
-  EXPECT_EQ(site.hits("GET", "/"), 0);
+  EXPECT_EQ(site.Hits("GET", "/"), 0);
 }
 
 TEST(Run, BulkListAuditsEachSeedOnceUpToTheLimit) {
-  testSite site;
+  RoutedServer site;
   for (int i = 1; i <= 5; ++i) {
-    site.add("/p" + std::to_string(i), answer(200, htmlPage("P" + std::to_string(i), {"/x"})));
+    site.Set("/p" + std::to_string(i), Answer(200, HTMLPage("P" + std::to_string(i), {"/x"})));
   }
   struct row {
     const char* name;
@@ -187,12 +187,12 @@ TEST(Run, BulkListAuditsEachSeedOnceUpToTheLimit) {
   };
   const std::vector<row> rows = {
       {"repeats and equal forms count once",
-       {site.url("/p1"), site.url("/p1"),
-        "HTTP://127.0.0.1:" + std::to_string(site.port()) + "/p1#frag", site.url("/p2")},
+       {site.URL("/p1"), site.URL("/p1"),
+        "HTTP://127.0.0.1:" + std::to_string(site.Port()) + "/p1#frag", site.URL("/p2")},
        0,
        {"/p1", "/p2"}},
       {"MaxURLs 3 of five seeds",
-       {site.url("/p1"), site.url("/p2"), site.url("/p3"), site.url("/p4"), site.url("/p5")},
+       {site.URL("/p1"), site.URL("/p2"), site.URL("/p3"), site.URL("/p4"), site.URL("/p5")},
        3,
        {"/p1", "/p2", "/p3"}},
   };
@@ -205,7 +205,7 @@ TEST(Run, BulkListAuditsEachSeedOnceUpToTheLimit) {
     ASSERT_FALSE(out.Error) << r.name;
     std::map<std::string, int64_t> want;
     for (const std::string& p : r.want)
-      want[site.url(p)] = 0;
+      want[site.URL(p)] = 0;
     EXPECT_EQ(audited(out.Results), want) << r.name;
     EXPECT_EQ(out.Results.size(), r.want.size()) << r.name;
     EXPECT_EQ(rec.delivered.size(), r.want.size()) << r.name;
@@ -219,18 +219,18 @@ TEST(Run, BulkListAuditsEachSeedOnceUpToTheLimit) {
         << r.name;
     EXPECT_EQ(out.Totals.Total, static_cast<int64_t>(r.want.size())) << r.name;
   }
-  EXPECT_EQ(site.hits("GET", "/x"), 0) << "list mode follows no links";
+  EXPECT_EQ(site.Hits("GET", "/x"), 0) << "list mode follows no links";
 }
 
 TEST(Run, ProgressReportsInOrderOfPhases) {
-  testSite site;
-  site.add("/", answer(200, htmlPage("Home", {"/a", "/b"})));
-  site.add("/a", answer(200, htmlPage("A", {})));
-  site.add("/b", answer(404, htmlPage("Missing", {})));
+  RoutedServer site;
+  site.Set("/", Answer(200, HTMLPage("Home", {"/a", "/b"})));
+  site.Set("/a", Answer(200, HTMLPage("A", {})));
+  site.Set("/b", Answer(404, HTMLPage("Missing", {})));
   Engine e;
   recorder rec;
   RunOutcome out =
-      e.Run(Context(), {site.url("/")}, rec.onResult(), rec.onProgress(), quick("site"));
+      e.Run(Context(), {site.URL("/")}, rec.onResult(), rec.onProgress(), quick("site"));
   ASSERT_FALSE(out.Error);
   std::vector<std::string> st = rec.statuses();
   ASSERT_EQ(st.size(), 6u);  // start, three results, Analyzing, Done
@@ -249,126 +249,126 @@ TEST(Run, ProgressReportsInOrderOfPhases) {
   EXPECT_FALSE(last.Paused);
   // The returned records are the enriched ones: the home page links to a 404.
   for (const PageResult& r : out.Results) {
-    EXPECT_EQ(r.BrokenOutbound, r.InputURL == site.url("/") ? 1 : 0) << r.InputURL;
+    EXPECT_EQ(r.BrokenOutbound, r.InputURL == site.URL("/") ? 1 : 0) << r.InputURL;
   }
 }
 
 TEST(Run, SiteCrawlDepthLimit) {
-  testSite site;
-  site.add("/", answer(200, htmlPage("Home", {"/a"})));
-  site.add("/a", answer(200, htmlPage("A", {"/b"})));
-  site.add("/b", answer(200, htmlPage("B", {"/c"})));
-  site.add("/c", answer(200, htmlPage("C", {})));
+  RoutedServer site;
+  site.Set("/", Answer(200, HTMLPage("Home", {"/a"})));
+  site.Set("/a", Answer(200, HTMLPage("A", {"/b"})));
+  site.Set("/b", Answer(200, HTMLPage("B", {"/c"})));
+  site.Set("/c", Answer(200, HTMLPage("C", {})));
   struct row {
     int64_t maxDepth;
     std::map<std::string, int64_t> want;
   };
   const std::vector<row> rows = {
-      {0, {{site.url("/"), 0}}},
-      {1, {{site.url("/"), 0}, {site.url("/a"), 1}}},
-      {2, {{site.url("/"), 0}, {site.url("/a"), 1}, {site.url("/b"), 2}}},
+      {0, {{site.URL("/"), 0}}},
+      {1, {{site.URL("/"), 0}, {site.URL("/a"), 1}}},
+      {2, {{site.URL("/"), 0}, {site.URL("/a"), 1}, {site.URL("/b"), 2}}},
   };
   for (const row& r : rows) {
     Engine e;
     Settings s = quick("site");
     s.MaxDepth = r.maxDepth;
-    RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, nullptr, s);
+    RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, nullptr, s);
     ASSERT_FALSE(out.Error);
     EXPECT_EQ(audited(out.Results), r.want) << "MaxDepth " << r.maxDepth;
   }
 }
 
 TEST(Run, SiteCrawlURLLimitCapsAcceptedURLs) {
-  testSite site;
+  RoutedServer site;
   std::vector<std::string> links;
   for (int i = 0; i < 20; ++i) {
     links.push_back("/p" + std::to_string(i));
-    site.add(links.back(), answer(200, htmlPage("P", {})));
+    site.Set(links.back(), Answer(200, HTMLPage("P", {})));
   }
-  site.add("/", answer(200, htmlPage("Home", links)));
+  site.Set("/", Answer(200, HTMLPage("Home", links)));
   Engine e;
   Settings s = quick("site");
   s.MaxURLs = 5;
   recorder rec;
-  RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, rec.onProgress(), s);
+  RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, rec.onProgress(), s);
   ASSERT_FALSE(out.Error);
-  std::map<std::string, int64_t> want = {{site.url("/"), 0}};
+  std::map<std::string, int64_t> want = {{site.URL("/"), 0}};
   for (int i = 0; i < 4; ++i)
-    want[site.url("/p" + std::to_string(i))] = 1;
+    want[site.URL("/p" + std::to_string(i))] = 1;
   EXPECT_EQ(audited(out.Results), want);
   EXPECT_EQ(rec.progress.back().Total, 5);
 }
 
 TEST(Run, WwwHostIsTheSameSiteButSubdomainsAreNot) {
-  testSite site;
-  const std::string home = site.url("/", "localhost");
-  site.add("/", answer(200, htmlPage("Home", {site.url("/w", "www.localhost"),
-                                              site.url("/s", "sub.localhost"), "/local"})));
-  site.add("/w", answer(200, htmlPage("W", {})));
-  site.add("/s", answer(200, htmlPage("S", {})));
-  site.add("/local", answer(200, htmlPage("L", {})));
+  RoutedServer site;
+  const std::string home = site.URL("/", "localhost");
+  site.Set("/", Answer(200, HTMLPage("Home", {site.URL("/w", "www.localhost"),
+                                              site.URL("/s", "sub.localhost"), "/local"})));
+  site.Set("/w", Answer(200, HTMLPage("W", {})));
+  site.Set("/s", Answer(200, HTMLPage("S", {})));
+  site.Set("/local", Answer(200, HTMLPage("L", {})));
   Engine e;
   RunOutcome out = e.Run(Context(), {home}, nullptr, nullptr, quick("site"));
   ASSERT_FALSE(out.Error);
   EXPECT_EQ(
       audited(out.Results),
       (std::map<std::string, int64_t>{
-          {home, 0}, {site.url("/w", "www.localhost"), 1}, {site.url("/local", "localhost"), 1}}));
-  EXPECT_EQ(site.hits("GET", "/s"), 0);
+          {home, 0}, {site.URL("/w", "www.localhost"), 1}, {site.URL("/local", "localhost"), 1}}));
+  EXPECT_EQ(site.Hits("GET", "/s"), 0);
 }
 
 TEST(Run, LinksAreFollowedOnlyFromSuccessfulPages) {
-  testSite site;
+  RoutedServer site;
   struct row {
     const char* name;
-    testPage page;
+    Route page;
     bool followed;
   };
   const std::vector<row> rows = {
-      {"200", answer(200, htmlPage("T", {"/next"})), true},
+      {"200", Answer(200, HTMLPage("T", {"/next"})), true},
       {"200 with nofollow",
-       answer(200, htmlPage("T", {"/next"}, "", "<meta name=\"robots\" content=\"nofollow\">")),
+       Answer(200, HTMLPage("T", {"/next"}, "", "<meta name=\"robots\" content=\"nofollow\">")),
        true},
-      {"404 with links", answer(404, htmlPage("T", {"/next"})), false},
-      {"500 with links", answer(500, htmlPage("T", {"/next"})), false},
-      {"redirect to a 200 page", redirectTo(301, "/landing"), true},
-      {"redirect walk ending on a redirect", redirectTo(302, "/loop"), false},
-      {"parked page", answer(200, htmlPage("Buy this domain", {"/next"})), false},
+      {"404 with links", Answer(404, HTMLPage("T", {"/next"})), false},
+      {"500 with links", Answer(500, HTMLPage("T", {"/next"})), false},
+      {"redirect to a 200 page", RedirectTo(301, "/landing"), true},
+      {"redirect walk ending on a redirect", RedirectTo(302, "/loop"), false},
+      {"parked page", Answer(200, HTMLPage("Buy this domain", {"/next"})), false},
   };
-  site.add("/landing", answer(200, htmlPage("Landing", {"/next"})));
-  site.add("/loop", redirectTo(302, "/start"));
-  site.add("/next", answer(200, htmlPage("Next", {})));
+  site.Set("/landing", Answer(200, HTMLPage("Landing", {"/next"})));
+  site.Set("/loop", RedirectTo(302, "/start"));
+  site.Set("/next", Answer(200, HTMLPage("Next", {})));
   for (const row& r : rows) {
-    site.add("/start", r.page);
-    const int before = site.hits("GET", "/next");
+    site.Set("/start", r.page);
+    const int before = site.Hits("GET", "/next");
     Engine e;
-    RunOutcome out = e.Run(Context(), {site.url("/start")}, nullptr, nullptr, quick("site"));
+    RunOutcome out = e.Run(Context(), {site.URL("/start")}, nullptr, nullptr, quick("site"));
     ASSERT_FALSE(out.Error) << r.name;
-    EXPECT_EQ(site.hits("GET", "/next") - before, r.followed ? 1 : 0) << r.name;
+    EXPECT_EQ(site.Hits("GET", "/next") - before, r.followed ? 1 : 0) << r.name;
     ASSERT_FALSE(out.Results.empty()) << r.name;
-    EXPECT_EQ(out.Results.front().InputURL, site.url("/start")) << r.name;
+    EXPECT_EQ(out.Results.front().InputURL, site.URL("/start")) << r.name;
   }
 }
 
 TEST(Run, SeedRedirectedToAnotherHostYieldsNoLinks) {
-  testSite site;
-  site.add("/", redirectTo(301, site.url("/landing", "sub.localhost")));
-  site.add("/landing", answer(200, htmlPage("Landing", {"/deeper"})));
-  site.add("/deeper", answer(200, htmlPage("Deeper", {})));
+  RoutedServer site;
+  site.Set("/", RedirectTo(301, site.URL("/landing", "sub.localhost")));
+  site.Set("/landing", Answer(200, HTMLPage("Landing", {"/deeper"})));
+  site.Set("/deeper", Answer(200, HTMLPage("Deeper", {})));
   Engine e;
-  RunOutcome out = e.Run(Context(), {site.url("/", "localhost")}, nullptr, nullptr, quick("site"));
+  RunOutcome out = e.Run(Context(), {site.URL("/", "localhost")}, nullptr, nullptr, quick("site"));
   ASSERT_FALSE(out.Error);
   ASSERT_EQ(out.Results.size(), 1u);
-  EXPECT_EQ(out.Results[0].FinalURL, site.url("/landing", "sub.localhost"));
-  EXPECT_EQ(site.hits("GET", "/deeper"), 0);
+  EXPECT_EQ(out.Results[0].FinalURL, site.URL("/landing", "sub.localhost"));
+  EXPECT_EQ(site.Hits("GET", "/deeper"), 0);
 }
 
 TEST(Run, RobotsRulesSkipDiscoveredURLsButNeverSeeds) {
-  testSite site;
-  site.add("/robots.txt", answer(200, "User-agent: *\nDisallow: /private\n", "text/plain"));
-  site.add("/private/seed", answer(200, htmlPage("Seed", {"/private/x", "/open"})));
-  site.add("/private/x", answer(200, htmlPage("X", {})));
-  site.add("/open", answer(200, htmlPage("Open", {})));
+  RoutedServer site;
+  site.Set("/robots.txt", Answer(200, "User-agent: *\nDisallow: /private\n", "text/plain"));
+  site.Set("/private/seed", Answer(200, HTMLPage("Seed", {"/private/x", "/open"})));
+  site.Set("/private/x", Answer(200, HTMLPage("X", {})));
+  site.Set("/open", Answer(200, HTMLPage("Open", {})));
   struct row {
     bool respect;
     std::set<std::string> want;
@@ -383,73 +383,73 @@ TEST(Run, RobotsRulesSkipDiscoveredURLsButNeverSeeds) {
     s.RespectRobots = r.respect;
     recorder rec;
     RunOutcome out =
-        e.Run(Context(), {site.url("/private/seed")}, rec.onResult(), rec.onProgress(), s);
+        e.Run(Context(), {site.URL("/private/seed")}, rec.onResult(), rec.onProgress(), s);
     ASSERT_FALSE(out.Error);
     std::set<std::string> got;
     for (const PageResult& p : out.Results)
       got.insert(p.InputURL);
     std::set<std::string> want;
     for (const std::string& p : r.want)
-      want.insert(site.url(p));
+      want.insert(site.URL(p));
     EXPECT_EQ(got, want) << "RespectRobots " << r.respect;
     EXPECT_EQ(rec.delivered.size(), r.want.size());
     EXPECT_EQ(rec.progress.back().Total, 3) << "a skipped URL still counts as accepted";
     EXPECT_EQ(rec.progress.back().Done, static_cast<int64_t>(r.want.size()));
   }
-  EXPECT_EQ(site.hits("GET", "/robots.txt"), 2) << "once per run";
+  EXPECT_EQ(site.Hits("GET", "/robots.txt"), 2) << "once per run";
 }
 
 TEST(Run, SiteCrawlAddsSameSiteSitemapURLsAsSeeds) {
-  testSite site;
-  const std::string sm = site.url("/maps/sitemap.xml");
-  site.add("/robots.txt", answer(200, "Sitemap: " + sm + "\n", "text/plain"));
-  site.add("/maps/sitemap.xml",
-           answer(200,
-                  "<urlset><url><loc>" + site.url("/from-map") + "</loc></url><url><loc>" +
-                      site.url("/other", "sub.localhost") + "</loc></url></urlset>",
+  RoutedServer site;
+  const std::string sm = site.URL("/maps/sitemap.xml");
+  site.Set("/robots.txt", Answer(200, "Sitemap: " + sm + "\n", "text/plain"));
+  site.Set("/maps/sitemap.xml",
+           Answer(200,
+                  "<urlset><url><loc>" + site.URL("/from-map") + "</loc></url><url><loc>" +
+                      site.URL("/other", "sub.localhost") + "</loc></url></urlset>",
                   "application/xml"));
-  site.add("/", answer(200, htmlPage("Home", {})));
-  site.add("/from-map", answer(200, htmlPage("Mapped", {})));
-  site.add("/other", answer(200, htmlPage("Other", {})));
+  site.Set("/", Answer(200, HTMLPage("Home", {})));
+  site.Set("/from-map", Answer(200, HTMLPage("Mapped", {})));
+  site.Set("/other", Answer(200, HTMLPage("Other", {})));
   struct row {
     bool autoSitemap;
     std::map<std::string, int64_t> want;
   };
   const std::vector<row> rows = {
-      {true, {{site.url("/"), 0}, {site.url("/from-map"), 0}}},
-      {false, {{site.url("/"), 0}}},
+      {true, {{site.URL("/"), 0}, {site.URL("/from-map"), 0}}},
+      {false, {{site.URL("/"), 0}}},
   };
   for (const row& r : rows) {
     Engine e;
     Settings s = quick("site");
     s.AutoSitemap = r.autoSitemap;
     s.MaxDepth = 0;
-    RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, nullptr, s);
+    RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, nullptr, s);
     ASSERT_FALSE(out.Error);
     EXPECT_EQ(audited(out.Results), r.want) << "AutoSitemap " << r.autoSitemap;
   }
-  EXPECT_EQ(site.hits("GET", "/other"), 0);
-  EXPECT_EQ(site.hits("GET", "/robots.txt"), 2) << "fetched for every seed either way";
+  EXPECT_EQ(site.Hits("GET", "/other"), 0);
+  EXPECT_EQ(site.Hits("GET", "/robots.txt"), 2) << "fetched for every seed either way";
 }
 
 TEST(Run, SitemapAuditAuditsTheListedPages) {
-  testSite site;
-  site.add("/sitemap.xml", answer(200,
-                                  "<urlset><url><loc>" + site.url("/a") + "</loc></url><url><loc>" +
-                                      site.url("/b") + "</loc></url></urlset>",
+  RoutedServer site;
+  site.Set("/sitemap.xml", Answer(200,
+                                  "<urlset><url><loc>" + site.URL("/a") + "</loc></url><url><loc>" +
+                                      site.URL("/b") + "</loc></url></urlset>",
                                   "application/xml"));
-  site.add("/second.xml", answer(200, site.url("/b") + "\n" + site.url("/c") + "\n", "text/plain"));
+  site.Set("/second.xml", Answer(200, site.URL("/b") + "\n" + site.URL("/c") + "\n", "text/plain"));
   for (const char* p : {"/a", "/b", "/c"})
-    site.add(p, answer(200, htmlPage(p, {"/zzz"})));
+    site.Set(p, Answer(200, HTMLPage(p, {"/zzz"})));
   Engine e;
-  RunOutcome out = e.Run(Context(), {site.url("/"), site.url("/second.xml")}, nullptr, nullptr,
+  RunOutcome out = e.Run(Context(), {site.URL("/"), site.URL("/second.xml")}, nullptr, nullptr,
                          quick("sitemap"));
   ASSERT_FALSE(out.Error);
   EXPECT_EQ(audited(out.Results),
             (std::map<std::string, int64_t>{
-                {site.url("/a"), 0}, {site.url("/b"), 0}, {site.url("/c"), 0}}));
-  EXPECT_EQ(site.hits("GET", "/b"), 1);
-  EXPECT_EQ(site.hits("GET", "/zzz"), 0);
+                {site.URL("/a"), 0}, {site.URL("/b"), 0}, {site.URL("/c"), 0}}));
+  EXPECT_EQ(site.Hits("GET", "/b"), 1);
+  EXPECT_EQ(site.Hits("GET", "/zzz"), 0);
 }
 
 // Peak number of pages fetched at the same time, with every page held until `release`.
@@ -467,28 +467,28 @@ TEST(Run, WorkerCountPerMode) {
       {"site from 1 seed with 8 workers", "site", 8, 12, 8},
   };
   for (const row& r : rows) {
-    testSite site;
+    RoutedServer site;
     std::vector<std::string> links, seeds;
     for (int i = 0; i < r.pages; ++i) {
       links.push_back("/p" + std::to_string(i));
-      seeds.push_back(site.url(links.back()));
-      testPage held = answer(200, htmlPage("P", {}));
-      held.hold = true;
-      site.add(links.back(), held);
+      seeds.push_back(site.URL(links.back()));
+      Route held = Answer(200, HTMLPage("P", {}));
+      held.hang = true;
+      site.Set(links.back(), held);
     }
-    site.add("/", answer(200, htmlPage("Home", links)));
+    site.Set("/", Answer(200, HTMLPage("Home", links)));
     Engine e;
     Settings s = quick(r.mode);
     s.Workers = r.workers;
     RunOutcome out;
     std::thread run([&] {
-      out = e.Run(Context(), r.mode == "site" ? std::vector<std::string>{site.url("/")} : seeds,
+      out = e.Run(Context(), r.mode == "site" ? std::vector<std::string>{site.URL("/")} : seeds,
                   nullptr, nullptr, s);
     });
-    EXPECT_TRUE(eventually([&] { return site.holding() == r.wantPeak; })) << r.name;
+    EXPECT_TRUE(Eventually([&] { return site.Holding() == r.wantPeak; })) << r.name;
     std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(site.holding(), r.wantPeak) << r.name;
-    site.release();
+    EXPECT_EQ(site.Holding(), r.wantPeak) << r.name;
+    site.Release();
     run.join();
     EXPECT_EQ(static_cast<int>(out.Results.size()), r.pages + (r.mode == "site" ? 1 : 0)) << r.name;
   }
@@ -507,20 +507,20 @@ TEST(Run, AHugeWorkerCountCrawlsOnABoundedPool) {
       {"list", "list", 0, 6},
   };
   for (const row& r : rows) {
-    testSite site;
+    RoutedServer site;
     std::vector<std::string> links, seeds;
     for (int i = 0; i < 6; ++i) {
       links.push_back("/p" + std::to_string(i));
-      seeds.push_back(site.url(links.back()));
-      site.add(links.back(), answer(200, htmlPage("P", {})));
+      seeds.push_back(site.URL(links.back()));
+      site.Set(links.back(), Answer(200, HTMLPage("P", {})));
     }
-    site.add("/", answer(200, htmlPage("Home", links)));
+    site.Set("/", Answer(200, HTMLPage("Home", links)));
     Engine e;
     Settings s = quick(r.mode);
     s.Workers = 99999999999;
     s.MaxURLs = r.maxURLs;
     RunOutcome out =
-        e.Run(Context(), r.mode == "site" ? std::vector<std::string>{site.url("/")} : seeds,
+        e.Run(Context(), r.mode == "site" ? std::vector<std::string>{site.URL("/")} : seeds,
               nullptr, nullptr, s);
     ASSERT_FALSE(out.Error) << r.name << ": " << *out.Error;
     EXPECT_EQ(out.Results.size(), r.want) << r.name;
@@ -528,11 +528,11 @@ TEST(Run, AHugeWorkerCountCrawlsOnABoundedPool) {
 }
 
 TEST(Run, PacingSpacesTheTasksOfAWorker) {
-  testSite site;
+  RoutedServer site;
   std::vector<std::string> seeds;
   for (int i = 0; i < 6; ++i) {
-    site.add("/p" + std::to_string(i), answer(200, "x", "text/plain"));
-    seeds.push_back(site.url("/p" + std::to_string(i)));
+    site.Set("/p" + std::to_string(i), Answer(200, "x", "text/plain"));
+    seeds.push_back(site.URL("/p" + std::to_string(i)));
   }
   Engine e;
   Settings s = quick("list");
@@ -546,20 +546,20 @@ TEST(Run, PacingSpacesTheTasksOfAWorker) {
 }
 
 TEST(Run, PauseHoldsNewFetchesUntilResume) {
-  testSite site;
-  site.add("/", answer(200, htmlPage("Home", {"/a", "/b"})));
-  site.add("/a", answer(200, htmlPage("A", {})));
-  site.add("/b", answer(200, htmlPage("B", {})));
+  RoutedServer site;
+  site.Set("/", Answer(200, HTMLPage("Home", {"/a", "/b"})));
+  site.Set("/a", Answer(200, HTMLPage("A", {})));
+  site.Set("/b", Answer(200, HTMLPage("B", {})));
   Engine e;
   e.Pause();
   recorder rec;
   RunOutcome out;
   std::thread run([&] {
-    out = e.Run(Context(), {site.url("/")}, rec.onResult(), rec.onProgress(), quick("site"));
+    out = e.Run(Context(), {site.URL("/")}, rec.onResult(), rec.onProgress(), quick("site"));
   });
-  ASSERT_TRUE(eventually([&] { return rec.sawStatus("Crawling"); }));
+  ASSERT_TRUE(Eventually([&] { return rec.sawStatus("Crawling"); }));
   std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_EQ(site.hits("GET", "/"), 0) << "no fetch while paused";
+  EXPECT_EQ(site.Hits("GET", "/"), 0) << "no fetch while paused";
   {
     std::lock_guard lock(rec.mu);
     EXPECT_TRUE(rec.progress.front().Paused);
@@ -571,46 +571,46 @@ TEST(Run, PauseHoldsNewFetchesUntilResume) {
 }
 
 TEST(Run, StopWhilePausedEndsWithoutFurtherFetches) {
-  testSite site;
-  site.add("/a", answer(200, htmlPage("A", {})));
-  site.add("/b", answer(200, htmlPage("B", {})));
+  RoutedServer site;
+  site.Set("/a", Answer(200, HTMLPage("A", {})));
+  site.Set("/b", Answer(200, HTMLPage("B", {})));
   Engine e;
   e.Pause();
   recorder rec;
   RunOutcome out;
   std::thread run([&] {
-    out = e.Run(Context(), {site.url("/a"), site.url("/b")}, rec.onResult(), rec.onProgress(),
+    out = e.Run(Context(), {site.URL("/a"), site.URL("/b")}, rec.onResult(), rec.onProgress(),
                 quick("list"));
   });
-  ASSERT_TRUE(eventually([&] { return rec.sawStatus("Crawling"); }));
+  ASSERT_TRUE(Eventually([&] { return rec.sawStatus("Crawling"); }));
   e.Stop();
   run.join();
   EXPECT_FALSE(out.Error);
   EXPECT_TRUE(out.Results.empty());
-  EXPECT_EQ(site.hits("GET", "/a") + site.hits("GET", "/b"), 0);
+  EXPECT_EQ(site.Hits("GET", "/a") + site.Hits("GET", "/b"), 0);
   EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"Crawling", "Analyzing", "Done"}));
 }
 
 TEST(Run, StopDeliversFetchesUnderWayAndTakesNoMore) {
-  testSite site;
+  RoutedServer site;
   std::vector<std::string> seeds;
   for (int i = 0; i < 10; ++i) {
-    testPage held = answer(200, htmlPage("Same title", {}));
-    held.hold = true;
-    site.add("/p" + std::to_string(i), held);
-    seeds.push_back(site.url("/p" + std::to_string(i)));
+    Route held = Answer(200, HTMLPage("Same title", {}));
+    held.hang = true;
+    site.Set("/p" + std::to_string(i), held);
+    seeds.push_back(site.URL("/p" + std::to_string(i)));
   }
   Engine e;
   Settings s = quick("list");
   s.Workers = 2;
   RunOutcome out;
   std::thread run([&] { out = e.Run(Context(), seeds, nullptr, nullptr, s); });
-  ASSERT_TRUE(eventually([&] { return site.holding() == 2; }));
+  ASSERT_TRUE(Eventually([&] { return site.Holding() == 2; }));
   e.Stop();
-  site.release();
+  site.Release();
   run.join();
   ASSERT_EQ(out.Results.size(), 2u) << "the two fetches under way are delivered";
-  EXPECT_EQ(site.log().size(), 2u);
+  EXPECT_EQ(site.Log().size(), 2u);
   // A stopped run is still enriched.
   EXPECT_TRUE(out.Results[0].DuplicateTitle);
   EXPECT_TRUE(out.Results[1].DuplicateTitle);
@@ -618,30 +618,30 @@ TEST(Run, StopDeliversFetchesUnderWayAndTakesNoMore) {
 }
 
 TEST(Run, CancelAbortsFetchesUnderWayAndDiscardsThem) {
-  testSite site;
-  site.add("/fast", answer(200, htmlPage("Fast", {})));
-  testPage held = answer(200, htmlPage("Slow", {}));
-  held.hold = true;
-  site.add("/slow1", held);
-  site.add("/slow2", held);
+  RoutedServer site;
+  site.Set("/fast", Answer(200, HTMLPage("Fast", {})));
+  Route held = Answer(200, HTMLPage("Slow", {}));
+  held.hang = true;
+  site.Set("/slow1", held);
+  site.Set("/slow2", held);
   Engine e;
   auto [ctx, cancel] = WithCancel(Context());
   recorder rec;
   RunOutcome out;
   std::thread run([&, ctx = ctx] {
-    out = e.Run(ctx, {site.url("/fast"), site.url("/slow1"), site.url("/slow2")}, rec.onResult(),
+    out = e.Run(ctx, {site.URL("/fast"), site.URL("/slow1"), site.URL("/slow2")}, rec.onResult(),
                 rec.onProgress(), quick("list"));
   });
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(Eventually([&] {
     std::lock_guard lock(rec.mu);
-    return site.holding() == 2 && rec.delivered.size() == 1;
+    return site.Holding() == 2 && rec.delivered.size() == 1;
   }));
   e.Stop();
   cancel();
   run.join();
   EXPECT_FALSE(out.Error);
   ASSERT_EQ(out.Results.size(), 1u);
-  EXPECT_EQ(out.Results[0].InputURL, site.url("/fast"));
+  EXPECT_EQ(out.Results[0].InputURL, site.URL("/fast"));
   EXPECT_EQ(rec.delivered.size(), 1u);
   EXPECT_EQ(rec.statuses().back(), "Done");
 }
@@ -653,31 +653,31 @@ TEST(Run, StopDuringSitemapSeeding) {
     bool wantError;
   };
   for (const row& r : {row{"stop and cancel", true, true}, row{"stop only", false, false}}) {
-    testSite site;
-    testPage map = answer(200, "<urlset><url><loc>" + site.url("/a") + "</loc></url></urlset>",
-                          "application/xml");
-    map.hold = true;
-    site.add("/one.xml", map);
-    site.add("/two.xml", answer(200, site.url("/b") + "\n", "text/plain"));
-    site.add("/a", answer(200, htmlPage("A", {})));
+    RoutedServer site;
+    Route map = Answer(200, "<urlset><url><loc>" + site.URL("/a") + "</loc></url></urlset>",
+                       "application/xml");
+    map.hang = true;
+    site.Set("/one.xml", map);
+    site.Set("/two.xml", Answer(200, site.URL("/b") + "\n", "text/plain"));
+    site.Set("/a", Answer(200, HTMLPage("A", {})));
     Engine e;
     auto [ctx, cancel] = WithCancel(Context());
     recorder rec;
     RunOutcome out;
     std::thread run([&, ctx = ctx] {
-      out = e.Run(ctx, {site.url("/one.xml"), site.url("/two.xml")}, rec.onResult(),
+      out = e.Run(ctx, {site.URL("/one.xml"), site.URL("/two.xml")}, rec.onResult(),
                   rec.onProgress(), quick("sitemap"));
     });
-    ASSERT_TRUE(eventually([&] { return site.holding() == 1; })) << r.name;
+    ASSERT_TRUE(Eventually([&] { return site.Holding() == 1; })) << r.name;
     e.Stop();
     if (r.cancel) {
       cancel();
     } else {
-      site.release();
+      site.Release();
     }
     run.join();
-    EXPECT_EQ(site.hits("GET", "/two.xml"), 0) << r.name << ": seeding stops early";
-    EXPECT_EQ(site.hits("GET", "/a"), 0) << r.name << ": no page is fetched after a stop";
+    EXPECT_EQ(site.Hits("GET", "/two.xml"), 0) << r.name << ": seeding stops early";
+    EXPECT_EQ(site.Hits("GET", "/a"), 0) << r.name << ": no page is fetched after a stop";
     EXPECT_TRUE(out.Results.empty()) << r.name;
     if (r.wantError) {
       ASSERT_TRUE(out.Error) << r.name;
@@ -697,13 +697,13 @@ void spinFor(std::chrono::microseconds d) {
 }
 
 TEST(Run, RapidPauseResumeStopNeverDeadlocks) {
-  testSite site;
+  RoutedServer site;
   constexpr int kPages = 2000;
   for (int i = 0; i < kPages; ++i) {
     std::vector<std::string> links;
     for (int k = 1; k <= 5; ++k)
       links.push_back("/p" + std::to_string((i * 7 + k) % kPages));
-    site.add("/p" + std::to_string(i), answer(200, htmlPage("P" + std::to_string(i), links)));
+    site.Set("/p" + std::to_string(i), Answer(200, HTMLPage("P" + std::to_string(i), links)));
   }
   int cycles = 0;
   for (int runNo = 0; cycles < 1000; ++runNo) {
@@ -716,7 +716,7 @@ TEST(Run, RapidPauseResumeStopNeverDeadlocks) {
     RunOutcome out;
     std::thread run([&, ctx = ctx] {
       out = e.Run(
-          ctx, {site.url("/p0")}, [](PageResult) {}, [](Progress) {}, s);
+          ctx, {site.URL("/p0")}, [](PageResult) {}, [](Progress) {}, s);
       finished = true;
     });
     // 250 cycles per run while it crawls, then stop (every other run also cancels).

@@ -7,7 +7,7 @@
 #include "spider/base/cpugate.h"
 #include "spider/crawl/engine.h"
 #include "spider/net/http.h"
-#include "support/engine_test_site.h"
+#include "support/routed_server.h"
 
 namespace spider {
 namespace {
@@ -192,12 +192,12 @@ TEST(EnrichCrossPage, LargeRunsUnderAnyProcessorCap) {
 class ExternalChecks : public ::testing::Test {
  protected:
   void SetUp() override {
-    site.add("/head405", testing::headGet(405, 200));
-    site.add("/head501-get404", testing::headGet(501, 404));
-    site.add("/forbidden", testing::answer(403));
-    site.add("/moved", testing::redirectTo(301, "/gone"));
-    site.add("/ok", testing::answer(200));
-    site.add("/error", testing::answer(503));
+    site.Set("/head405", testsupport::HeadGet(405, 200));
+    site.Set("/head501-get404", testsupport::HeadGet(501, 404));
+    site.Set("/forbidden", testsupport::Answer(403));
+    site.Set("/moved", testsupport::RedirectTo(301, "/gone"));
+    site.Set("/ok", testsupport::Answer(200));
+    site.Set("/error", testsupport::Answer(503));
     auto c = NewHTTPClient(settings());
     ASSERT_TRUE(c) << c.error();
     client = std::move(*c);
@@ -214,11 +214,11 @@ class ExternalChecks : public ::testing::Test {
 
   // A closed port on loopback: nothing listens there once the site is gone.
   std::string closedPortURL() {
-    testing::testSite gone;
-    return gone.url("/x");
+    testsupport::RoutedServer gone;
+    return gone.URL("/x");
   }
 
-  testing::testSite site;
+  testsupport::RoutedServer site;
   std::unique_ptr<HttpClient> client;
 };
 
@@ -235,10 +235,10 @@ TEST_F(ExternalChecks, HeadThenGetVerdicts) {
       {"/missing", true, 0},
   };
   for (const row& r : rows) {
-    EXPECT_EQ(isExternalBroken(Context(), *client, site.url(r.path), "TestAgent/1"), r.broken)
+    EXPECT_EQ(isExternalBroken(Context(), *client, site.URL(r.path), "TestAgent/1"), r.broken)
         << r.path;
-    EXPECT_EQ(site.hits("HEAD", r.path), 1) << r.path;
-    EXPECT_EQ(site.hits("GET", r.path), r.gets) << r.path;
+    EXPECT_EQ(site.Hits("HEAD", r.path), 1) << r.path;
+    EXPECT_EQ(site.Hits("GET", r.path), r.gets) << r.path;
   }
   EXPECT_TRUE(isExternalBroken(Context(), *client, closedPortURL(), "TestAgent/1"));
   EXPECT_TRUE(isExternalBroken(Context(), *client, "not a url", "TestAgent/1"));
@@ -248,14 +248,14 @@ TEST_F(ExternalChecks, EachDistinctURLIsCheckedOnceAndCountedOnEveryPage) {
   std::vector<PageResult> results;
   for (int i = 0; i < 50; ++i) {
     PageResult r = page("https://a.example/" + std::to_string(i), i % 2 ? 200 : 404);
-    r.ExternalURLs = {site.url("/forbidden"), site.url("/ok")};
+    r.ExternalURLs = {site.URL("/forbidden"), site.URL("/ok")};
     results.push_back(r);
   }
   EnrichCrossPage(Context(), results, client.get(), settings());
-  EXPECT_EQ(site.hits("/forbidden"), 1);
-  EXPECT_EQ(site.hits("/ok"), 1);
+  EXPECT_EQ(site.Hits("/forbidden"), 1);
+  EXPECT_EQ(site.Hits("/ok"), 1);
   for (const PageResult& r : results) {
-    EXPECT_EQ(texts(r.BrokenOutboundLS), std::vector<std::string>{site.url("/forbidden")})
+    EXPECT_EQ(texts(r.BrokenOutboundLS), std::vector<std::string>{site.URL("/forbidden")})
         << r.InputURL;
     EXPECT_EQ(r.BrokenOutbound, 1) << r.InputURL;
   }
@@ -277,12 +277,12 @@ TEST_F(ExternalChecks, OffWithoutClientOrSettingOrAfterCancel) {
     std::vector<PageResult> results = {titled("https://a.example/1", 200, "Dup"),
                                        titled("https://a.example/2", 200, "Dup"),
                                        page("https://a.example/404", 404)};
-    results[0].ExternalURLs = {site.url("/forbidden")};
+    results[0].ExternalURLs = {site.URL("/forbidden")};
     results[0].InternalURLs = {"https://a.example/404"};
     Settings s = settings();
     s.CheckExternal = r.check;
     EnrichCrossPage(r.ctx, results, r.withClient ? client.get() : nullptr, s);
-    EXPECT_EQ(site.hits("/forbidden"), 0) << r.name;
+    EXPECT_EQ(site.Hits("/forbidden"), 0) << r.name;
     EXPECT_TRUE(results[0].DuplicateTitle) << r.name;
     EXPECT_TRUE(results[1].DuplicateTitle) << r.name;
     EXPECT_EQ(texts(results[0].BrokenOutboundLS), std::vector<std::string>{"https://a.example/404"})

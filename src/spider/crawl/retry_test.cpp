@@ -9,17 +9,17 @@
 
 #include "spider/base/context.h"
 #include "spider/crawl/engine.h"
-#include "support/engine_test_site.h"
+#include "support/routed_server.h"
 
 namespace spider {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::answer;
-using testing::eventually;
-using testing::htmlPage;
-using testing::testPage;
-using testing::testSite;
+using testsupport::Answer;
+using testsupport::Eventually;
+using testsupport::HTMLPage;
+using testsupport::Route;
+using testsupport::RoutedServer;
 
 Settings retrySettings(int64_t workers = 8) {
   Settings s;
@@ -59,9 +59,9 @@ struct progressLog {
 };
 
 TEST(RetryFailed, NothingToRetryReturnsAtOnce) {
-  testSite site;
-  std::vector<PageResult> results = {earlier(site.url("/a"), 200), earlier(site.url("/b"), 404),
-                                     earlier(site.url("/c"), 301)};
+  RoutedServer site;
+  std::vector<PageResult> results = {earlier(site.URL("/a"), 200), earlier(site.URL("/b"), 404),
+                                     earlier(site.URL("/c"), 301)};
   Engine e;
   progressLog log;
   RunOutcome out = e.RetryFailed(Context(), results, log.callback(), retrySettings());
@@ -71,11 +71,11 @@ TEST(RetryFailed, NothingToRetryReturnsAtOnce) {
   EXPECT_EQ(out.Totals.Total, 3);
   ASSERT_EQ(out.Results.size(), 3u);
   EXPECT_EQ(out.Results[1].Title, "old");
-  EXPECT_TRUE(site.log().empty());
+  EXPECT_TRUE(site.Log().empty());
 }
 
 TEST(RetryFailed, RefetchesDeadServerErrorAndTooManyRequestsInPlace) {
-  testSite site;
+  RoutedServer site;
   struct row {
     std::string path;
     int64_t status;
@@ -90,8 +90,8 @@ TEST(RetryFailed, RefetchesDeadServerErrorAndTooManyRequestsInPlace) {
   };
   std::vector<PageResult> results;
   for (const row& r : rows) {
-    site.add(r.path, answer(200, htmlPage("Fresh " + r.path, {})));
-    results.push_back(earlier(site.url(r.path), r.status, r.isDead));
+    site.Set(r.path, Answer(200, HTMLPage("Fresh " + r.path, {})));
+    results.push_back(earlier(site.URL(r.path), r.status, r.isDead));
   }
   Engine e;
   progressLog log;
@@ -101,8 +101,8 @@ TEST(RetryFailed, RefetchesDeadServerErrorAndTooManyRequestsInPlace) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const row& r = rows[i];
     const PageResult& got = out.Results[i];
-    EXPECT_EQ(got.InputURL, site.url(r.path)) << r.path << ": stays at its position";
-    EXPECT_EQ(site.hits("GET", r.path), r.retried ? 1 : 0) << r.path;
+    EXPECT_EQ(got.InputURL, site.URL(r.path)) << r.path << ": stays at its position";
+    EXPECT_EQ(site.Hits("GET", r.path), r.retried ? 1 : 0) << r.path;
     EXPECT_EQ(got.StatusCode, r.retried ? 200 : r.status) << r.path;
     EXPECT_EQ(got.Title, r.retried ? "Fresh " + r.path : "old") << r.path;
     EXPECT_EQ(got.Depth, 2) << r.path;
@@ -123,34 +123,34 @@ TEST(RetryFailed, RefetchesDeadServerErrorAndTooManyRequestsInPlace) {
 }
 
 TEST(RetryFailed, StartsOneWorkerPerFailedPageUpToWorkers) {
-  testSite site;
+  RoutedServer site;
   std::vector<PageResult> results;
   for (int i = 0; i < 3; ++i) {
-    testPage held = answer(200, htmlPage("P", {}));
-    held.hold = true;
-    site.add("/p" + std::to_string(i), held);
-    results.push_back(earlier(site.url("/p" + std::to_string(i)), 503));
+    Route held = Answer(200, HTMLPage("P", {}));
+    held.hang = true;
+    site.Set("/p" + std::to_string(i), held);
+    results.push_back(earlier(site.URL("/p" + std::to_string(i)), 503));
   }
-  results.push_back(earlier(site.url("/fine"), 200));
+  results.push_back(earlier(site.URL("/fine"), 200));
   Engine e;
   RunOutcome out;
   std::thread retry([&] { out = e.RetryFailed(Context(), results, nullptr, retrySettings(8)); });
-  EXPECT_TRUE(eventually([&] { return site.holding() == 3; }));
-  site.release();
+  EXPECT_TRUE(Eventually([&] { return site.Holding() == 3; }));
+  site.Release();
   retry.join();
   EXPECT_EQ(out.Results[0].StatusCode, 200);
 }
 
 TEST(RetryFailed, StopWhilePausedKeepsTheOldRecordsAndStillSummarises) {
-  testSite site;
+  RoutedServer site;
   std::vector<PageResult> results;
   for (int i = 0; i < 4; ++i) {
-    site.add("/p" + std::to_string(i), answer(200, htmlPage("Same", {})));
-    PageResult r = earlier(site.url("/p" + std::to_string(i)), 502);
+    site.Set("/p" + std::to_string(i), Answer(200, HTMLPage("Same", {})));
+    PageResult r = earlier(site.URL("/p" + std::to_string(i)), 502);
     results.push_back(r);
   }
-  results.push_back(earlier(site.url("/live1"), 200));
-  results.push_back(earlier(site.url("/live2"), 200));
+  results.push_back(earlier(site.URL("/live1"), 200));
+  results.push_back(earlier(site.URL("/live2"), 200));
   Engine e;
   e.Pause();
   progressLog log;
@@ -158,7 +158,7 @@ TEST(RetryFailed, StopWhilePausedKeepsTheOldRecordsAndStillSummarises) {
   std::thread retry(
       [&] { out = e.RetryFailed(Context(), results, log.callback(), retrySettings(2)); });
   std::this_thread::sleep_for(milliseconds(50));
-  EXPECT_TRUE(site.log().empty()) << "paused workers fetch nothing";
+  EXPECT_TRUE(site.Log().empty()) << "paused workers fetch nothing";
   e.Stop();
   retry.join();
   EXPECT_FALSE(out.Error);

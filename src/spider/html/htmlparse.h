@@ -39,6 +39,8 @@ struct htmlInfo {
   std::int64_t MixedContent = 0;     // plain-http resources on an https page
   std::int64_t WordCount = 0;        // words of the visible text
   std::string PageText;              // first kHTMLPageTextCap bytes of the visible text
+
+  friend bool operator==(const htmlInfo&, const htmlInfo&) = default;
 };
 
 // Scans body, the raw bytes of a page whose final URL parsed as pageURL (nullopt when

@@ -1,11 +1,14 @@
 #include "spider/html/htmlparse.h"
 
 #include "support/alloc_counter.h"
+#include "support/html_invariants.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -159,6 +162,62 @@ TEST(ParseHTML, CanonicalLink) {
   }
 }
 
+// The first base element with an href is the base of the links and the canonical link
+// after it; the split into internal and external links still follows the page's host.
+TEST(ParseHTML, BaseElement) {
+  struct row {
+    std::string html;
+    strings internal, external;
+    std::string canonical;
+  } rows[] = {
+      {R"(<base href="https://example.com/b/"><a href="x"><link rel=canonical href="c">)",
+       {"https://example.com/b/x"},
+       {},
+       "https://example.com/b/c"},
+      {R"(<a href="x"><base href="/b/"><a href="x"><a href="/abs">)",
+       {"https://example.com/dir/x", "https://example.com/b/x", "https://example.com/abs"},
+       {},
+       ""},
+      {R"(<BASE HREF="sub/"><link rel="canonical" href="c?a=1">)",
+       {},
+       {},
+       "https://example.com/dir/sub/c?a=1"},
+      {R"(<base href="/first/"><base href="/second/"><a href="x">)",
+       {"https://example.com/first/x"},
+       {},
+       ""},
+      {R"(<base target="_top"><base href="/b/"><a href="x">)", {"https://example.com/b/x"}, {}, ""},
+      {R"(<base href=""><base href="/b/"><a href="x">)", {"https://example.com/dir/x"}, {}, ""},
+      {"<base href=\"javascript:void(0)\"><a href=\"x\">", {"https://example.com/dir/x"}, {}, ""},
+      {R"(<base href="https://cdn.other.org/p/"><a href="x"><a href="https://example.com/y">)",
+       {"https://example.com/y"},
+       {"https://cdn.other.org/p/x"},
+       ""},
+      {R"(<base href="/b/?q=1#top"><a href="?z"><a href="#f"><a href="">)",
+       {"https://example.com/b/?z"},
+       {},
+       ""},
+      {R"(<base href="/a&amp;b/"><a href="x">)", {"https://example.com/a&b/x"}, {}, ""},
+      {R"(<link rel="canonical" href="c"><base href="/b/">)", {}, {}, "https://example.com/dir/c"},
+      {R"(<script><base href="/in-script/"></script><a href="x">)",
+       {"https://example.com/dir/x"},
+       {},
+       ""},
+  };
+  for (const row& r : rows) {
+    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    EXPECT_EQ(info.InternalURLs, r.internal) << r.html;
+    EXPECT_EQ(info.ExternalURLs, r.external) << r.html;
+    EXPECT_EQ(info.Canonical, r.canonical) << r.html;
+  }
+  // Without a page URL there is nothing to resolve against: the canonical link stays
+  // as written.
+  EXPECT_EQ(ParseHTML(R"(<base href="https://example.com/b/"><link rel=canonical href="c">)",
+                      std::nullopt)
+                .Canonical,
+            "c");
+}
+
 // Visible text, stop rules and raw-text elements, seen through PageText and the links.
 TEST(ParseHTML, ScanRulesAndRawText) {
   struct row {
@@ -300,34 +359,276 @@ std::string readFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Real pages parse without trouble and yield the facts a reader sees in them.
+// FNV-1a over the texts, each followed by a line feed: one number that changes with any
+// text, its place in the list or the length of the list.
+std::uint64_t fingerprint(const strings& texts) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&](unsigned char c) { h = (h ^ c) * 0x100000001b3ull; };
+  for (const std::string& t : texts) {
+    for (char c : t)
+      mix(static_cast<unsigned char>(c));
+    mix('\n');
+  }
+  return h;
+}
+
+struct linkFacts {
+  std::size_t count;
+  std::uint64_t fingerprint;
+  std::string first;
+  bool operator==(const linkFacts&) const = default;
+};
+
+linkFacts factsOf(const strings& links) {
+  return {links.size(), fingerprint(links), links.empty() ? std::string() : links.front()};
+}
+
+struct textFacts {
+  std::size_t size;
+  std::uint64_t fingerprint;
+  bool operator==(const textFacts&) const = default;
+};
+
+void PrintTo(const linkFacts& f, std::ostream* os) {
+  *os << "{" << f.count << ", 0x" << std::hex << f.fingerprint << std::dec << ", " << f.first
+      << "}";
+}
+void PrintTo(const textFacts& f, std::ostream* os) {
+  *os << "{" << f.size << ", 0x" << std::hex << f.fingerprint << std::dec << "}";
+}
+
+// Real pages yield exactly what was read from them once and checked by eye: every field
+// of the record, the link lists by count, fingerprint and first entry, the page text by
+// size and fingerprint. A scanner that loses words, links or tags changes some figure.
 TEST(ParseHTML, CorpusPages) {
   struct row {
     std::string file, url;
-    bool hasTitle;
-    std::size_t minLinks;
-    std::int64_t minWords;
+    std::string title, desc, h1;
+    std::int64_t h1Count;
+    std::string canonical, robots;
+    linkFacts internal, external;
+    std::int64_t images, missingAlt, mixed, words;
+    textFacts pageText;
   } rows[] = {
-      {"jsoup_baidu-cn-home.html", "http://www.baidu.com/", true, 5, 20},
-      {"jsoup_google-ipod.html", "http://www.google.com/search?q=ipod", true, 50, 50},
-      {"jsoup_news-com-au-home.html", "http://www.news.com.au/", true, 200, 50},
-      {"jsoup_nyt-article-1.html", "http://www.nytimes.com/2010/07/26/business/global/26bp.html",
-       true, 50, 50},
-      {"jsoup_yahoo-jp.html", "http://www.yahoo.co.jp/", true, 100, 50},
-      {"readability_cnet-svg-classes.html", "https://www.cnet.com/a", true, 20, 50},
-      {"readability_engadget.html", "https://www.engadget.com/a", true, 20, 50},
-      {"readability_table-style-attributes.html", "http://www.example.org/a", true, 5, 50},
-      {"readability_wikipedia-4.html", "https://en.wikipedia.org/wiki/Page", true, 200, 50},
+      {"jsoup_baidu-cn-home.html",
+       "http://www.baidu.com/",
+       "\xD9\xB6 \xD2\xBB \xC2\xA3 \xD6\xAA",
+       "",
+       "",
+       0,
+       "",
+       "",
+       {3, 0xbb7725b03e07d2e8ull, "http://www.baidu.com/gaoji/preferences.html"},
+       {17, 0x22402fd3ff67e17eull, "http://passport.baidu.com/?login&tpl=mn"},
+       2,
+       2,
+       0,
+       29,
+       {139, 0xda54163469e9f6a8ull}},
+      {"jsoup_google-ipod.html",
+       "http://www.google.com/search?q=ipod",
+       "ipod - Google Search",
+       "",
+       "Google",
+       1,
+       "",
+       "",
+       {74, 0x216bea711dc199faull,
+        "http://www.google.com/products?hl=en&q=ipod&um=1&ie=UTF-8&sa=N&tab=wf"},
+       {42, 0x8328c17e637d452cull,
+        "http://images.google.com/images?hl=en&q=ipod&um=1&ie=UTF-8&sa=N&tab=wi"},
+       18,
+       15,
+       0,
+       791,
+       {4096, 0xd827240fc9a6b308ull}},
+      {"jsoup_news-com-au-home.html",
+       "http://www.news.com.au/",
+       "News.com.au | News from Australia and around the world online | NewsComAu",
+       "News from Australia and the world, featuring the latest national, world, business, sport, "
+       "entertainment and technology news. Drawing on News Limited's worldwide resources and "
+       "newspapers.",
+       "News.com.au",
+       1,
+       "",
+       "noarchive",
+       {193, 0xa65e2ce551c89d06ull, "http://www.news.com.au/help/sitemap/"},
+       {132, 0xa28d826eb987c754ull, "http://www.foxsports.com.au/"},
+       49,
+       3,
+       0,
+       3082,
+       {4096, 0xd729822787a7dc47ull}},
+      {"jsoup_nyt-article-1.html",
+       "http://www.nytimes.com/2010/07/26/business/global/26bp.html",
+       "BP to Replace Hayward as Chief Executive - NYTimes.com",
+       "Mr. Hayward, the oil giant’s embattled chief executive, will be replaced by Robert Dudley, "
+       "the American executive who is in charge of BP’s operations in the Gulf of Mexico.",
+       "As BP Lays Out Future, It Will Not Include Hayward",
+       1,
+       "http://www.nytimes.com/2010/07/26/business/global/26bp.html",
+       "NOARCHIVE",
+       {110, 0x7109b7895eee3237ull,
+        "http://www.nytimes.com/adx/bin/adx_click.html?type=goto&opzn&page=www.nytimes.com/yr/mo/"
+        "day/business&pos=Bar1&sn2=1a50cb9d/923a393f&sn1=636d5f07/"
+        "630a7ca5&camp=nyt2010-circ-tr-bar1_international_366RU&ad=093009-TR_bar1_366RU&goto=https%"
+        "3A%2F%2Ftimesreader%2Enytimes%2Ecom%2Fwebapp%2Fwcs%2Fstores%2Fservlet%2FTimesReaderOffer%"
+        "3FstoreId%3D10001%26catalogId%3D10001%26campaignId%3D366RU"},
+       {32, 0x2e696fa42265cf54ull, "http://topics.nytimes.com/top/reference/timestopics"},
+       20,
+       11,
+       0,
+       1794,
+       {4096, 0x7907b7d33495ef20ull}},
+      {"jsoup_yahoo-jp.html",
+       "http://www.yahoo.co.jp/",
+       "Yahoo! JAPAN",
+       "日本最大級のポータルサイト。検索、オークション、ニュース、メール、コミュニティ、ショッピン"
+       "グ、など80以上のサービスを展開。あなたの生活をより豊かにする「ライフ・エンジン」を目指して"
+       "いきます。",
+       "",
+       1,
+       "",
+       "",
+       {229, 0x6459c8fa3c88b591ull,
+        "http://www.yahoo.co.jp/_ylh=X3oDMTB0NWxnaGxsBF9TAzIwNzcyOTYyNjUEdGlkAzEyBHRtcGwDZ2Ex/r/"
+        "mlg"},
+       {1, 0x510384a54f77ee74ull,
+        "http://ard.yahoo.co.jp/SIG=159vsrdra/M=300463584.301237582.302729324.301811783/"
+        "D=jp_toppage/S=2077296265:TCT/Y=jp/EXP=1263274380/"
+        "L=W7OfVXxTi7.AGhNCaI7zhhPLpUVaCEtL7WwABi6R/B=783YAXxTsG0-/J=1263267180406688/A=301109748/"
+        "SIG=11lq33mb9/R=0/*http://xbrand.yahoo.co.jp/category/travel/4267/"},
+       8,
+       1,
+       0,
+       412,
+       {4096, 0xe287a3a8c9af99beull}},
+      {"readability_cnet-svg-classes.html",
+       "https://www.cnet.com/a",
+       "Twitter Lite se estrena en México, Venezuela y otros nueve países - CNET en Español",
+       "Twitter Lite llega a 11 países de América Latina, para ayudar a los usuarios con mala "
+       "señal de sus redes móviles.",
+       "Twitter Lite se estrena en 11 países de América Latina",
+       1,
+       "https://www.cnet.com/es/noticias/twitter-lite-america-latina/",
+       "",
+       {70, 0x86508bc0eee4f06aull, "https://www.cnet.com/es/noticias/twitter-lite-america-latina/"},
+       {13, 0x46e046814f248dceull, "http://www.cnetnews.com.cn/"},
+       4,
+       1,
+       0,
+       614,
+       {3888, 0x4a2e525a3b537336ull}},
+      {"readability_engadget.html",
+       "https://www.engadget.com/a",
+       "Xbox One X review: A console that keeps up with gaming PCs",
+       "The Xbox One X is the ultimate video game system. It sports more horsepower than any "
+       "system ever. And it plays more titles in native 4K than Sony's PlayStation...",
+       "Xbox One X review: A console that keeps up with gaming PCs",
+       2,
+       "https://www.engadget.com/2017/11/03/xbox-one-x-review/",
+       "noodp,noydir",
+       {71, 0x13632057dd22fc7bull, "https://www.engadget.com/"},
+       {38, 0x32a5586bf6fd392eull,
+        "https://www.facebook.com/dialog/"
+        "share?app_id=132746074315&display=popup&href=https%3A%2F%2Fwww.engadget.com%2F2017%2F11%"
+        "2F03%2Fxbox-one-x-review%2F"},
+       35,
+       25,
+       0,
+       1594,
+       {4096, 0x48d540d9eddba92aull}},
+      {"readability_table-style-attributes.html",
+       "http://www.example.org/a",
+       "linux video",
+       "",
+       "",
+       0,
+       "",
+       "",
+       {5, 0xd6a7a262ff166bbcull, "http://www.example.org/gruntle/bittybox.html"},
+       {12, 0xa0bda97983a02c91ull, "http://slashdot.org/article.pl?sid=03/01/24/1440207"},
+       1,
+       0,
+       0,
+       1690,
+       {4096, 0x83f13c09aa402be8ull}},
+      {"readability_wikipedia-4.html",
+       "https://en.wikipedia.org/wiki/Page",
+       "List of films featuring time loops - Wikipedia",
+       "",
+       "List of films featuring time loops",
+       1,
+       "",
+       "",
+       {190, 0x49f6ee9e882fe270ull,
+        "https://en.wikipedia.org/wiki/List_of_films_featuring_time_loops"},
+       {91, 0x3928353e0ee61949ull,
+        "https://www.cosmicneed.com/2021/08/24/in-the-loop-repeat-performance/"},
+       7,
+       2,
+       0,
+       4118,
+       {4096, 0x264cee6ec3ef9af9ull}},
   };
   for (const row& r : rows) {
     std::string body = readFile(std::filesystem::path(LINKLOOM_HTML_CORPUS_DIR) / r.file);
     ASSERT_FALSE(body.empty()) << r.file;
     htmlInfo info = ParseHTML(body, ParseURL(r.url));
-    EXPECT_EQ(!info.Title.empty(), r.hasTitle) << r.file;
-    EXPECT_GE(info.InternalURLs.size() + info.ExternalURLs.size(), r.minLinks) << r.file;
-    EXPECT_GE(info.WordCount, r.minWords) << r.file;
-    EXPECT_LE(info.PageText.size(), kHTMLPageTextCap) << r.file;
+    EXPECT_EQ(info.Title, r.title) << r.file;
+    EXPECT_EQ(info.MetaDesc, r.desc) << r.file;
+    EXPECT_EQ(info.H1, r.h1) << r.file;
+    EXPECT_EQ(info.H1Count, r.h1Count) << r.file;
+    EXPECT_EQ(info.Canonical, r.canonical) << r.file;
+    EXPECT_EQ(info.MetaRobots, r.robots) << r.file;
+    EXPECT_EQ(factsOf(info.InternalURLs), r.internal) << r.file;
+    EXPECT_EQ(factsOf(info.ExternalURLs), r.external) << r.file;
+    EXPECT_EQ(info.ImagesTotal, r.images) << r.file;
+    EXPECT_EQ(info.MissingAltCount, r.missingAlt) << r.file;
+    EXPECT_EQ(info.MixedContent, r.mixed) << r.file;
+    EXPECT_EQ(info.WordCount, r.words) << r.file;
+    EXPECT_EQ((textFacts{info.PageText.size(), fingerprint({info.PageText})}), r.pageText)
+        << r.file;
   }
+}
+
+// The files of one fuzz target's committed corpus, in name order.
+std::vector<std::filesystem::path> fuzzCorpus(std::string_view target) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(
+           std::filesystem::path(LINKLOOM_FUZZ_CORPUS_DIR) / target))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Every committed fuzz input, and every real page under each page URL the fuzz target
+// uses, keeps the invariants the fuzz target checks.
+TEST(ParseHTML, FuzzCorpusKeepsInvariants) {
+  const std::vector<std::filesystem::path> files = fuzzCorpus("parse_html");
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) {
+    const std::string data = readFile(file);
+    if (data.empty()) continue;
+    EXPECT_EQ(testsupport::HTMLInvariantBroken(std::string_view(data).substr(1),
+                                               testsupport::FuzzPageURL(data[0])),
+              "")
+        << file.filename();
+  }
+  for (const auto& e : std::filesystem::directory_iterator(LINKLOOM_HTML_CORPUS_DIR)) {
+    if (e.path().extension() != ".html") continue;
+    const std::string body = readFile(e.path());
+    for (std::uint8_t selector : {0, 1, 2})
+      EXPECT_EQ(testsupport::HTMLInvariantBroken(body, testsupport::FuzzPageURL(selector)), "")
+          << e.path().filename() << " page URL " << int(selector);
+  }
+}
+
+TEST(ParseAttrs, FuzzCorpusKeepsInvariants) {
+  const std::vector<std::filesystem::path> files = fuzzCorpus("parse_attrs");
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files)
+    EXPECT_EQ(testsupport::AttrInvariantBroken(readFile(file)), "") << file.filename();
 }
 
 // Adversarial pages of 2 MiB: the scan finishes with a bounded number of allocations,

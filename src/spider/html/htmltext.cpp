@@ -2,13 +2,12 @@
 
 #include <utf8proc.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#include "spider/html/simd.h"
 
 namespace spider {
 namespace {
@@ -59,14 +58,6 @@ unsigned char classAt(std::string_view text, std::size_t i, std::size_t& len) {
   return isWordCP(cp) ? kWord : kOther;
 }
 
-// Bits set in a 16-bit value, without relying on a popcount instruction.
-unsigned popcount16(unsigned v) {
-  v = v - ((v >> 1) & 0x5555u);
-  v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
-  v = (v + (v >> 4)) & 0x0F0Fu;
-  return (v + (v >> 8)) & 0x1Fu;
-}
-
 bool isContinuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
@@ -74,7 +65,7 @@ bool isContinuation(unsigned char c) {
 // Length of the leading run of ASCII bytes of s, read 64 and then 16 bytes at a time.
 std::size_t asciiPrefix(const char* s, std::size_t n) {
   std::size_t i = 0;
-#if defined(__SSE2__)
+#if defined(LINKLOOM_HTML_SSE2)
   auto load = [&](std::size_t at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
   };
@@ -85,7 +76,7 @@ std::size_t asciiPrefix(const char* s, std::size_t n) {
   }
   for (; i + 16 <= n; i += 16) {
     const __m128i v = load(i);
-    if (const int m = _mm_movemask_epi8(v)) return i + __builtin_ctz(static_cast<unsigned>(m));
+    if (const int m = _mm_movemask_epi8(v)) return i + std::countr_zero(static_cast<unsigned>(m));
   }
 #endif
   while (i < n && static_cast<unsigned char>(s[i]) < 0x80)
@@ -252,9 +243,11 @@ void appendCollapsed(std::string_view text, bool& gap, std::size_t cap, std::str
   const std::size_t n = text.size();
   std::size_t i = 0;
   bool g = gap;
+#if defined(LINKLOOM_HTML_SSE2)
   std::size_t scalarEnd = 0;  // no block fast path before this index
+#endif
   while (i < n && len < limit) {
-#if defined(__SSE2__)
+#if defined(LINKLOOM_HTML_SSE2)
     // Sixteen ASCII bytes whose white space characters stand alone strictly inside the
     // block come out as they are, each white space character as one blank.
     if (i >= scalarEnd && n - i >= 16 && limit - len >= 17) {
@@ -317,7 +310,7 @@ std::int64_t countWords(std::string_view text) {
   const char* const end = p + text.size();
   std::int64_t words = 0;
   bool inWord = false;
-#if defined(__SSE2__)
+#if defined(LINKLOOM_HTML_SSE2)
   // Sixteen ASCII bytes at a time: a word starts at each word byte whose predecessor
   // is not one. Blocks holding other bytes take the per-character path below.
   const __m128i high = _mm_set1_epi8(0x20);
@@ -341,7 +334,7 @@ std::int64_t countWords(std::string_view text) {
                                         _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
     const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alpha, digit)));
     const unsigned starts = m & ~((m << 1) | (inWord ? 1u : 0u)) & 0xFFFFu;
-    words += popcount16(starts);
+    words += std::popcount(starts);
     inWord = (m >> 15) & 1u;
     p += 16;
   }

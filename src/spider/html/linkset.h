@@ -1,0 +1,47 @@
+// The sets behind link de-duplication: an insert-only set of string views and a list
+// of link targets that keeps each target once, in order of first appearance.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace spider {
+
+// An insert-only set of string views (open addressing, linear probing). The viewed
+// text must outlive the set.
+class viewSet {
+ public:
+  // Adds v; returns false when it was already there.
+  bool insert(std::string_view v);
+
+ private:
+  struct slot {
+    std::string_view view;
+    std::size_t hash = 0;
+    bool used = false;
+  };
+
+  void grow();
+
+  std::vector<slot> slots_;
+  std::size_t size_ = 0;
+};
+
+// Link targets in order of first appearance, each listed once. The deque keeps the
+// strings in place so that the set can refer to them.
+class linkList {
+ public:
+  // Appends url unless it is listed already.
+  void add(std::string url);
+  // The targets in order; the list is left empty.
+  std::vector<std::string> take();
+
+ private:
+  std::deque<std::string> urls_;
+  viewSet seen_;
+};
+
+}  // namespace spider
