@@ -66,7 +66,8 @@ TEST_F(CliTest, BrokenPageGivesExitTwoJSONAndTenReports) {
   auto doc = nlohmann::json::parse(out_.str());
   EXPECT_EQ(doc["summary"]["Total"], 3);
   EXPECT_EQ(doc["summary"]["ClientErrors"], 1);
-  EXPECT_EQ(doc["summary"].size(), 18u);
+  EXPECT_EQ(doc["summary"].size(), 19u);
+  EXPECT_EQ(doc["summary"]["Excluded"], 0);
   fs::path runDir = doc["runDir"].get<std::string>();
   EXPECT_EQ(runDir.parent_path(), fs::path(outDir()));
   EXPECT_EQ(runDir.filename().string().rfind("run-", 0), 0u);

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "apperr/codes.h"
+#include "spider/base/ascii.h"
 #include "spider/base/cpugate.h"
 #include "spider/base/platform.h"
 #include "spider/base/setting_table.h"
@@ -171,6 +172,15 @@ std::mutex renameMu;
 void Normalize(Settings& s) {
   for (const SettingRow& row : kSettingRows)
     NormalizeField(row, s);
+  for (std::vector<std::string>* list :
+       {&s.IncludePatterns, &s.ExcludePatterns, &s.StripParamNames, &s.RequestHeaders}) {
+    std::vector<std::string> kept;
+    for (const std::string& entry : *list) {
+      std::string_view t = TrimASCIISpace(entry);
+      if (!t.empty()) kept.emplace_back(t);
+    }
+    *list = std::move(kept);
+  }
 }
 
 int CPULimitFor(int64_t pct, int processors) {

@@ -227,7 +227,10 @@ TEST(EncodeSettings, ExactBytesOfTheDefaults) {
       "  \"checkExternal\": false,\n"
       "  \"userAgent\": \"MarrowbyLinkloom/1.0 (+https://www.marrowby.com/linkloom/bot)\",\n"
       "  \"proxyUrl\": \"\",\n"
-      "  \"theme\": \"dark\"\n"
+      "  \"theme\": \"dark\",\n"
+      "  \"stripQuery\": false,\n"
+      "  \"authUser\": \"\",\n"
+      "  \"maxRps\": 0\n"
       "}";
   EXPECT_EQ(EncodeSettings(Settings{}), want);
 }
