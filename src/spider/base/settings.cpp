@@ -16,7 +16,9 @@
 #include "spider/base/ascii.h"
 #include "spider/base/cpugate.h"
 #include "spider/base/platform.h"
+#include "spider/base/secret_store.h"
 #include "spider/base/setting_table.h"
+#include "spider/base/settings_access.h"
 
 namespace spider {
 namespace {
@@ -201,6 +203,7 @@ Settings DecodeSettings(std::string_view text) {
   const std::string repaired = repairLiterals(text);
   decoder d;
   if (!json::sax_parse(repaired.begin(), repaired.end(), &d)) return Settings{};
+  detail::DecodeAccessKeys(repaired, d.settings);
   Normalize(d.settings);
   return d.settings;
 }
@@ -210,6 +213,7 @@ std::string EncodeSettings(const Settings& s) {
   for (const SettingRow& row : kSettingRows) {
     std::visit([&](auto ptr) { obj[std::string(row.Key)] = s.*ptr; }, row.Member);
   }
+  detail::EncodeAccessKeys(s, obj);
   const std::string dumped = obj.dump(2, ' ', false, ordered_json::error_handler_t::replace);
   // The three characters occur only inside strings, so escaping them here is exact.
   std::string out;
@@ -250,6 +254,16 @@ std::expected<void, apperr::Error> SaveSettings(const std::string& dir, const Se
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return failed("create folder " + dir + ": " + ec.message());
+  // A password that cannot be protected is never written; saving says so instead of
+  // dropping it silently.
+  if (!copy.AuthPassword.empty() && CanProtectSecrets()) {
+    if (auto stored = ProtectSecret(copy.AuthPassword); !stored) {
+      const std::string code(apperr::kProtectPassword);
+      std::string detail = stored.error();
+      if (detail.starts_with(code + ": ")) detail.erase(0, code.size() + 2);
+      return std::unexpected(apperr::Error{code, std::move(detail)});
+    }
+  }
   const std::string data = EncodeSettings(copy);
 
   const std::filesystem::path target = folder / "settings.json";

@@ -92,8 +92,11 @@ int ApplyCPULimit(const Settings& s);
 Settings DecodeSettings(std::string_view json);
 
 // The file form of `s` as given (not normalised): a JSON object with every key of the
-// setting table in table order, two-space indent, no trailing newline, and "<", ">", "&" written as
-// \u003c, \u003e, \u0026. Invalid UTF-8 in a text becomes U+FFFD.
+// setting table in table order, then the lists includePatterns, excludePatterns,
+// stripParams and requestHeaders and, on Windows only, authPasswordProtected (the
+// password encrypted for the current user; it is never written in the clear, and not
+// at all elsewhere), two-space indent, no trailing newline, and "<", ">", "&" written
+// as \u003c, \u003e, \u0026. Invalid UTF-8 in a text becomes U+FFFD.
 std::string EncodeSettings(const Settings& s);
 
 // The settings stored in `dir`/settings.json, or the defaults when `dir` is empty or
