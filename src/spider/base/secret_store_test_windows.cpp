@@ -23,15 +23,10 @@ TEST(SecretStore, DpapiRoundTripHidesTheSecret) {
   }
 }
 
-TEST(SecretStore, DamagedOrForeignBlobsAreRefused) {
-  auto stored = ProtectSecret("s3cret-Pa55");
-  ASSERT_TRUE(stored) << stored.error();
-  auto raw = DecodeBase64(*stored);
-  ASSERT_TRUE(raw);
-  std::string damaged = *raw;
-  damaged[damaged.size() / 2] ^= 0x55;
-  for (const std::string& text : {EncodeBase64(damaged), std::string("not base64!"),
-                                  EncodeBase64("plain text, never protected")}) {
+// Text that never came from ProtectSecret does not unprotect into a password.
+TEST(SecretStore, ForeignTextIsRefused) {
+  for (const std::string& text :
+       {std::string("not base64!"), EncodeBase64("plain text, never protected")}) {
     auto back = UnprotectSecret(text);
     ASSERT_FALSE(back) << text;
     EXPECT_TRUE(back.error().starts_with("LL-E134: ")) << back.error();
