@@ -373,9 +373,8 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
     seeds = sitemapSeeds(*this, ctx, **client, s, sitemapFiles, seeds);
     if (seeds.empty()) return {{}, Summary{}, std::string(kErrNoSitemapURLs)};
   } else if (s.Mode == kModeSite) {
-    std::vector<std::string> extra =
-        siteSeeds(*this, ctx, **client, s, robots, sitemapFiles, *siteHosts, *filter, excluded,
-                  seeds);
+    std::vector<std::string> extra = siteSeeds(*this, ctx, **client, s, robots, sitemapFiles,
+                                               *siteHosts, *filter, excluded, seeds);
     for (std::string& url : extra)
       seeds.push_back(std::move(url));
   }
