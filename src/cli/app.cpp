@@ -16,6 +16,7 @@
 #include "spider/base/context.h"
 #include "spider/base/platform.h"
 #include "spider/crawl/engine.h"
+#include "spider/crawl/run_check.h"
 #include "spider/report/output.h"
 #include "spider/report/visual_reports.h"
 #include "spider/url/normalize.h"
@@ -25,6 +26,8 @@ namespace {
 
 // Largest URL list read from a file or standard input.
 constexpr std::size_t kMaxInputBytes = 64 * 1024 * 1024;
+// Longest login password read from standard input.
+constexpr std::size_t kMaxPasswordBytes = 4096;
 // Progress redraws and interrupt checks happen at most this often.
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
@@ -46,6 +49,34 @@ std::expected<std::string, std::string> inputText(const Options& o, Console& io)
   auto file = spider::ReadWholeFile(spider::PathFromUTF8(o.InputFile), kMaxInputBytes);
   if (!file) return std::unexpected(apperr::Format(apperr::kReadFile) + " (" + o.InputFile + ")");
   return text + *file;
+}
+
+// The login password: the first line of standard input with --auth-password-stdin,
+// else LINKLOOM_AUTH_PASSWORD when set, else what the settings hold (on Windows the
+// stored, protected one). Standard input cannot give both the password and the list.
+std::expected<void, std::string> resolvePassword(Options& o, Console& io) {
+  if (o.PasswordFromStdin) {
+    if (o.InputFile == "-") {
+      return std::unexpected(apperr::Format(apperr::kReadPassword) +
+                             " (standard input cannot carry both the password and the URL list)");
+    }
+    std::string line;
+    char c = 0;
+    while (io.in.get(c) && c != '\n') {
+      if (line.size() >= kMaxPasswordBytes) {
+        return std::unexpected(apperr::Format(apperr::kReadPassword) + " (the line is too long)");
+      }
+      line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() && !io.in) {
+      return std::unexpected(apperr::Format(apperr::kReadPassword) + " (standard input is empty)");
+    }
+    o.Settings.AuthPassword = std::move(line);
+  } else if (auto env = spider::LookupEnv("LINKLOOM_AUTH_PASSWORD")) {
+    o.Settings.AuthPassword = *env;
+  }
+  return {};
 }
 
 // Watches a running audit from its own thread: redraws the progress line on a terminal
@@ -141,10 +172,18 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     io.err << parsed.error().Message << "\n" << UsageLine() << "\n";
     return kExitBadArgs;
   }
-  const Options& o = *parsed;
+  Options& o = *parsed;
   if (o.Help) {
     io.out << HelpText();
     return kExitClean;
+  }
+  if (auto got = resolvePassword(o, io); !got) {
+    io.err << got.error() << "\n";
+    return kExitBadArgs;
+  }
+  if (std::optional<std::string> bad = spider::CheckRunSettings(o.Settings)) {
+    io.err << *bad << "\n";
+    return kExitBadArgs;
   }
   auto text = inputText(o, io);
   if (!text) {
@@ -187,6 +226,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
         retry.RetryFailed(ctx, std::move(outcome.Results), onProgress, o.Settings);
     if (retried.Error) return fail(io, *retried.Error);
     retried.Totals.ElapsedMS += outcome.Totals.ElapsedMS;
+    retried.Totals.Excluded = outcome.Totals.Excluded;
     outcome = std::move(retried);
   }
   monitor.Watch(nullptr);

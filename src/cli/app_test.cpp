@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <sstream>
 
 #include "cli/options.h"
 #include "spider/base/platform.h"
+#include "support/recording_site.h"
 #include "support/routed_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -66,7 +69,8 @@ TEST_F(CliTest, BrokenPageGivesExitTwoJSONAndTenReports) {
   auto doc = nlohmann::json::parse(out_.str());
   EXPECT_EQ(doc["summary"]["Total"], 3);
   EXPECT_EQ(doc["summary"]["ClientErrors"], 1);
-  EXPECT_EQ(doc["summary"].size(), 18u);
+  EXPECT_EQ(doc["summary"].size(), 19u);
+  EXPECT_EQ(doc["summary"]["Excluded"], 0);
   fs::path runDir = doc["runDir"].get<std::string>();
   EXPECT_EQ(runDir.parent_path(), fs::path(outDir()));
   EXPECT_EQ(runDir.filename().string().rfind("run-", 0), 0u);
@@ -175,6 +179,129 @@ TEST_F(CliTest, InterruptStopsTheRunAndStillWritesReports) {
   auto doc = nlohmann::json::parse(out_.str());
   fs::path runDir = doc["runDir"].get<std::string>();
   EXPECT_TRUE(fs::exists(runDir / "summary.txt"));
+}
+
+// Every byte the run left under `root`: settings, log and reports.
+std::string everythingUnder(const fs::path& root) {
+  std::string all;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream f(entry.path(), std::ios::binary);
+    all += std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  }
+  return all;
+}
+
+// The login password comes from the environment or standard input, reaches the
+// staging site and nothing else: not the settings file, the log, a report or the
+// terminal.
+TEST_F(CliTest, LoginPasswordIsUsedButNeverWritten) {
+  const std::string password = "s3cret-Pa55";
+  struct Case {
+    const char* name;
+    bool fromStdin;
+  };
+  for (const Case& c : {Case{"environment", false}, Case{"standard input", true}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::RecordingSite site;
+    site.requireAuthorization("Basic c3RhZ2VyOnMzY3JldC1QYTU1");
+    site.add("/", page("Staging home", "<a href=\"/about\">about</a>"));
+    site.add("/about", page("About the staging site", ""));
+    std::vector<std::string> args = {site.url("/"),
+                                     "--auth-user",
+                                     "stager",
+                                     "--out",
+                                     outDir(),
+                                     "--no-robots",
+                                     "--no-sitemap",
+                                     "--format",
+                                     "json",
+                                     "--header",
+                                     "X-Staging-Token: tok-42"};
+    std::optional<testsupport::ScopedEnv> env;
+    if (c.fromStdin) {
+      args.push_back("--auth-password-stdin");
+    } else {
+      env.emplace("LINKLOOM_AUTH_PASSWORD", password);
+    }
+    ASSERT_EQ(run(args, c.fromStdin ? password + "\n" : ""), kExitClean) << err_.str();
+    EXPECT_EQ(nlohmann::json::parse(out_.str())["summary"]["Live"], 2);
+    for (const testsupport::SeenRequest& r : site.log()) {
+      EXPECT_TRUE(r.header("Authorization")) << r.target;
+      EXPECT_EQ(r.header("X-Staging-Token").value_or(""), "tok-42") << r.target;
+    }
+    const std::string written = everythingUnder(dir_);
+    EXPECT_NE(written.find("Audit done: 2 URLs"), std::string::npos) << "no log was written";
+    EXPECT_EQ(written.find(password), std::string::npos);
+    EXPECT_EQ(written.find("czNjcmV0LVBhNTU"), std::string::npos) << "base64 of the password";
+    EXPECT_EQ(written.find("c3RhZ2VyOnMzY3JldC1QYTU1"), std::string::npos) << "the credentials";
+    EXPECT_EQ((out_.str() + err_.str()).find(password), std::string::npos);
+  }
+}
+
+TEST_F(CliTest, ScopeOptionsThatCannotBeUsedStartNothing) {
+  testsupport::RecordingSite site;
+  site.add("/", page("Home", ""));
+  struct Case {
+    std::vector<std::string> args;
+    std::string wantInErr;
+  };
+  const Case cases[] = {
+      {{"--include", "/blog/("}, "LL-E130: Invalid include or exclude pattern. (/blog/("},
+      {{"--exclude", "ok", "--exclude", "*bad"},
+       "LL-E130: Invalid include or exclude pattern. (*bad"},
+      {{"--header", "X-Token"}, "LL-E131: Invalid request header."},
+      {{"--header", "Content-Length: 5"}, "LL-E131: Invalid request header. (Content-Length"},
+      {{"--header", "X-A: 1\r\nX-B: 2"}, "LL-E131: Invalid request header. (X-A"},
+      {{"--user-agent", "Bot\r\nX-Injected: 1"}, "LL-E131: Invalid request header. (User-Agent"},
+      {{"--strip-param", "a&b"}, "LL-E132: Invalid URL parameter name."},
+      {{"--auth-user", "u", "--auth-password-stdin", "-i", "-"},
+       "LL-E133: Could not read the password."},
+      {{"--max-rps", "fast"}, "LL-E107: Invalid worker count or crawl limit."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(site.url("/"));
+    EXPECT_EQ(run(args, site.url("/") + "\n"), kExitBadArgs) << c.wantInErr;
+    EXPECT_NE(err_.str().find(c.wantInErr), std::string::npos) << err_.str();
+  }
+  EXPECT_TRUE(site.log().empty());
+}
+
+// The URLs left out by the patterns are counted in the text and JSON totals and in
+// the log's closing line; summary.txt keeps its lines.
+TEST_F(CliTest, ExcludedURLsAreCountedInTheOutput) {
+  testsupport::RecordingSite site;
+  site.add("/", page("Home of the shop",
+                     "<a href=\"/private/a\">a</a><a href=\"/private/b\">b</a>"
+                     "<a href=\"/shop?utm_source=x\">s</a>"));
+  site.add("/shop", page("The shop itself", ""));
+  const std::vector<std::string> common = {site.url("/"), "--out",         outDir(),
+                                           "--no-robots", "--no-sitemap",  "--exclude",
+                                           "/private/",   "--strip-param", "utm_*"};
+  std::vector<std::string> text = common;
+  ASSERT_EQ(run(text), kExitClean) << err_.str();
+  EXPECT_NE(out_.str().find("Excluded by the include/exclude patterns: 2 URLs\n"),
+            std::string::npos)
+      << out_.str();
+  std::vector<std::string> json = common;
+  json.insert(json.end(), {"--format", "json"});
+  ASSERT_EQ(run(json), kExitClean) << err_.str();
+  auto doc = nlohmann::json::parse(out_.str());
+  EXPECT_EQ(doc["summary"]["Excluded"], 2);
+  EXPECT_EQ(doc["summary"]["Total"], 2);
+  std::set<std::string> targets;
+  for (const testsupport::SeenRequest& r : site.log())
+    targets.insert(r.target);
+  EXPECT_EQ(targets, (std::set<std::string>{"/robots.txt", "/", "/shop"}));
+  std::ifstream log(dir_ / "logs" / "linkloom.log", std::ios::binary);
+  std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logText.find("redirects=0, excluded=2\n"), std::string::npos) << logText;
+  std::ifstream summary(fs::path(doc["runDir"].get<std::string>()) / "summary.txt");
+  int lines = 0;
+  for (std::string line; std::getline(summary, line);)
+    ++lines;
+  EXPECT_EQ(lines, 26);
 }
 
 }  // namespace

@@ -34,8 +34,18 @@ struct settingOption {
 // Values as typed; each is applied only when its option was given.
 struct Raw {
   std::array<settingOption, kSettingRows.size()> settings;
+  // The list settings, which the table's flat rows cannot hold.
+  std::vector<std::string> include, exclude, stripParams, headers;
+  CLI::Option *includeOpt = nullptr, *excludeOpt = nullptr, *stripOpt = nullptr,
+              *headerOpt = nullptr;
   std::string format = "text";
 };
+
+// Adds a list option: one value per occurrence, so a following URL is never taken.
+CLI::Option* addList(CLI::App& app, const char* name, std::vector<std::string>& into,
+                     const char* help) {
+  return app.add_option(name, into, help)->allow_extra_args(false)->type_name("TEXT");
+}
 
 // The option's help line with the table's default.
 std::string helpWithDefault(const SettingRow& row) {
@@ -77,6 +87,19 @@ std::unique_ptr<CLI::App> makeApp(Options& o, Raw& r) {
     r.settings[i].row = &kSettingRows[i];
     if (!kSettingRows[i].Flag.empty()) addSetting(*app, r.settings[i]);
   }
+  r.includeOpt =
+      addList(*app, "--include", r.include,
+              "Queue only discovered URLs matching this regular expression (repeatable)");
+  r.excludeOpt =
+      addList(*app, "--exclude", r.exclude,
+              "Never fetch discovered URLs matching this regular expression (repeatable)");
+  r.stripOpt =
+      addList(*app, "--strip-param", r.stripParams,
+              "Remove this query parameter from discovered URLs, * as wildcard (repeatable)");
+  r.headerOpt = addList(*app, "--header", r.headers,
+                        "Add \"Name: value\" to every request to the audited site (repeatable)");
+  app->add_flag("--auth-password-stdin", o.PasswordFromStdin,
+                "Read the login password from the first line of standard input");
   app->add_option("--out", o.OutDir, "Folder that receives the run folder (default: results)");
   app->add_flag("--retry-failed", o.RetryFailed, "Fetch failed pages once more after the crawl");
   app->add_flag("-q,--quiet", o.Quiet, "No progress on standard error");
@@ -122,6 +145,10 @@ std::expected<void, UsageError> applyRaw(const Raw& r, spider::Settings& s) {
       s.** member = *v;
     }
   }
+  if (r.includeOpt->count() > 0) s.IncludePatterns = r.include;
+  if (r.excludeOpt->count() > 0) s.ExcludePatterns = r.exclude;
+  if (r.stripOpt->count() > 0) s.StripParamNames = r.stripParams;
+  if (r.headerOpt->count() > 0) s.RequestHeaders = r.headers;
   spider::Normalize(s);
   return {};
 }

@@ -28,6 +28,8 @@ struct Options {
   bool Quiet = false;
   OutputFormat Format = OutputFormat::kText;
   bool Help = false;  // --help was given: print HelpText and exit cleanly
+  // --auth-password-stdin: the login password is the first line of standard input.
+  bool PasswordFromStdin = false;
 };
 
 // A command line that cannot be used: the message to print, then the usage line.

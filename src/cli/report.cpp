@@ -14,7 +14,7 @@ std::string printf64(const char* format, long long a, long long b = 0) {
   return buf;
 }
 
-// The 18 totals in record order, under their field names.
+// The 18 totals in record order and the excluded count, under their field names.
 std::vector<std::pair<const char*, int64_t>> fields(const spider::Summary& s) {
   return {{"Total", s.Total},
           {"Live", s.Live},
@@ -33,7 +33,8 @@ std::vector<std::pair<const char*, int64_t>> fields(const spider::Summary& s) {
           {"SSLExpiringSoon", s.SSLExpiringSoon},
           {"AvgResponseMS", s.AvgResponseMS},
           {"AvgScore", s.AvgScore},
-          {"ElapsedMS", s.ElapsedMS}};
+          {"ElapsedMS", s.ElapsedMS},
+          {"Excluded", s.Excluded}};
 }
 
 }  // namespace
@@ -66,6 +67,9 @@ std::string SummaryText(const spider::Summary& s, const std::string& runDir,
   text += printf64("Missing <title>: %lld, missing <h1>: %lld\n", s.MissingTitle, s.MissingH1);
   text += printf64("Noindex pages: %lld, SSL expiring within 30 days: %lld\n", s.Noindex,
                    s.SSLExpiringSoon);
+  if (s.Excluded > 0) {
+    text += printf64("Excluded by the include/exclude patterns: %lld URLs\n", s.Excluded);
+  }
   text += "Reports: " + runDir + "\n";
   text += "Report page: " + report + "\n";
   return text;

@@ -14,13 +14,14 @@ namespace cli {
 // Dead/Parked: x", with "Paused" as the status while the run is paused.
 std::string ProgressLine(const spider::Progress& p);
 
-// The totals of a finished run, one "Label: value" line each, then the run folder
+// The totals of a finished run, one "Label: value" line each, a line with the number of
+// URLs the include/exclude patterns left out when there were any, then the run folder
 // ("Reports: ") and the path of its report.html ("Report page: ").
 std::string SummaryText(const spider::Summary& s, const std::string& runDir,
                         const std::string& report);
 
-// {"summary": {the 18 totals under their field names}, "runDir": "...", "report": "..."}
-// on one line.
+// {"summary": {the 18 totals and "Excluded" under their field names}, "runDir": "...",
+// "report": "..."} on one line.
 std::string SummaryJSON(const spider::Summary& s, const std::string& runDir,
                         const std::string& report);
 

@@ -174,7 +174,8 @@ std::string auditStartedLine(const spider::Settings& s, std::size_t seeds) {
 std::string auditDoneLine(const spider::Summary& s) {
   return "Audit done: " + std::to_string(s.Total) + " URLs, score=" + std::to_string(s.AvgScore) +
          "/100, broken=" + std::to_string(s.ClientErrors + s.ServerErrors) +
-         ", redirects=" + std::to_string(s.Redirects);
+         ", redirects=" + std::to_string(s.Redirects) +
+         (s.Excluded > 0 ? ", excluded=" + std::to_string(s.Excluded) : std::string());
 }
 
 }  // namespace diag

@@ -22,6 +22,23 @@ std::array<uiRect, kSettingsCtrlCount> settingsPlaces(int w, int top, int m, int
   }
   for (std::size_t n = 0; n < kSettingsTextRows; ++n)
     row(420);
+  // The lists fill the column right of the number rows and end above the text rows.
+  const int columnX = m + s(410);
+  const int columnW = w - columnX - m;
+  int cy = top + s(4);
+  for (std::size_t n = 0; n < kSettingsListRows; ++n) {
+    p[i++] = {columnX, cy, columnW, s(18)};
+    p[i++] = {columnX, cy + s(18), columnW, s(44)};
+    cy += s(68);
+  }
+  p[i++] = {columnX, cy, columnW, s(22)};
+  // Login user, password and request rate share one line.
+  const int pairs[][3] = {{0, 90, 150}, {260, 75, 150}, {505, 200, 70}};
+  for (const auto& [x, labelW, boxW] : pairs) {
+    p[i++] = {m + s(x), y + s(3), s(labelW), s(20)};
+    p[i++] = {m + s(x) + s(labelW) + s(5), y, s(boxW), s(24)};
+  }
+  y += s(32);
   y += s(8);
   p[i++] = {m, y, s(130), s(28)};
   p[i++] = {m + s(144), y + s(5), w - 2 * m - s(150), s(20)};

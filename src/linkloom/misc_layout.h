@@ -20,10 +20,19 @@ inline constexpr std::size_t kSettingsNumberRows = 7;
 inline constexpr std::size_t kSettingsCheckRows = 3;
 inline constexpr std::size_t kSettingsTextRows = 2;
 
+// The crawl scope and access controls: four label-and-list pairs (include and exclude
+// patterns, stripped parameters, request headers) and the strip-query check box in a
+// column right of the number rows, then one line of login user, password and request
+// rate, each a label and a box.
+inline constexpr std::size_t kSettingsListRows = 4;
+inline constexpr std::size_t kSettingsAccessCtrlCount = 2 * kSettingsListRows + 1 + 3 * 2;
+
 // Number of controls on the Settings page, in creation order: the number rows, the
-// check boxes, the text rows, the Save Settings button, the save status.
-inline constexpr std::size_t kSettingsCtrlCount =
-    2 * kSettingsNumberRows + kSettingsCheckRows + 2 * kSettingsTextRows + 2;
+// check boxes, the text rows, the scope and access controls, the Save Settings button,
+// the save status.
+inline constexpr std::size_t kSettingsCtrlCount = 2 * kSettingsNumberRows + kSettingsCheckRows +
+                                                  2 * kSettingsTextRows + kSettingsAccessCtrlCount +
+                                                  2;
 
 // The rectangle of every Settings control, in creation order, in a client area `w`
 // wide whose page starts at `top` with side margin `margin`, at `dpi`.

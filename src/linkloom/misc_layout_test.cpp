@@ -12,11 +12,29 @@ TEST(MiscLayout, SettingsPlacesAt96DPI) {
     uiRect want;
   };
   const Row rows[] = {
-      {0, {10, 55, 270, 20}},    {1, {290, 52, 110, 24}},   {3, {290, 84, 110, 24}},
-      {12, {10, 247, 270, 20}},  {13, {290, 244, 110, 24}}, {14, {10, 276, 360, 22}},
-      {15, {10, 304, 360, 22}},  {16, {10, 332, 400, 22}},  {17, {10, 369, 270, 20}},
-      {18, {290, 366, 420, 24}}, {20, {290, 398, 420, 24}}, {21, {10, 438, 130, 28}},
-      {22, {154, 443, 974, 20}},
+      {0, {10, 55, 270, 20}},
+      {1, {290, 52, 110, 24}},
+      {3, {290, 84, 110, 24}},
+      {12, {10, 247, 270, 20}},
+      {13, {290, 244, 110, 24}},
+      {14, {10, 276, 360, 22}},
+      {15, {10, 304, 360, 22}},
+      {16, {10, 332, 400, 22}},
+      {17, {10, 369, 270, 20}},
+      {18, {290, 366, 420, 24}},
+      {20, {290, 398, 420, 24}},
+      // The lists beside the number rows, the strip-query box, then login and rate.
+      {21, {420, 52, 714, 18}},
+      {22, {420, 70, 714, 44}},
+      {27, {420, 256, 714, 18}},
+      {28, {420, 274, 714, 44}},
+      {29, {420, 324, 714, 22}},
+      {30, {10, 433, 90, 20}},
+      {31, {105, 430, 150, 24}},
+      {33, {350, 430, 150, 24}},
+      {35, {720, 430, 70, 24}},
+      {36, {10, 470, 130, 28}},
+      {37, {154, 475, 974, 20}},
   };
   for (const Row& row : rows)
     EXPECT_EQ(p[row.index], row.want) << "control " << row.index;
@@ -26,8 +44,34 @@ TEST(MiscLayout, SettingsScaleEachLengthAt144DPI) {
   const auto p = settingsPlaces(1716, 72, 15, 144);
   EXPECT_EQ(p[1], (uiRect{435, 78, 165, 36}));
   EXPECT_EQ(p[18].w, 630);
-  EXPECT_EQ(p[21], (uiRect{15, 657, 195, 42}));
-  EXPECT_EQ(p[22], (uiRect{231, 664, 1716 - 30 - 225, 30}));
+  EXPECT_EQ(p[22], (uiRect{15 + 615, 78 + 27, 1716 - 15 - 630, 66}));
+  EXPECT_EQ(p[36], (uiRect{15, 705, 195, 42}));
+  EXPECT_EQ(p[37], (uiRect{231, 712, 1716 - 30 - 225, 30}));
+}
+
+// At the smallest window the page allows, at 96, 120 and 144 DPI, every control lies
+// inside the client area, the list column clears the number rows on its left and ends
+// above the text rows below it.
+TEST(MiscLayout, SettingsFitTheMinimumWindow) {
+  for (int dpi : {96, 120, 144}) {
+    SCOPED_TRACE(dpi);
+    const uiSize outer = minTrackSize(dpi);
+    // The client area inside a sizing frame and a caption.
+    const int w = outer.w - scaled(16, dpi), h = outer.h - scaled(39, dpi);
+    const auto p = settingsPlaces(w, pageTop(dpi), pageMargin(dpi), dpi);
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      EXPECT_LE(p[i].x + p[i].w, w) << "control " << i;
+      EXPECT_LE(p[i].y + p[i].h, h) << "control " << i;
+      EXPECT_GT(p[i].w, 0) << "control " << i;
+    }
+    const std::size_t firstList =
+        2 * kSettingsNumberRows + kSettingsCheckRows + 2 * kSettingsTextRows;
+    const std::size_t textRow = 2 * kSettingsNumberRows + kSettingsCheckRows;
+    EXPECT_GT(p[firstList].x, p[1].x + p[1].w);
+    EXPECT_GT(p[firstList].x, p[textRow - 1].x + p[textRow - 1].w);
+    EXPECT_LE(p[firstList + 2 * kSettingsListRows].y + p[firstList + 2 * kSettingsListRows].h,
+              p[textRow + 1].y);
+  }
 }
 
 TEST(MiscLayout, LogsAndAboutPlaces) {

@@ -18,6 +18,7 @@
 #include "spider/base/platform.h"
 #include "spider/base/setting_table.h"
 #include "spider/base/settings.h"
+#include "spider/crawl/run_check.h"
 
 namespace linkloom {
 
@@ -40,6 +41,15 @@ constexpr int kFirstNumberBoxId = 301;
 constexpr int kFirstCheckId = 308;
 constexpr int kFirstTextBoxId = 311;
 constexpr int kSaveSettingsId = 313;
+// The scope and access controls, in creation order.
+constexpr int kIncludeBoxId = 330;
+constexpr int kExcludeBoxId = 331;
+constexpr int kStripParamsBoxId = 332;
+constexpr int kHeadersBoxId = 333;
+constexpr int kStripQueryId = 334;
+constexpr int kAuthUserBoxId = 335;
+constexpr int kPasswordBoxId = 336;
+constexpr int kMaxRPSBoxId = 337;
 constexpr int kLogViewId = 320;
 constexpr int kCopyLogsId = 321;
 constexpr int kOpenLogsId = 322;
@@ -96,6 +106,48 @@ HWND settingsEdit(unsigned long style, int id, HWND parent) {
                                            10, 10, parent, id, hInst));
 }
 
+// The list boxes with their labels and the Settings lists they edit, one entry a line.
+struct listBox {
+  int id;
+  const char* label;
+  std::vector<std::string> spider::Settings::*member;
+};
+constexpr listBox kListBoxes[] = {
+    {kIncludeBoxId, "Include only URLs matching (regular expressions, one a line):",
+     &spider::Settings::IncludePatterns},
+    {kExcludeBoxId, "Exclude URLs matching (regular expressions, one a line):",
+     &spider::Settings::ExcludePatterns},
+    {kStripParamsBoxId, "Remove URL parameters (one name a line, * = any characters):",
+     &spider::Settings::StripParamNames},
+    {kHeadersBoxId, "Extra request headers to the audited site (Name: value, one a line):",
+     &spider::Settings::RequestHeaders},
+};
+
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find_first_of("\r\n");
+    lines.emplace_back(spider::TrimASCIISpace(text.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Reads the scope and access controls into `s`. An empty password box keeps the stored
+// password, so the page never needs to show it; no login user means no password.
+void readAccessControls(spider::Settings& s) {
+  for (const listBox& box : kListBoxes)
+    s.*box.member = linesOf(getText(ctrlOf(box.id)));
+  s.StripQuery = SendMessageW(ctrlOf(kStripQueryId), BM_GETCHECK, 0, 0) == BST_CHECKED;
+  s.AuthUser = std::string(spider::TrimASCIISpace(getText(ctrlOf(kAuthUserBoxId))));
+  if (const std::string typed = getText(ctrlOf(kPasswordBoxId)); !typed.empty()) {
+    s.AuthPassword = typed;
+  }
+  if (s.AuthUser.empty()) s.AuthPassword.clear();
+  s.MaxRPS = getNum(ctrlOf(kMaxRPSBoxId), s.MaxRPS, 0, spider::kMaxRPSLimit);
+}
+
 void saveSettings() {
   spider::Settings s = appSettings;
   int id = kFirstNumberBoxId;
@@ -107,9 +159,15 @@ void saveSettings() {
     s.*memberOf<bool>(*row) = SendMessageW(ctrlOf(id++), BM_GETCHECK, 0, 0) == BST_CHECKED;
   for (const SettingRow* row : pageRows(kTextSetting))
     s.*memberOf<std::string>(*row) = std::string(spider::TrimASCIISpace(getText(ctrlOf(id++))));
+  readAccessControls(s);
   spider::Normalize(s);
-  spider::ApplyCPULimit(s);
   HWND status = settingsCtrls.empty() ? nullptr : settingsCtrls.back();
+  // A pattern, header or name the crawl would refuse is shown here and not saved.
+  if (std::optional<std::string> bad = spider::CheckRunSettings(s)) {
+    setText(status, *bad);
+    return;
+  }
+  spider::ApplyCPULimit(s);
   if (auto saved = spider::SaveSettings(spider::DataDir(), s); !saved) {
     setText(status, apperr::Format(saved.error().Code));
     return;
@@ -147,6 +205,19 @@ void buildSettingsPage(HWND parent) {
     settingsLabel(row->Label, parent);
     settingsEdit(ES_AUTOHSCROLL, id++, parent);
   }
+  for (const listBox& box : kListBoxes) {
+    settingsLabel(box.label, parent);
+    settingsEdit(WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, box.id, parent);
+  }
+  addTo(settingsCtrls,
+        createCtrl("BUTTON", "Remove the whole query from discovered URLs",
+                   WS_TABSTOP | BS_AUTOCHECKBOX, 0, 0, 10, 10, parent, kStripQueryId, hInst));
+  settingsLabel("Login user:", parent);
+  settingsEdit(ES_AUTOHSCROLL, kAuthUserBoxId, parent);
+  settingsLabel("Password:", parent);
+  settingsEdit(ES_AUTOHSCROLL | ES_PASSWORD, kPasswordBoxId, parent);
+  settingsLabel("Max requests/s (0 = unlimited):", parent);
+  settingsEdit(ES_NUMBER, kMaxRPSBoxId, parent);
   addTo(settingsCtrls, createCtrl("BUTTON", "Save Settings", WS_TABSTOP, 0, 0, 10, 10, parent,
                                   kSaveSettingsId, hInst));
   settingsLabel("", parent);
@@ -229,6 +300,14 @@ void syncSettingsToUI() {
   }
   for (const SettingRow* row : pageRows(kTextSetting))
     setText(ctrlOf(id++), appSettings.*memberOf<std::string>(*row));
+  for (const listBox& box : kListBoxes)
+    setText(ctrlOf(box.id), joinCRLF(appSettings.*box.member));
+  SendMessageW(ctrlOf(kStripQueryId), BM_SETCHECK,
+               appSettings.StripQuery ? BST_CHECKED : BST_UNCHECKED, 0);
+  setText(ctrlOf(kAuthUserBoxId), appSettings.AuthUser);
+  // The stored password is never shown; an empty box keeps it.
+  setText(ctrlOf(kPasswordBoxId), "");
+  setNum(ctrlOf(kMaxRPSBoxId), appSettings.MaxRPS);
 }
 
 void refreshLogsUI(bool force) {

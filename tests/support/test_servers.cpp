@@ -205,6 +205,10 @@ void HttpServer::Start() {
   if (port_ <= 0) throw std::runtime_error("cannot bind a test server");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   WaitForPort(port_, std::chrono::seconds(5));
+  // The port accepts as soon as it is bound; stop() only ends a listen loop that is
+  // already running, so a server stopped before that would never end.
+  while (!server_->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string HttpServer::URL(const std::string& path, const std::string& host) const {

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "apperr/codes.h"
 #include "diag/applog.h"
@@ -158,6 +160,11 @@ TEST_F(MiscPages, ControlsHaveTheirClassesAndStyles) {
       {311, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL},
       {312, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL},
       {313, L"Button", WS_TABSTOP},
+      {330, L"Edit", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN},
+      {333, L"Edit", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_WANTRETURN},
+      {334, L"Button", WS_TABSTOP | BS_AUTOCHECKBOX},
+      {336, L"Edit", WS_TABSTOP | ES_PASSWORD},
+      {337, L"Edit", WS_TABSTOP | ES_NUMBER},
       {321, L"Button", WS_TABSTOP},
       {322, L"Button", WS_TABSTOP},
       {320, L"Edit", 0x00210844},
@@ -236,6 +243,72 @@ TEST_F(MiscPages, AFailedSaveShowsTheErrorAndKeepsTheSettings) {
   EXPECT_EQ(getText(homeCtrl(kWorkersBoxId)), homeWorkers);
   std::error_code ec;
   std::filesystem::remove(blocker, ec);
+}
+
+// The scope and access controls save into settings.json: the lists one entry a line,
+// the password only DPAPI-protected, never shown again and kept by an empty box.
+TEST_F(MiscPages, ScopeAndAccessSaveWithAProtectedPassword) {
+  switchPage(1);
+  const std::string password = "s3cret-Pa55";
+  setText(ctrl(330), "/blog/\r\n\r\n  /news/  ");
+  setText(ctrl(331), "\\?sort=");
+  setText(ctrl(332), "utm_*\r\nsessionid");
+  setText(ctrl(333), "X-Staging-Token: tok-42");
+  SendMessageW(ctrl(334), BM_SETCHECK, BST_CHECKED, 0);
+  setText(ctrl(335), "stager");
+  setText(ctrl(336), password);
+  setText(ctrl(337), "5");
+  click(313);
+  ASSERT_EQ(saveStatus(), "Settings saved.");
+  EXPECT_EQ(appSettings.IncludePatterns, (std::vector<std::string>{"/blog/", "/news/"}));
+  EXPECT_EQ(appSettings.ExcludePatterns, (std::vector<std::string>{"\\?sort="}));
+  EXPECT_EQ(appSettings.StripParamNames, (std::vector<std::string>{"utm_*", "sessionid"}));
+  EXPECT_EQ(appSettings.RequestHeaders, (std::vector<std::string>{"X-Staging-Token: tok-42"}));
+  EXPECT_TRUE(appSettings.StripQuery);
+  EXPECT_EQ(appSettings.AuthUser, "stager");
+  EXPECT_EQ(appSettings.AuthPassword, password);
+  EXPECT_EQ(appSettings.MaxRPS, 5);
+  EXPECT_EQ(getText(ctrl(336)), "") << "the password box shows the password";
+
+  std::ifstream file(spider::PathFromUTF8(uitest::dataDir()) / "settings.json", std::ios::binary);
+  const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(json.find(password), std::string::npos) << json;
+  EXPECT_NE(json.find("\"authPasswordProtected\""), std::string::npos) << json;
+  EXPECT_EQ(spider::LoadSettings(uitest::dataDir()), appSettings);
+
+  switchPage(2);
+  switchPage(1);
+  EXPECT_EQ(getText(ctrl(336)), "");
+  EXPECT_EQ(getText(ctrl(330)), "/blog/\r\n/news/");
+  click(313);
+  EXPECT_EQ(appSettings.AuthPassword, password) << "an empty box keeps the stored password";
+}
+
+TEST_F(MiscPages, ScopeAndAccessErrorsShowInlineAndSaveNothing) {
+  switchPage(1);
+  struct Row {
+    int id;
+    const char* typed;
+    const char* want;
+  };
+  const Row rows[] = {
+      {330, "/blog/(", "LL-E130: Invalid include or exclude pattern. (/blog/("},
+      {333, "X-Token", "LL-E131: Invalid request header."},
+      {333, "Host: other.example", "LL-E131: Invalid request header. (Host"},
+      {332, "a=b", "LL-E132: Invalid URL parameter name."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    syncSettingsToUI();
+    const spider::Settings before = appSettings;
+    const spider::Settings onDisk = spider::LoadSettings(uitest::dataDir());
+    setText(ctrl(row.id), row.typed);
+    click(313);
+    EXPECT_EQ(saveStatus().rfind(row.want, 0), 0u) << saveStatus();
+    EXPECT_EQ(appSettings, before);
+    EXPECT_EQ(spider::LoadSettings(uitest::dataDir()), onDisk);
+  }
+  syncSettingsToUI();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "spider/html/htmlparse.h"
 #include "spider/html/parked.h"
 #include "spider/url/normalize.h"
+#include "spider/url/param_strip.h"
 #include "spider/url/url.h"
 
 namespace spider {
@@ -130,6 +131,25 @@ PageResult CanceledRecord(PageResult r, const HttpError& err) {
   r.ErrorMsg = std::move(msg);
   ScorePage(r);
   return r;
+}
+
+// Puts the settings' stripped form in place of every link and of the canonical
+// target, so that is what is crawled, reported and compared. Links that become
+// equal are kept once, in first appearance order.
+void stripDiscovered(htmlInfo& info, const Settings& s) {
+  for (std::vector<std::string>* links : {&info.InternalURLs, &info.ExternalURLs}) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> kept;
+    kept.reserve(links->size());
+    for (const std::string& link : *links) {
+      std::string stripped = StripParams(link, s.StripParamNames, s.StripQuery);
+      if (seen.insert(stripped).second) kept.push_back(std::move(stripped));
+    }
+    *links = std::move(kept);
+  }
+  if (!info.Canonical.empty() && info.Canonical.find("://") != std::string::npos) {
+    info.Canonical = StripParams(info.Canonical, s.StripParamNames, s.StripQuery);
+  }
 }
 
 }  // namespace
@@ -480,6 +500,7 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
   bool html = r.ContentType.empty() || Contains(r.ContentType, "html");
   if (html && !resp->Body.empty() && r.BodyError.empty()) {
     htmlInfo info = ParseHTML(resp->Body, ParseURL(r.FinalURL));
+    if (!settings.StripParamNames.empty() || settings.StripQuery) stripDiscovered(info, settings);
     r.Title = std::move(info.Title);
     r.MetaDesc = std::move(info.MetaDesc);
     r.H1 = std::move(info.H1);

@@ -64,7 +64,7 @@ inline constexpr std::string_view kModeValues[] = {kModeSite, kModeList, kModeSi
 inline constexpr std::string_view kThemeValues[] = {"dark", "light"};
 
 // Every setting in field order, which is also the key order of settings.json.
-inline constexpr std::array<SettingRow, 14> kSettingRows = {{
+inline constexpr std::array<SettingRow, 17> kSettingRows = {{
     {.Key = "mode",
      .Member = &Settings::Mode,
      .Text = {.Allowed = kModeValues},
@@ -139,6 +139,21 @@ inline constexpr std::array<SettingRow, 14> kSettingRows = {{
      .Help = "Proxy URL (http://, socks5://, socks5h://)",
      .Label = "Optional Proxy URL (http:// or socks5://):"},
     {.Key = "theme", .Member = &Settings::Theme, .Text = {.Allowed = kThemeValues}},
+    {.Key = "stripQuery",
+     .Member = &Settings::StripQuery,
+     .Flag = "--strip-query",
+     .Help = "Remove the whole query from discovered URLs"},
+    {.Key = "authUser",
+     .Member = &Settings::AuthUser,
+     .Flag = "--auth-user",
+     .Help = "Log in to the audited site with HTTP Basic as this user; the password comes "
+             "from LINKLOOM_AUTH_PASSWORD or --auth-password-stdin"},
+    {.Key = "maxRps",
+     .Member = &Settings::MaxRPS,
+     .Integer = {.Min = 0, .Max = kMaxRPSLimit},
+     .Flag = "--max-rps",
+     .Help = "Most requests per second to the audited site, all workers together (0 = "
+             "unlimited)"},
 }};
 
 // The number of rows of one kind (kTextSetting, kIntegerSetting or kFlagSetting) that

@@ -13,9 +13,12 @@
 #include <variant>
 
 #include "apperr/codes.h"
+#include "spider/base/ascii.h"
 #include "spider/base/cpugate.h"
 #include "spider/base/platform.h"
+#include "spider/base/secret_store.h"
 #include "spider/base/setting_table.h"
+#include "spider/base/settings_access.h"
 
 namespace spider {
 namespace {
@@ -171,6 +174,15 @@ std::mutex renameMu;
 void Normalize(Settings& s) {
   for (const SettingRow& row : kSettingRows)
     NormalizeField(row, s);
+  for (std::vector<std::string>* list :
+       {&s.IncludePatterns, &s.ExcludePatterns, &s.StripParamNames, &s.RequestHeaders}) {
+    std::vector<std::string> kept;
+    for (const std::string& entry : *list) {
+      std::string_view t = TrimASCIISpace(entry);
+      if (!t.empty()) kept.emplace_back(t);
+    }
+    *list = std::move(kept);
+  }
 }
 
 int CPULimitFor(int64_t pct, int processors) {
@@ -191,6 +203,7 @@ Settings DecodeSettings(std::string_view text) {
   const std::string repaired = repairLiterals(text);
   decoder d;
   if (!json::sax_parse(repaired.begin(), repaired.end(), &d)) return Settings{};
+  detail::DecodeAccessKeys(repaired, d.settings);
   Normalize(d.settings);
   return d.settings;
 }
@@ -200,6 +213,7 @@ std::string EncodeSettings(const Settings& s) {
   for (const SettingRow& row : kSettingRows) {
     std::visit([&](auto ptr) { obj[std::string(row.Key)] = s.*ptr; }, row.Member);
   }
+  detail::EncodeAccessKeys(s, obj);
   const std::string dumped = obj.dump(2, ' ', false, ordered_json::error_handler_t::replace);
   // The three characters occur only inside strings, so escaping them here is exact.
   std::string out;
@@ -240,6 +254,16 @@ std::expected<void, apperr::Error> SaveSettings(const std::string& dir, const Se
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return failed("create folder " + dir + ": " + ec.message());
+  // A password that cannot be protected is never written; saving says so instead of
+  // dropping it silently.
+  if (!copy.AuthPassword.empty() && CanProtectSecrets()) {
+    if (auto stored = ProtectSecret(copy.AuthPassword); !stored) {
+      const std::string code(apperr::kProtectPassword);
+      std::string detail = stored.error();
+      if (detail.starts_with(code + ": ")) detail.erase(0, code.size() + 2);
+      return std::unexpected(apperr::Error{code, std::move(detail)});
+    }
+  }
   const std::string data = EncodeSettings(copy);
 
   const std::filesystem::path target = folder / "settings.json";

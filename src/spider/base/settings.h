@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apperr/error.h"
 
@@ -18,6 +19,9 @@ using CrawlMode = std::string;
 inline constexpr std::string_view kModeSite = "site";        // Site Crawl
 inline constexpr std::string_view kModeList = "list";        // Bulk List
 inline constexpr std::string_view kModeSitemap = "sitemap";  // Sitemap Audit
+
+// Highest request rate MaxRPS admits, per second.
+inline constexpr int64_t kMaxRPSLimit = 1000;
 
 // The User-Agent sent when the settings leave it empty.
 inline constexpr std::string_view kDefaultUserAgent =
@@ -44,6 +48,22 @@ struct Settings {
   std::string UserAgent = std::string(kDefaultUserAgent);  // "userAgent"
   std::string ProxyURL = {};   // "proxyUrl": empty = the environment's proxy
   std::string Theme = "dark";  // "theme": "dark" or "light"
+  // Site Crawl scope: regular expressions a discovered URL must match (any of them,
+  // when given) and must not match; seeds are never filtered.
+  std::vector<std::string> IncludePatterns = {};  // "includePatterns"
+  std::vector<std::string> ExcludePatterns = {};  // "excludePatterns"
+  // Query parameters removed from discovered URLs ("*" is a wildcard), or the whole
+  // query when StripQuery is set.
+  std::vector<std::string> StripParamNames = {};  // "stripParams"
+  bool StripQuery = false;                        // "stripQuery"
+  // "Name: value" lines added to every request to the audited site.
+  std::vector<std::string> RequestHeaders = {};  // "requestHeaders"
+  // HTTP Basic authentication for the audited site; no login when AuthUser is empty.
+  std::string AuthUser = {};  // "authUser"
+  // A secret: never written in the clear. On Windows the file holds it encrypted for
+  // the current user ("authPasswordProtected"); elsewhere it is not stored at all.
+  std::string AuthPassword = {};
+  int64_t MaxRPS = 0;  // "maxRps": requests per second to the audited site, 0 = unlimited
 
   bool operator==(const Settings&) const = default;
 };
@@ -52,7 +72,7 @@ struct Settings {
 // (setting_table.h): unknown modes become "site", Workers below 1 becomes 8, the
 // integers are clamped to their ranges, an empty UserAgent becomes the default, and any
 // Theme other than exactly "light" becomes "dark". The booleans and ProxyURL are left
-// alone. Idempotent.
+// alone. The lists lose their blank entries (the others are trimmed). Idempotent.
 void Normalize(Settings& s);
 
 // The processor cap for a share of `pct` percent of `processors` logical processors:
@@ -72,8 +92,11 @@ int ApplyCPULimit(const Settings& s);
 Settings DecodeSettings(std::string_view json);
 
 // The file form of `s` as given (not normalised): a JSON object with every key of the
-// setting table in table order, two-space indent, no trailing newline, and "<", ">", "&" written as
-// \u003c, \u003e, \u0026. Invalid UTF-8 in a text becomes U+FFFD.
+// setting table in table order, then the lists includePatterns, excludePatterns,
+// stripParams and requestHeaders and, on Windows only, authPasswordProtected (the
+// password encrypted for the current user; it is never written in the clear, and not
+// at all elsewhere), two-space indent, no trailing newline, and "<", ">", "&" written
+// as \u003c, \u003e, \u0026. Invalid UTF-8 in a text becomes U+FFFD.
 std::string EncodeSettings(const Settings& s);
 
 // The settings stored in `dir`/settings.json, or the defaults when `dir` is empty or

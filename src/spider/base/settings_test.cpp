@@ -11,6 +11,7 @@
 
 #include "spider/base/cpugate.h"
 #include "spider/base/platform.h"
+#include "spider/base/secret_store.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -227,7 +228,14 @@ TEST(EncodeSettings, ExactBytesOfTheDefaults) {
       "  \"checkExternal\": false,\n"
       "  \"userAgent\": \"MarrowbyLinkloom/1.0 (+https://www.marrowby.com/linkloom/bot)\",\n"
       "  \"proxyUrl\": \"\",\n"
-      "  \"theme\": \"dark\"\n"
+      "  \"theme\": \"dark\",\n"
+      "  \"stripQuery\": false,\n"
+      "  \"authUser\": \"\",\n"
+      "  \"maxRps\": 0,\n"
+      "  \"includePatterns\": [],\n"
+      "  \"excludePatterns\": [],\n"
+      "  \"stripParams\": [],\n"
+      "  \"requestHeaders\": []\n"
       "}";
   EXPECT_EQ(EncodeSettings(Settings{}), want);
 }
@@ -269,6 +277,50 @@ TEST(SaveSettings, RoundTripThroughTheFile) {
   ASSERT_TRUE(SaveSettings(dir.utf8(), s).has_value());
   EXPECT_EQ(LoadSettings(dir.utf8()), s);
   EXPECT_EQ(readFile(dir.path() / "settings.json"), EncodeSettings(s));
+}
+
+TEST(SaveSettings, ScopeAndAccessListsRoundTrip) {
+  TempDir dir("scope", false);
+  const Settings s{.IncludePatterns = {"/blog/", "^https://shop\\.example/"},
+                   .ExcludePatterns = {"\\?sort="},
+                   .StripParamNames = {"utm_*", "sessionid"},
+                   .StripQuery = true,
+                   .RequestHeaders = {"X-Staging-Token: tok-42", "Cookie: a=1; b=2"},
+                   .AuthUser = "stager",
+                   .MaxRPS = 25};
+  ASSERT_TRUE(SaveSettings(dir.utf8(), s).has_value());
+  EXPECT_EQ(LoadSettings(dir.utf8()), s);
+  // Keys in any letter case; the later of two wins; wrong types leave the default.
+  const Settings got = DecodeSettings(
+      R"({"INCLUDEPATTERNS": ["a"], "includePatterns": ["b", 3, "c"], "stripQuery": "yes",)"
+      R"( "maxRps": 5000, "requestHeaders": "X-A: 1", "authuser": "u"})");
+  EXPECT_EQ(got.IncludePatterns, (std::vector<std::string>{"b", "c"}));
+  EXPECT_FALSE(got.StripQuery);
+  EXPECT_EQ(got.MaxRPS, kMaxRPSLimit);
+  EXPECT_TRUE(got.RequestHeaders.empty());
+  EXPECT_EQ(got.AuthUser, "u");
+}
+
+// The password never reaches the file in the clear: on Windows it is stored encrypted
+// for the current user and read back; elsewhere it is not stored at all.
+TEST(SaveSettings, PasswordIsNeverWrittenInTheClear) {
+  TempDir dir("password", false);
+  const std::string password = "s3cret-Pa55";
+  Settings s{.AuthUser = "stager"};
+  s.AuthPassword = password;
+  ASSERT_TRUE(SaveSettings(dir.utf8(), s).has_value());
+  const std::string file = readFile(dir.path() / "settings.json");
+  EXPECT_EQ(file.find(password), std::string::npos) << file;
+  EXPECT_EQ(file.find("czNjcmV0LVBhNTU"), std::string::npos) << "base64 of the password";
+  const Settings loaded = LoadSettings(dir.utf8());
+  EXPECT_EQ(loaded.AuthUser, "stager");
+  if (CanProtectSecrets()) {
+    EXPECT_NE(file.find("\"authPasswordProtected\": \""), std::string::npos) << file;
+    EXPECT_EQ(loaded.AuthPassword, password);
+  } else {
+    EXPECT_EQ(file.find("authPassword"), std::string::npos) << file;
+    EXPECT_EQ(loaded.AuthPassword, "");
+  }
 }
 
 TEST(SaveSettings, NormalisesACopy) {

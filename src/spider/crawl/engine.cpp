@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,12 +14,15 @@
 #include "spider/base/context.h"
 #include "spider/base/cpugate.h"
 #include "spider/crawl/crawl_queue.h"
+#include "spider/crawl/run_check.h"
 #include "spider/crawl/site_host.h"
+#include "spider/crawl/url_filter.h"
 #include "spider/crawl/worker_pool.h"
 #include "spider/net/http.h"
 #include "spider/site/robots.h"
 #include "spider/site/sitemap.h"
 #include "spider/url/normalize.h"
+#include "spider/url/param_strip.h"
 
 namespace spider {
 namespace {
@@ -35,12 +39,43 @@ int sitemapLimit(int64_t maxURLs) {
   return static_cast<int>(maxURLs > kIntMax ? kIntMax : maxURLs);
 }
 
+// Distinct discovered URLs that the include/exclude patterns left out. Holds hashes,
+// not texts, and stops growing at kMaxExcludedCounted; seeds never count.
+class excludedCount {
+ public:
+  static constexpr std::size_t kMaxExcludedCounted = 1 << 20;
+
+  explicit excludedCount(const std::vector<std::string>& seeds) {
+    for (const std::string& seed : seeds)
+      seeds_.insert(hash(seed));
+  }
+
+  void Add(std::string_view url) {
+    const std::size_t h = hash(url);
+    std::lock_guard lock(mu_);
+    if (seeds_.contains(h) || seen_.size() >= kMaxExcludedCounted) return;
+    seen_.insert(h);
+  }
+
+  int64_t Count() {
+    std::lock_guard lock(mu_);
+    return static_cast<int64_t>(seen_.size());
+  }
+
+ private:
+  static std::size_t hash(std::string_view url) { return std::hash<std::string_view>{}(url); }
+  std::unordered_set<std::size_t> seeds_;
+  std::mutex mu_;
+  std::unordered_set<std::size_t> seen_;  // under mu_
+};
+
 // The state of one crawl run, shared by its workers.
 class crawlRun {
  public:
   crawlRun(Engine& engine, const Context& ctx, HttpClient& client, const Settings& settings,
            const ResultCallback& onResult, const ProgressCallback& onProgress, robotsCache& robots,
-           std::size_t seedCount, std::unordered_set<std::string> siteHosts)
+           std::size_t seedCount, std::shared_ptr<const std::unordered_set<std::string>> siteHosts,
+           const URLFilter& filter, excludedCount& excluded)
       : engine_(engine),
         ctx_(ctx),
         client_(client),
@@ -49,6 +84,8 @@ class crawlRun {
         onProgress_(onProgress),
         siteMode_(settings.Mode == kModeSite),
         siteHosts_(std::move(siteHosts)),
+        filter_(filter),
+        excluded_(excluded),
         robots_(robots),
         queue_(settings.MaxURLs, seedCount),
         pacing_(pacingDelay(settings.CPULimitPct)) {}
@@ -80,6 +117,7 @@ class crawlRun {
     p.SEOIssue = seoIssue_.load();
     p.Noindex = noindex_.load();
     p.Dead = dead_.load();
+    p.Excluded = excluded_.Count();
     p.Paused = engine_.IsPaused();
     p.Status = std::string(status);
     onProgress_(std::move(p));
@@ -120,7 +158,12 @@ class crawlRun {
       CpuPermit permit;
       sameSite.reserve(r.InternalURLs.size());
       for (const URLRef& link : r.InternalURLs) {
-        if (siteHosts_.contains(siteHostKey(link.view()))) sameSite.push_back(&link);
+        if (!siteHosts_->contains(siteHostKey(link.view()))) continue;
+        if (!filter_.Admits(link.view())) {
+          excluded_.Add(link.view());
+          continue;
+        }
+        sameSite.push_back(&link);
       }
     }
     if (!sameSite.empty()) queue_.enqueueLinks(sameSite, depth + 1);
@@ -165,7 +208,9 @@ class crawlRun {
   const ResultCallback& onResult_;
   const ProgressCallback& onProgress_;
   const bool siteMode_;
-  const std::unordered_set<std::string> siteHosts_;
+  const std::shared_ptr<const std::unordered_set<std::string>> siteHosts_;
+  const URLFilter& filter_;
+  excludedCount& excluded_;
   robotsCache& robots_;
   crawlQueue queue_;
   const std::chrono::milliseconds pacing_;
@@ -202,9 +247,12 @@ std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpCl
 
 // The extra seeds of Site Crawl mode: each seed's robots.txt is fetched (filling the
 // cache), and with AutoSitemap the same-site URLs of its sitemaps are collected.
+// They are discovered URLs: their parameters are stripped and the include/exclude
+// patterns apply to them.
 std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClient& client,
                                    const Settings& s, robotsCache& robots, SitemapFileBudget& files,
                                    const std::unordered_set<std::string>& siteHosts,
+                                   const URLFilter& filter, excludedCount& excluded,
                                    const std::vector<std::string>& seeds) {
   std::vector<std::string> extra;
   for (const std::string& seed : seeds) {
@@ -221,7 +269,13 @@ std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClien
       SitemapCollection got = FetchSitemapRecursive(ctx, client, map, s.UserAgent,
                                                     sitemapLimit(s.MaxURLs), {s.Workers, files});
       for (std::string& url : got.URLs) {
-        if (siteHosts.contains(siteHostKey(url))) extra.push_back(std::move(url));
+        if (!siteHosts.contains(siteHostKey(url))) continue;
+        std::string stripped = StripParams(url, s.StripParamNames, s.StripQuery);
+        if (filter.Admits(stripped)) {
+          extra.push_back(std::move(stripped));
+        } else {
+          excluded.Add(stripped);
+        }
       }
     }
   }
@@ -229,6 +283,12 @@ std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClien
 }
 
 }  // namespace
+
+SiteRule sameSiteRule(std::shared_ptr<const std::unordered_set<std::string>> siteHosts) {
+  return [hosts = std::move(siteHosts)](std::string_view url) {
+    return hosts->contains(siteHostKey(url));
+  };
+}
 
 std::chrono::milliseconds pacingDelay(int64_t cpuLimitPct) {
   if (cpuLimitPct >= 100) return std::chrono::milliseconds(0);
@@ -278,17 +338,11 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
                        const Settings& settings) {
   Settings s = settings;
   Normalize(s);
+  if (std::optional<std::string> bad = CheckRunSettings(s)) return {{}, Summary{}, *bad};
+  auto filter = URLFilter::Make(s.IncludePatterns, s.ExcludePatterns);
+  if (!filter) return {{}, Summary{}, filter.error()};
   ApplyCPULimit(s);
   clearStop();
-
-  auto client = NewHTTPClient(s);
-  if (!client) return {{}, Summary{}, client.error()};
-
-  // The context watcher: a cancelled context stops the run like Stop. It is removed on
-  // every way out of Run.
-  DoneRegistration watcher = ctx.OnDone([this] { Stop(); });
-
-  const Clock::time_point start = Clock::now();
 
   std::vector<std::string> seeds;
   {
@@ -298,26 +352,35 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
       if (n && seen.insert(*n).second) seeds.push_back(std::move(*n));
     }
   }
+  auto siteHosts = std::make_shared<std::unordered_set<std::string>>();
+  for (const std::string& seed : seeds)
+    siteHosts->insert(siteHostKey(seed));
+
+  auto client = NewHTTPClient(s, sameSiteRule(siteHosts));
+  if (!client) return {{}, Summary{}, client.error()};
+
+  // The context watcher: a cancelled context stops the run like Stop. It is removed on
+  // every way out of Run.
+  DoneRegistration watcher = ctx.OnDone([this] { Stop(); });
+
+  const Clock::time_point start = Clock::now();
   if (seeds.empty()) return {{}, Summary{}, std::string(kErrNoValidURLs)};
 
-  std::unordered_set<std::string> siteHosts;
-  for (const std::string& seed : seeds)
-    siteHosts.insert(siteHostKey(seed));
-
+  excludedCount excluded(seeds);
   robotsCache robots;
   SitemapFileBudget sitemapFiles;
   if (s.Mode == kModeSitemap) {
     seeds = sitemapSeeds(*this, ctx, **client, s, sitemapFiles, seeds);
     if (seeds.empty()) return {{}, Summary{}, std::string(kErrNoSitemapURLs)};
   } else if (s.Mode == kModeSite) {
-    std::vector<std::string> extra =
-        siteSeeds(*this, ctx, **client, s, robots, sitemapFiles, siteHosts, seeds);
+    std::vector<std::string> extra = siteSeeds(*this, ctx, **client, s, robots, sitemapFiles,
+                                               *siteHosts, *filter, excluded, seeds);
     for (std::string& url : extra)
       seeds.push_back(std::move(url));
   }
 
   crawlRun run(*this, ctx, **client, s, onResult, onProgress, robots, seeds.size(),
-               std::move(siteHosts));
+               std::move(siteHosts), *filter, excluded);
   for (const std::string& seed : seeds) {
     if (run.queue().limitReached()) break;
     run.queue().enqueue(seed, 0);
@@ -337,6 +400,7 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   std::vector<PageResult> results = std::move(run.results());
   EnrichCrossPage(ctx, results, client->get(), s);
   Summary totals = ComputeSummary(results, elapsedMS(start));
+  totals.Excluded = excluded.Count();
   run.emitProgress(kStatusDone);
   RunOutcome out{std::move(results), totals, std::nullopt, {}};
   if (sitemapFiles.Reached()) out.Notices.push_back(SitemapFileLimitNotice());

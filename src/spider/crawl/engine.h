@@ -8,20 +8,22 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "spider/base/settings.h"
 #include "spider/base/types.h"
+#include "spider/net/http.h"
 #include "spider/report/summary.h"
 
 namespace spider {
 
 class Context;
-class HttpClient;
 
 // A snapshot of a run's counters and status, given to the progress callback by value.
 // In a crawl: Queued = tasks waiting, Done = results delivered, Total = URLs accepted
@@ -38,6 +40,7 @@ struct Progress {
   int64_t SEOIssue = 0;
   int64_t Noindex = 0;
   int64_t Dead = 0;
+  int64_t Excluded = 0;  // distinct discovered URLs the include/exclude patterns left out
   bool Paused = false;
   std::string Status;  // "Crawling", "Analyzing", "Retrying failed" or "Done"
 };
@@ -100,8 +103,12 @@ class Engine {
   // `onResult` and counter changes to `onProgress` (both may be empty). Cancelling
   // `ctx` stops the run like Stop and also aborts the fetches under way. Returns the
   // delivered records after cross-page enrichment, in delivery order, with their
-  // Summary; a stopped run returns what was delivered until then. Fails, with no
-  // records and a zero Summary, on an unusable proxy setting (the client's error),
+  // Summary; a stopped run returns what was delivered until then. In Site Crawl the
+  // discovered links and sitemap URLs lose the StripParamNames parameters (or their
+  // query) and are queued only when the include/exclude patterns admit them; the
+  // others are counted in Summary.Excluded and never fetched. Seeds are taken as they
+  // are. Fails, with no records and a zero Summary, before any request when
+  // CheckRunSettings refuses the settings, on an unusable proxy setting (the client's error),
   // when no input is a valid URL, and in Sitemap Audit mode when the sitemaps yield
   // no URL.
   RunOutcome Run(const Context& ctx, const std::vector<std::string>& inputs,
@@ -131,6 +138,10 @@ class Engine {
   std::atomic<bool> stopped{false};
 };
 
+// The rule by which a run's client tells the audited site's URLs: those whose
+// siteHostKey is one of `siteHosts` (the keys of the seeds).
+SiteRule sameSiteRule(std::shared_ptr<const std::unordered_set<std::string>> siteHosts);
+
 // Engine-internal: the pause each crawl worker takes after each task, (100 - CPU
 // limit) / 5 ms below a limit of 100 %, none at 100 %.
 std::chrono::milliseconds pacingDelay(int64_t cpuLimitPct);
@@ -146,7 +157,8 @@ void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HttpC
 
 // True when an external link counts as broken: HEAD (GET when HEAD answers 405 or
 // 501) answers 400 or more, or the request cannot be made or fails. Redirects are not
-// followed and count as not broken.
+// followed and count as not broken. The requests are OffSite: they never carry the
+// audited site's headers or credentials.
 bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string& url,
                       std::string_view userAgent);
 

@@ -170,6 +170,7 @@ bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string&
   HttpRequest req;
   req.Method = "HEAD";
   req.URL = url;
+  req.OffSite = true;
   req.Headers.push_back({"User-Agent", std::string(userAgent)});
   auto head = client.Fetch(ctx, req, kHeadBodyBytes);
   if (!head) return true;

@@ -1,12 +1,15 @@
 // The re-fetch of the failed pages of a finished run.
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "spider/audit/fetcher.h"
 #include "spider/base/context.h"
 #include "spider/crawl/engine.h"
+#include "spider/crawl/site_host.h"
 #include "spider/crawl/worker_pool.h"
 #include "spider/net/http.h"
 
@@ -27,7 +30,12 @@ RunOutcome Engine::RetryFailed(const Context& ctx, std::vector<PageResult> resul
   ApplyCPULimit(s);
   clearStop();
 
-  auto client = NewHTTPClient(s);
+  // The site is that of the run's seeds, the records at depth 0.
+  auto siteHosts = std::make_shared<std::unordered_set<std::string>>();
+  for (const PageResult& r : results) {
+    if (r.Depth == 0) siteHosts->insert(siteHostKey(r.InputURL));
+  }
+  auto client = NewHTTPClient(s, sameSiteRule(std::move(siteHosts)));
   if (!client) {
     Summary totals = ComputeSummary(results, 0);
     return {std::move(results), totals, client.error()};

@@ -8,7 +8,9 @@
 #include <unordered_map>
 
 #include "spider/base/ascii.h"
+#include "spider/base/request_header.h"
 #include "spider/net/http_internal.h"
+#include "spider/net/request_pacer.h"
 #include "spider/url/url.h"
 
 namespace spider {
@@ -211,6 +213,10 @@ void HttpTransfer::PostAbort(HttpError err) {
 // requesting thread (made on its first request, kept until the client goes).
 struct HttpCore {
   long timeoutMs = 0;
+  SiteRule onSite;
+  std::vector<HttpHeader> siteHeaders;  // the settings' lines, checked
+  std::string authUser, authPassword;
+  std::unique_ptr<RequestPacer> pacer;
   long connectionsPerThread = 1;
   ProxyConfig proxy;
   CURLSH* share = nullptr;
@@ -228,6 +234,8 @@ struct HttpCore {
   }
 
   ~HttpCore() {
+    // The password leaves memory when the run's client goes.
+    std::fill(authPassword.begin(), authPassword.end(), '\0');
     drivers.clear();
     curl_share_cleanup(share);
   }
@@ -413,6 +421,18 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
     return std::unexpected(
         HttpError{HttpErrorKind::kInvalidRequest, "invalid URL \"" + req.URL + "\""});
   }
+  for (const HttpHeader& h : req.Headers) {
+    if (std::optional<std::string> bad = CheckHeader(h.Name, h.Value)) {
+      return std::unexpected(HttpError{HttpErrorKind::kInvalidRequest, *bad});
+    }
+  }
+  const detail::HttpCore& core = *core_;
+  const bool onSite = core.onSite && core.onSite(req.URL);
+  if (onSite && core.pacer) {
+    if (ContextError e = core.pacer->Wait(ctx); e != ContextError::kNone)
+      return std::unexpected(ContextFailure(e));
+  }
+  const bool withAccess = onSite && !req.OffSite;
   auto t = std::make_shared<HttpTransfer>();
   t->https = https;
   t->want = req.BodyPrefetch;
@@ -420,7 +440,6 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   if (e == nullptr)
     return std::unexpected(HttpError{HttpErrorKind::kNetwork, "cannot start request"});
   t->easy = e;
-  const detail::HttpCore& core = *core_;
   curl_easy_setopt(e, CURLOPT_URL, req.URL.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -456,9 +475,24 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
     curl_easy_setopt(e, CURLOPT_NOPROXY, p.noProxy.c_str());
   }
 
-  for (const HttpHeader& h : req.Headers) {
+  auto addHeader = [&](const HttpHeader& h) {
     std::string line = h.Name + (h.Value.empty() ? ";" : ": " + h.Value);
     t->headerList = curl_slist_append(t->headerList, line.c_str());
+  };
+  for (const HttpHeader& h : req.Headers) {
+    const bool replaced =
+        withAccess && std::any_of(core.siteHeaders.begin(), core.siteHeaders.end(),
+                                  [&](const HttpHeader& c) { return IEquals(c.Name, h.Name); });
+    if (!replaced) addHeader(h);
+  }
+  if (withAccess) {
+    for (const HttpHeader& h : core.siteHeaders)
+      addHeader(h);
+    if (!core.authUser.empty()) {
+      curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+      curl_easy_setopt(e, CURLOPT_USERNAME, core.authUser.c_str());
+      curl_easy_setopt(e, CURLOPT_PASSWORD, core.authPassword.c_str());
+    }
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
@@ -504,7 +538,14 @@ std::expected<HttpResponse, HttpError> HttpClient::Fetch(const Context& ctx, con
   return r;
 }
 
-std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Settings& settings) {
+std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Settings& settings,
+                                                                      SiteRule onSite) {
+  std::vector<HttpHeader> siteHeaders;
+  for (const std::string& line : settings.RequestHeaders) {
+    auto h = ParseHeaderLine(line);
+    if (!h) return std::unexpected(h.error());
+    siteHeaders.push_back(HttpHeader{std::move(h->Name), std::move(h->Value)});
+  }
   ProxyConfig proxy;
   std::string_view configured = TrimASCIISpace(settings.ProxyURL);
   if (!configured.empty()) {
@@ -533,6 +574,11 @@ std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Sett
   auto core = std::make_shared<detail::HttpCore>();
   core->timeoutMs = static_cast<long>(settings.TimeoutSec) * 1000;
   core->proxy = std::move(proxy);
+  core->onSite = std::move(onSite);
+  core->siteHeaders = std::move(siteHeaders);
+  core->authUser = settings.AuthUser;
+  core->authPassword = settings.AuthPassword;
+  if (settings.MaxRPS > 0) core->pacer = std::make_unique<RequestPacer>(settings.MaxRPS);
   // The idle pool is split over the workers, each of which requests on its own thread.
   core->connectionsPerThread =
       std::max<long>(1, kMaxIdleConnections / std::max<int64_t>(settings.Workers, 1));

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,7 +75,15 @@ struct HttpRequest {
   // pause; the small default lets a short redirect or error body finish (leaving
   // the connection to the pool) while bounding what a discarded body costs.
   std::size_t BodyPrefetch = 4096;
+  // A request about another site's page (an external-link check): it never carries
+  // the audited site's custom headers or credentials, even when its host is the
+  // site's own.
+  bool OffSite = false;
 };
+
+// Tells whether an absolute URL belongs to the audited site (the crawl's same-site
+// rule). Asked for every request, so every redirect hop is judged by its own host.
+using SiteRule = std::function<bool(std::string_view url)>;
 
 namespace detail {
 struct HttpCore;
@@ -132,7 +141,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends `req` and waits for the response headers (1xx answers are skipped). The
-  // body is left unread in the returned response. Safe to call from many threads.
+  // body is left unread in the returned response. A header that CheckHeader refuses
+  // fails the request with kInvalidRequest before anything is sent. Requests to the
+  // audited site wait for their slot under the rate limit first. Safe to call from
+  // many threads.
   std::expected<HttpResponse, HttpError> Do(const Context& ctx, const HttpRequest& req);
 
   // Do with BodyPrefetch = maxBody, then ReadBody(maxBody), then Close: the simple
@@ -143,7 +155,7 @@ class HttpClient {
 
  private:
   friend std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(
-      const Settings& settings);
+      const Settings& settings, SiteRule onSite);
   explicit HttpClient(std::shared_ptr<detail::HttpCore> core);
   std::shared_ptr<detail::HttpCore> core_;
 };
@@ -155,6 +167,14 @@ class HttpClient {
 // socks5h://), or, when empty, the environment's HTTP_PROXY, HTTPS_PROXY and
 // NO_PROXY (upper or lower case) apply. Returns kErrInvalidProxy when ProxyURL does
 // not parse as a URL or lacks a scheme or a host.
-std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Settings& settings);
+//
+// Requests whose URL `onSite` accepts belong to the audited site: they carry the
+// RequestHeaders lines (replacing same-named headers of the request) and, when
+// AuthUser is set, HTTP Basic credentials (unless the request is OffSite), and all of
+// them together keep to MaxRPS. Other hosts never see the headers or credentials.
+// An empty rule accepts no URL. Returns the LL-E131 error of the first header line
+// that ParseHeaderLine refuses.
+std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Settings& settings,
+                                                                      SiteRule onSite = {});
 
 }  // namespace spider

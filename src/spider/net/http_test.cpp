@@ -103,6 +103,28 @@ TEST_F(HttpClientTest, SendsGivenHeadersAndGzipButNoCookies) {
   EXPECT_EQ(r->Body.find("Cookie="), std::string::npos) << r->Body;
 }
 
+// A header value with a line break must never reach the wire: it would add a header
+// of its own or smuggle a second request onto the connection.
+TEST_F(HttpClientTest, RefusesHeaderValuesWithControlCharacters) {
+  auto srv = StatusServer(HttpServer::Http());
+  auto client = MakeClient();
+  const std::string values[] = {
+      "Agent\r\nX-Injected: yes",
+      "Agent\nX-Injected: yes",
+      "Agent\r\n\r\nGET /status/418 HTTP/1.1\r\nHost: 127.0.0.1",
+      "Agent\x7f",
+  };
+  for (const std::string& v : values) {
+    SCOPED_TRACE(v);
+    HttpRequest req = Get(srv->URL("/echo"));
+    req.Headers = {{"User-Agent", v}};
+    auto r = client->Fetch(Context(), req, 10000);
+    ASSERT_FALSE(r.has_value()) << r->Body;
+    EXPECT_EQ(r.error().Kind, HttpErrorKind::kInvalidRequest);
+  }
+  EXPECT_EQ(srv->Requests(), 0);
+}
+
 TEST_F(HttpClientTest, HeadHasNoBody) {
   auto srv = StatusServer(HttpServer::Http());
   auto client = MakeClient();

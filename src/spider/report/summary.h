@@ -9,7 +9,7 @@
 
 namespace spider {
 
-// A plain value record of 18 totals; copy it freely.
+// A plain value record of 18 totals and the excluded count; copy it freely.
 struct Summary {
   std::int64_t Total = 0;            // results
   std::int64_t Live = 0;             // status 200-299
@@ -29,6 +29,9 @@ struct Summary {
   std::int64_t AvgResponseMS = 0;    // sum of ResponseMS / Total, truncated
   std::int64_t AvgScore = 0;         // sum of HealthScore / Total, truncated
   std::int64_t ElapsedMS = 0;        // the caller's run duration
+  // Distinct discovered URLs left out by the include/exclude patterns: set by the
+  // engine (the records cannot tell), never written to summary.txt.
+  std::int64_t Excluded = 0;
   friend bool operator==(const Summary&, const Summary&) = default;
 };
 

@@ -1,0 +1,62 @@
+#include "spider/crawl/url_filter.h"
+
+#include <gtest/gtest.h>
+
+namespace spider {
+namespace {
+
+TEST(URLFilter, IncludeThenExcludeOverTheWholeURL) {
+  struct row {
+    std::vector<std::string> include, exclude;
+    const char* url;
+    bool admitted;
+  };
+  const row rows[] = {
+      {{}, {}, "https://shop.example/any", true},
+      {{"/blog/"}, {}, "https://shop.example/blog/post-1", true},
+      {{"/blog/"}, {}, "https://shop.example/shop/item", false},
+      {{"/blog/", "/news/"}, {}, "https://shop.example/news/today", true},
+      {{}, {"/private/"}, "https://shop.example/private/x", false},
+      {{}, {"/private/"}, "https://shop.example/PRIVATE/x", false},
+      {{"/blog/"}, {"draft"}, "https://shop.example/blog/draft-2", false},
+      {{}, {"^https://shop\\.example/$"}, "https://shop.example/", false},
+      {{}, {"^https://shop\\.example/$"}, "https://shop.example/a", true},
+      {{}, {"\\?sort="}, "https://shop.example/c?sort=price", false},
+      {{}, {"^http://"}, "https://shop.example/", true},
+      {{}, {"shop"}, "https://shop.example/\xff\xfe", false},
+  };
+  for (const row& r : rows) {
+    auto f = URLFilter::Make(r.include, r.exclude);
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(f->Admits(r.url), r.admitted) << r.url;
+  }
+}
+
+TEST(URLFilter, InvalidPatternNamesItself) {
+  struct row {
+    std::vector<std::string> include, exclude;
+    const char* named;
+  };
+  const row rows[] = {
+      {{"/blog/("}, {}, "/blog/("},
+      {{"ok"}, {"[a-"}, "[a-"},
+      {{}, {"fine", "*bad"}, "*bad"},
+  };
+  for (const row& r : rows) {
+    auto f = URLFilter::Make(r.include, r.exclude);
+    ASSERT_FALSE(f) << r.named;
+    EXPECT_TRUE(f.error().starts_with("LL-E130: Invalid include or exclude pattern. ("))
+        << f.error();
+    EXPECT_NE(f.error().find(r.named), std::string::npos) << f.error();
+  }
+}
+
+TEST(URLFilter, BacktrackingPatternEndsWithoutAMatch) {
+  auto f = URLFilter::Make({}, {"(a+)+$"});
+  ASSERT_TRUE(f);
+  const std::string url = "https://a.example/" + std::string(40, 'a') + "!";
+  EXPECT_TRUE(f->Admits(url));
+}
+
+}  // namespace
+}  // namespace spider

@@ -1,0 +1,86 @@
+#include "spider/url/param_strip.h"
+
+#include "apperr/codes.h"
+
+namespace spider {
+namespace {
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True when `name` matches the wildcard `pattern`. Iterative with one back-track
+// point, so the time stays linear in practice and never recurses.
+bool wildcardMatch(std::string_view pattern, std::string_view name) {
+  std::size_t p = 0, n = 0;
+  std::size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && lower(pattern[p]) == lower(name[n])) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*')
+    ++p;
+  return p == pattern.size();
+}
+
+bool matchesAny(std::string_view param, const std::vector<std::string>& names) {
+  const std::string_view name = param.substr(0, param.find('='));
+  for (const std::string& pattern : names) {
+    if (wildcardMatch(pattern, name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckParamName(std::string_view name) {
+  auto invalid = [](std::string why) {
+    return apperr::Format(apperr::kInvalidStripParam) + " (" + why + ")";
+  };
+  if (name.empty()) return invalid("an empty name");
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c == 0x7F) return invalid("a name holds white space or a control character");
+    if (c == '&' || c == '=' || c == '?' || c == '#') {
+      return invalid("\"" + std::string(name) + "\" holds one of & = ? #");
+    }
+  }
+  return std::nullopt;
+}
+
+std::string StripParams(std::string_view url, const std::vector<std::string>& names,
+                        bool wholeQuery) {
+  const std::size_t q = url.find('?');
+  if (q == std::string_view::npos || (!wholeQuery && names.empty())) return std::string(url);
+  std::string out(url.substr(0, q));
+  if (wholeQuery) return out;
+  std::string_view query = url.substr(q + 1);
+  std::string kept;
+  bool removed = false;
+  while (true) {
+    const std::size_t amp = query.find('&');
+    const std::string_view param = query.substr(0, amp);
+    if (matchesAny(param, names)) {
+      removed = true;
+    } else if (!param.empty()) {
+      if (!kept.empty()) kept += '&';
+      kept += param;
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  if (!removed) return std::string(url);
+  if (!kept.empty()) out += "?" + kept;
+  return out;
+}
+
+}  // namespace spider
