@@ -25,6 +25,8 @@ constexpr auto kCatalogue = std::to_array<Entry>({
     {kInvalidLimits, "Invalid worker count or crawl limit."},
     {kSaveHTMLReport, "Could not save the HTML report."},
     {kSaveWorkbook, "Could not save the Excel workbook."},
+    {kUnknownFailOn, "Unknown finding for --fail-on; use broken, dead, redirects, seo or noindex."},
+    {kWriteOutput, "Could not write the output file."},
     {kInternal, "Crawl aborted due to an unexpected internal error."},
     {kInvalidProxy, "Invalid proxy configuration."},
     {kSitemapXML, "Could not parse sitemap XML."},
