@@ -435,21 +435,5 @@ TEST_F(CliTest, VersionNamesTheProgramAndItsLibraries) {
   EXPECT_EQ(text.find("TLS: none"), std::string::npos) << text;
 }
 
-// A server that answers plain HTTP on the port of an https:// URL: the end says so and
-// suggests the http:// address.
-TEST_F(CliTest, PlainHTTPAnswerToTLSSuggestsHTTP) {
-  RoutedServer site;
-  site.Set("/", Route(200, page("Home page of the test site", ""), "text/html"));
-  const std::string https = "https://127.0.0.1:" + std::to_string(site.Port()) + "/";
-  EXPECT_EQ(run({https, "--out", outDir(), "--no-sitemap", "--no-robots", "--retries", "0"}),
-            kExitFindings)
-      << err_.str();
-  EXPECT_NE(err_.str().find("The server of " + https +
-                            " answered plain HTTP, not TLS: audit http://127.0.0.1:" +
-                            std::to_string(site.Port()) + "/ instead\n"),
-            std::string::npos)
-      << err_.str();
-}
-
 }  // namespace
 }  // namespace cli

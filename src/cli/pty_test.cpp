@@ -243,4 +243,22 @@ TEST_F(PtyTest, JUnitOutputIsValidAgainstTheSchema) {
   EXPECT_EQ(rc, 0) << command;
 }
 
+// A server that answers plain HTTP on the port of an https:// URL: the end says so and
+// suggests the http:// address. (Under Wine, Schannel's handshake does not tell this
+// case apart, so the check runs natively.)
+TEST_F(PtyTest, PlainHTTPAnswerToTLSSuggestsHTTP) {
+  site_->Release();
+  const std::string port = std::to_string(site_->Port());
+  const std::string https = "https://127.0.0.1:" + port + "/";
+  Terminal t = runOnTerminal({https, "--out", (dir_ / "results").string(), "--no-sitemap",
+                              "--no-robots", "--retries", "0", "--quiet"},
+                             120, dataDir(), nullptr);
+  EXPECT_EQ(t.exitCode, 2) << t.screen;
+  EXPECT_NE(t.screen.find("The server of " + https +
+                          " answered plain HTTP, not TLS: audit http://127.0.0.1:" + port +
+                          "/ instead\r\n"),
+            std::string::npos)
+      << t.screen;
+}
+
 }  // namespace
