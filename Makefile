@@ -1,10 +1,14 @@
 # Front door on Debian 12: every target installs what it needs first.
-#   make build   native and Windows builds
+#   make build   native and Windows builds, with the tests
 #   make test    native tests, then the Windows tests under Wine
-#   make run     the program's main job
+#   make run     the program's main job: builds the two programs only, quietly
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DLINKLOOM_WERROR=ON
+# Whether the builds include the tests, and which package set scripts/install-deps
+# installs for them; make run asks for the programs and their run set only.
+TESTING ?= ON
+DEPS_SET ?= test
 
 .PHONY: all deps win-deps build build-native build-win test test-native test-win test-asan \
         test-tsan fuzz fuzz-smoke bench run format check-format clean
@@ -12,7 +16,7 @@ CMAKE_FLAGS ?= -DLINKLOOM_WERROR=ON
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_SET)
 
 win-deps: deps
 	@scripts/build-win-deps >/dev/null
@@ -20,13 +24,13 @@ win-deps: deps
 build: build-native build-win
 
 build-native: deps
-	@cmake --preset native $(CMAKE_FLAGS) >/dev/null
+	@cmake --preset native $(CMAKE_FLAGS) -DBUILD_TESTING=$(TESTING) >/dev/null
 	@cmake --build build/native -j$(JOBS)
 
 # The native build supplies linkloom_wine_peers, the loopback peers of the Windows fetch tests.
 build-win: win-deps build-native
 	@LINKLOOM_WIN_DEPS=$$(scripts/build-win-deps) cmake --preset win64 $(CMAKE_FLAGS) \
-	  -DLINKLOOM_NATIVE_PEERS=$(CURDIR)/build/native/tests/support/linkloom_wine_peers >/dev/null
+	  -DBUILD_TESTING=$(TESTING) -DLINKLOOM_NATIVE_PEERS=$(CURDIR)/build/native/tests/support/linkloom_wine_peers >/dev/null
 	@cmake --build build/win64 -j$(JOBS)
 
 test: test-native test-win
@@ -62,7 +66,12 @@ bench:
 	@cmake --preset bench >/dev/null
 	@cmake --build build/bench -j$(JOBS)
 
-run: build
+# Installs the run set, then builds quietly into build/make-run.log (shown in part only
+# when something fails).
+run:
+	@scripts/install-deps run
+	@echo "building linkloom-cli and linkloom.exe (first run: the Windows libraries too; log: build/make-run.log)…"
+	@scripts/run-logged build/make-run.log $(MAKE) --no-print-directory build TESTING=OFF DEPS_SET=run
 	@scripts/run-main
 
 format:

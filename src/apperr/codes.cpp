@@ -30,6 +30,8 @@ constexpr auto kCatalogue = std::to_array<Entry>({
     {kInvalidStripParam, "Invalid URL parameter name."},
     {kReadPassword, "Could not read the password."},
     {kProtectPassword, "Could not protect or unprotect the stored password."},
+    {kUnknownFailOn, "Unknown finding for --fail-on; use broken, dead, redirects, seo or noindex."},
+    {kWriteOutput, "Could not write the output file."},
     {kInternal, "Crawl aborted due to an unexpected internal error."},
     {kInvalidProxy, "Invalid proxy configuration."},
     {kSitemapXML, "Could not parse sitemap XML."},

@@ -1,17 +1,17 @@
 #include "cli/app.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <istream>
-#include <iterator>
-#include <mutex>
+#include <fstream>
 #include <ostream>
-#include <thread>
 
 #include "apperr/codes.h"
+#include "cli/findings.h"
+#include "cli/formats.h"
+#include "cli/input.h"
+#include "cli/monitor.h"
 #include "cli/options.h"
 #include "cli/report.h"
+#include "cli/version.h"
 #include "diag/applog.h"
 #include "spider/base/context.h"
 #include "spider/base/platform.h"
@@ -24,31 +24,15 @@
 namespace cli {
 namespace {
 
-// Largest URL list read from a file or standard input.
-constexpr std::size_t kMaxInputBytes = 64 * 1024 * 1024;
 // Longest login password read from standard input.
 constexpr std::size_t kMaxPasswordBytes = 4096;
-// Progress redraws and interrupt checks happen at most this often.
-constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
-// The pasted-text form of the input: positional URLs one per line, then the list file.
-std::expected<std::string, std::string> inputText(const Options& o, Console& io) {
+// The pasted-text form of the input: positional URLs one per line, then the list.
+std::string seedText(const Options& o, const std::string& list) {
   std::string text;
   for (const std::string& url : o.URLs)
     text += url + "\n";
-  if (o.InputFile.empty()) return text;
-  if (o.InputFile == "-") {
-    std::string piped;
-    char buf[65536];
-    while (io.in.read(buf, sizeof buf) || io.in.gcount() > 0) {
-      piped.append(buf, static_cast<std::size_t>(io.in.gcount()));
-      if (piped.size() > kMaxInputBytes) return std::unexpected(apperr::Format(apperr::kReadFile));
-    }
-    return text + piped;
-  }
-  auto file = spider::ReadWholeFile(spider::PathFromUTF8(o.InputFile), kMaxInputBytes);
-  if (!file) return std::unexpected(apperr::Format(apperr::kReadFile) + " (" + o.InputFile + ")");
-  return text + *file;
+  return text + list;
 }
 
 // The login password: the first line of standard input with --auth-password-stdin,
@@ -79,77 +63,6 @@ std::expected<void, std::string> resolvePassword(Options& o, Console& io) {
   return {};
 }
 
-// Watches a running audit from its own thread: redraws the progress line on a terminal
-// and turns an interrupt into Stop plus cancellation, the order that also wakes paused
-// workers.
-class Monitor {
- public:
-  Monitor(Console& io, bool showProgress, spider::CancelFunc cancel)
-      : io_(io), show_(showProgress), cancel_(std::move(cancel)), thread_([this] { loop(); }) {}
-  ~Monitor() {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-    if (drawn_) io_.err << "\n" << std::flush;
-  }
-  Monitor(const Monitor&) = delete;
-  Monitor& operator=(const Monitor&) = delete;
-
-  // The engine the next interrupt stops.
-  void Watch(spider::Engine* engine) {
-    std::lock_guard lock(mu_);
-    engine_ = engine;
-  }
-
-  void Report(const spider::Progress& p) {
-    std::lock_guard lock(mu_);
-    last_ = p;
-    fresh_ = true;
-  }
-
-  bool Interrupted() const { return io_.interrupted != nullptr && io_.interrupted->load(); }
-
- private:
-  void loop() {
-    std::unique_lock lock(mu_);
-    bool stopped = false;
-    while (!done_) {
-      cv_.wait_for(lock, kProgressInterval, [this] { return done_; });
-      if (!stopped && Interrupted()) {
-        stopped = true;
-        spider::Engine* engine = engine_;
-        lock.unlock();
-        if (engine != nullptr) engine->Stop();
-        cancel_();
-        lock.lock();
-      }
-      if (show_ && fresh_) {
-        fresh_ = false;
-        std::string line = ProgressLine(last_);
-        lock.unlock();
-        io_.err << "\r" << line << "\x1b[K" << std::flush;
-        lock.lock();
-        drawn_ = true;
-      }
-    }
-  }
-
-  Console& io_;
-  const bool show_;
-  spider::CancelFunc cancel_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool fresh_ = false;
-  bool drawn_ = false;
-  spider::Progress last_;
-  spider::Engine* engine_ = nullptr;
-  std::thread thread_;
-};
-
 // The folder whose "logs" subfolder receives the application log: the one that holds
 // the results folder, also when --out ends in a separator.
 std::filesystem::path logFolder(const std::filesystem::path& outBase) {
@@ -162,6 +75,25 @@ int fail(Console& io, const std::string& text) {
   diag::appLog("error", "Audit failed: " + text);
   io.err << text << "\n";
   return kExitRunFailed;
+}
+
+// The end-of-run output in the format asked for; JSON Lines pages were written as
+// they were delivered, so only the summary line remains.
+std::string formatted(const Options& o, const RunReport& report,
+                      const std::vector<spider::PageResult>& results) {
+  switch (o.Format) {
+    case OutputFormat::kJSON:
+      return SummaryJSON(report) + "\n";
+    case OutputFormat::kJSONL:
+      return SummaryJSONLine(report) + "\n";
+    case OutputFormat::kMarkdown:
+      return SummaryMarkdown(report);
+    case OutputFormat::kJUnit:
+      return JUnitXML(report, results, FindingsByRecord(results, o.FailOn));
+    case OutputFormat::kText:
+      break;
+  }
+  return SummaryText(report);
 }
 
 }  // namespace
@@ -177,6 +109,10 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     io.out << HelpText();
     return kExitClean;
   }
+  if (o.Version) {
+    io.out << VersionText();
+    return kExitClean;
+  }
   if (auto got = resolvePassword(o, io); !got) {
     io.err << got.error() << "\n";
     return kExitBadArgs;
@@ -185,51 +121,77 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     io.err << *bad << "\n";
     return kExitBadArgs;
   }
-  auto text = inputText(o, io);
-  if (!text) {
-    io.err << text.error() << "\n";
+  auto list = ReadListInput(o, io.in);
+  if (!list) {
+    io.err << list.error() << "\n";
     return kExitBadArgs;
   }
-  if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+  std::string text = seedText(o, *list);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
     io.err << apperr::Format(apperr::kEmptyInput) << "\n" << UsageLine() << "\n";
     return kExitBadArgs;
   }
-  std::vector<std::string> seeds = spider::ParseInputURLs(*text);
+  std::vector<std::string> seeds = spider::ParseInputURLs(text);
+  if (std::string skipped = SkippedLinesNote(SkippedLines(*list)); !skipped.empty()) {
+    io.err << skipped << "\n";
+  }
   if (seeds.empty()) {
     io.err << apperr::Format(apperr::kNoValidURLs) << "\n";
     return kExitBadArgs;
   }
+
+  std::ofstream file;
+  if (!o.OutputFile.empty()) {
+    file.open(spider::PathFromUTF8(o.OutputFile), std::ios::binary | std::ios::trunc);
+    if (!file) {
+      io.err << apperr::Format(apperr::kWriteOutput) << " (" << o.OutputFile << ")\n";
+      return kExitRunFailed;
+    }
+  }
+  std::ostream& sink = o.OutputFile.empty() ? io.out : file;
 
   std::filesystem::path outBase = spider::PathFromUTF8(o.OutDir);
   diag::initAppLog(spider::PathToUTF8(logFolder(outBase)));
   auto runDir = spider::CreateRunDir(outBase);
   if (!runDir)
     return fail(io, apperr::Format(apperr::kCreateResultsDir) + " (" + runDir.error() + ")");
-  std::string runDirText = spider::PathToUTF8(*runDir);
 
   auto [ctx, cancel] = spider::WithCancel(spider::Context());
-  Monitor monitor(io, io.errIsTerminal && !o.Quiet, cancel);
+  Monitor monitor(io.err, io.errIsTerminal && !o.Quiet, io.errColumns, io.interrupted, cancel);
   auto onProgress = [&monitor](spider::Progress p) { monitor.Report(p); };
-
+  spider::ResultCallback onResult;
+  if (o.Format == OutputFormat::kJSONL) {
+    onResult = [&monitor, &sink](spider::PageResult r) {
+      monitor.Print(sink, PageJSONLine(r) + "\n");
+    };
+  }
   diag::appLog("info", diag::auditStartedLine(o.Settings, seeds.size()));
+
   spider::Engine crawl;
   monitor.Watch(&crawl);
-  spider::RunOutcome outcome = crawl.Run(ctx, seeds, nullptr, onProgress, o.Settings);
-  if (outcome.Error) return fail(io, *outcome.Error);
+  spider::RunOutcome outcome = crawl.Run(ctx, seeds, onResult, onProgress, o.Settings);
+  if (outcome.Error) {
+    monitor.Finish();
+    return fail(io, *outcome.Error);
+  }
   for (const std::string& notice : outcome.Notices)
     diag::appLog("warning", notice);
-
   spider::Engine retry;
   if (o.RetryFailed && !monitor.Interrupted()) {
     monitor.Watch(&retry);
     spider::RunOutcome retried =
         retry.RetryFailed(ctx, std::move(outcome.Results), onProgress, o.Settings);
-    if (retried.Error) return fail(io, *retried.Error);
+    if (retried.Error) {
+      monitor.Finish();
+      return fail(io, *retried.Error);
+    }
     retried.Totals.ElapsedMS += outcome.Totals.ElapsedMS;
     retried.Totals.Excluded = outcome.Totals.Excluded;
     outcome = std::move(retried);
   }
   monitor.Watch(nullptr);
+  monitor.Finish();
+  const bool stopped = monitor.Interrupted();
 
   if (auto err = spider::WriteExports(*runDir, outcome.Results, outcome.Totals)) {
     return fail(io, apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
@@ -238,15 +200,28 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
                                             spider::MakeReportInfo(seeds, o.Settings), nullptr)) {
     return fail(io, apperr::Format(err->Code) + " (" + err->Reason + ")");
   }
-  const std::string reportText = spider::PathToUTF8(*runDir / spider::kHTMLReportName);
   diag::appLog("info", diag::auditDoneLine(outcome.Totals));
-  if (o.Format == OutputFormat::kJSON) {
-    io.out << SummaryJSON(outcome.Totals, runDirText, reportText) << "\n";
-  } else {
-    io.out << SummaryText(outcome.Totals, runDirText, reportText);
+
+  RunReport report{outcome.Totals,
+                   spider::PathToUTF8(*runDir),
+                   spider::PathToUTF8(*runDir / spider::kHTMLReportName),
+                   CollectFailures(outcome.Results, o.FailOn),
+                   stopped,
+                   !stopped && URLLimitReached(outcome.Results, seeds, o.Settings)};
+  sink << formatted(o, report, outcome.Results) << std::flush;
+  if (!sink) {
+    io.err << apperr::Format(apperr::kWriteOutput) << " (" << o.OutputFile << ")\n";
+    return kExitRunFailed;
   }
   io.out.flush();
-  return HasFailures(outcome.Totals) ? kExitFindings : kExitClean;
+  for (const std::string& url : PlainHTTPAnswers(outcome.Results))
+    io.err << PlainHTTPNote(url) << "\n";
+  if (report.LimitReached) io.err << LimitNote(o.Settings.MaxURLs) << "\n";
+  if (stopped) {
+    io.err << StoppedNote(outcome.Totals.Total) << "\n";
+    return kExitInterrupted;
+  }
+  return report.Failures.empty() ? kExitClean : kExitFindings;
 }
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,7 @@ TEST_F(CliTest, InputListSkipsCommentsAndDuplicates) {
 TEST_F(CliTest, FailuresAndBadInputGiveTheirCodes) {
   fs::path blocker = dir_ / "not-a-folder";
   std::ofstream(blocker) << "x";
+  RoutedServer noSitemap;
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -127,11 +129,21 @@ TEST_F(CliTest, FailuresAndBadInputGiveTheirCodes) {
   };
   const Case cases[] = {
       {{"https://example.com/", "--proxy", "::not a proxy::", "--out", outDir()},
-       kExitRunFailed,
-       "LL-E402: invalid proxy URL"},
+       kExitBadArgs,
+       "LL-E402: Invalid proxy configuration. (--proxy ::not a proxy::)\nusage: linkloom-cli"},
+      {{"https://example.com/", "--fail-on", "broken,spelling"},
+       kExitBadArgs,
+       "LL-E160: Unknown finding for --fail-on; use broken, dead, redirects, seo or noindex. "
+       "(spelling)"},
       {{"https://example.com/", "--out", (blocker / "results").string()},
        kExitRunFailed,
        "LL-E104: Could not create the results folder."},
+      {{"https://example.com/", "--output", (blocker / "out.json").string()},
+       kExitRunFailed,
+       "LL-E161: Could not write the output file."},
+      {{noSitemap.Base() + "/", "--mode", "sitemap", "--out", outDir()},
+       kExitRunFailed,
+       "LL-E403: could not parse sitemap XML or no URLs found"},
       {{}, kExitBadArgs, "LL-E101: Please enter at least one URL or domain to audit."},
       {{"intranet", "mailto:x@y.z"},
        kExitBadArgs,
@@ -142,28 +154,28 @@ TEST_F(CliTest, FailuresAndBadInputGiveTheirCodes) {
       {{"example.com", "--workers", "lots"}, kExitBadArgs, "usage: linkloom-cli"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run(c.args), c.code) << err_.str();
+    EXPECT_EQ(run(c.args), c.code) << c.args[0] << "\n" << err_.str();
     EXPECT_NE(err_.str().find(c.wantInErr), std::string::npos) << err_.str();
   }
 }
 
 TEST_F(CliTest, LogBesideTheResultsFolderRecordsStartAndFailure) {
+  RoutedServer site;
   for (const std::string& out : {outDir(), outDir() + "/"}) {
     fs::remove_all(dir_ / "logs");
-    EXPECT_EQ(run({"https://example.com/", "--proxy", "::not a proxy::", "--out", out}),
-              kExitRunFailed)
-        << out;
+    EXPECT_EQ(run({site.Base() + "/", "--mode", "sitemap", "--out", out}), kExitRunFailed) << out;
     std::ifstream file(dir_ / "logs" / "linkloom.log", std::ios::binary);
     std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (const char* line : {"] [info] Audit started: mode=site seeds=1 workers=8 maxUrls=1000\n",
-                             "] [error] Audit failed: LL-E402: invalid proxy URL\n"}) {
+    for (const char* line :
+         {"] [info] Audit started: mode=sitemap seeds=1 workers=8 maxUrls=1000\n",
+          "] [error] Audit failed: LL-E403: could not parse sitemap XML or no URLs found\n"}) {
       EXPECT_NE(log.find(line), std::string::npos) << out << "\n" << log;
     }
     EXPECT_FALSE(fs::exists(dir_ / "results" / "logs")) << out;
   }
 }
 
-TEST_F(CliTest, InterruptStopsTheRunAndStillWritesReports) {
+TEST_F(CliTest, InterruptStopsTheRunWritesReportsAndGivesExit130) {
   RoutedServer site;
   Route slow(200, page("Slow page", ""), "text/html");
   slow.hang = true;
@@ -175,10 +187,255 @@ TEST_F(CliTest, InterruptStopsTheRunAndStillWritesReports) {
       {site.Base() + "/", "--out", outDir(), "--format", "json", "--no-sitemap", "--no-robots"},
       io);
   site.Release();
-  EXPECT_NE(code, kExitBadArgs) << err_.str();
+  EXPECT_EQ(code, kExitInterrupted) << err_.str();
   auto doc = nlohmann::json::parse(out_.str());
+  EXPECT_EQ(doc["stopped"], true);
   fs::path runDir = doc["runDir"].get<std::string>();
-  EXPECT_TRUE(fs::exists(runDir / "summary.txt"));
+  for (const char* name : kReportFiles)
+    EXPECT_TRUE(fs::exists(runDir / name)) << name;
+  std::string want = "Stopped: reports cover the " +
+                     std::to_string(doc["summary"]["Total"].get<int>()) + " URLs audited\n";
+  EXPECT_NE(err_.str().find(want), std::string::npos) << err_.str();
+}
+
+// The exit code says whether a finding that --fail-on names was found: a broken, 5xx
+// or dead page, a redirect loop and (with --check-external) a broken outbound link by
+// default, the other kinds when asked for.
+TEST_F(CliTest, ExitCodeFollowsTheFindingsThatFailOnNames) {
+  RoutedServer elsewhere;
+  const std::string externalMissing =
+      "http://localhost:" + std::to_string(elsewhere.Port()) + "/missing";
+  struct Case {
+    const char* what;
+    std::string homeLinks;
+    std::vector<std::string> extra;
+    int code;
+  };
+  const Case cases[] = {
+      {"clean site", "<a href=\"/ok\">ok</a>", {}, kExitClean},
+      {"missing page", "<a href=\"/gone\">gone</a>", {}, kExitFindings},
+      {"server error", "<a href=\"/error\">error</a>", {}, kExitFindings},
+      {"redirect loop", "<a href=\"/loop-a\">loop</a>", {}, kExitFindings},
+      {"broken external link, not checked",
+       "<a href=\"" + externalMissing + "\">elsewhere</a>",
+       {},
+       kExitClean},
+      {"broken external link, checked",
+       "<a href=\"" + externalMissing + "\">elsewhere</a>",
+       {"--check-external"},
+       kExitFindings},
+      {"redirect, not named", "<a href=\"/moved\">moved</a>", {}, kExitClean},
+      {"redirect, named",
+       "<a href=\"/moved\">moved</a>",
+       {"--fail-on", "redirects"},
+       kExitFindings},
+      {"missing page, not named",
+       "<a href=\"/gone\">gone</a>",
+       {"--fail-on", "noindex"},
+       kExitClean},
+      {"noindex page, named",
+       "<a href=\"/hidden\">hidden</a>",
+       {"--fail-on", "noindex"},
+       kExitFindings},
+      {"SEO issue, named", "<a href=\"/bare\">bare</a>", {"--fail-on", "seo"}, kExitFindings},
+  };
+  for (const Case& c : cases) {
+    RoutedServer site;
+    site.Set("/", Route(200, page("Home page of the test site", c.homeLinks), "text/html"));
+    site.Set("/ok", Route(200, page("A page that works", ""), "text/html"));
+    site.Set("/error", Route(503, "busy", "text/plain"));
+    site.Set("/loop-a", Route(302, "", "text/plain", "/loop-b"));
+    site.Set("/loop-b", Route(302, "", "text/plain", "/loop-a"));
+    site.Set("/moved", Route(301, "", "text/plain", "/ok"));
+    site.Set("/hidden", Route(200,
+                              "<html><head><title>Hidden page of the test site</title><meta "
+                              "name=\"robots\" content=\"noindex\"></head><body><h1>Hidden</h1>"
+                              "</body></html>",
+                              "text/html"));
+    site.Set("/bare",
+             Route(200, "<html><body><p>No title, no heading.</p></body></html>", "text/html"));
+    std::vector<std::string> args{site.Base() + "/", "--out", outDir(),   "--no-sitemap",
+                                  "--retries",       "0",     "--format", "json"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(run(args), c.code) << c.what << "\n" << out_.str() << err_.str();
+    auto doc = nlohmann::json::parse(out_.str(), nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << c.what << ": " << out_.str();
+    EXPECT_EQ(doc["failures"].empty(), c.code == kExitClean) << c.what;
+  }
+}
+
+// The JSON output lists every failing URL with its linking pages, and says whether the
+// run was stopped or cut at the URL limit.
+TEST_F(CliTest, JSONListsFailuresWithTheirLinkingPages) {
+  RoutedServer site;
+  site.Set("/", Route(200,
+                      page("Home page of the test site",
+                           "<a href=\"/gone\">gone</a> <a href=\"/about\">about</a>"),
+                      "text/html"));
+  site.Set("/about",
+           Route(200, page("About the people behind the site", "<a href=\"/gone\">gone</a>"),
+                 "text/html"));
+  EXPECT_EQ(run({site.Base() + "/", "--out", outDir(), "--format", "json", "--no-sitemap"}),
+            kExitFindings)
+      << err_.str();
+  auto doc = nlohmann::json::parse(out_.str());
+  EXPECT_EQ(doc["stopped"], false);
+  EXPECT_EQ(doc["limitReached"], false);
+  ASSERT_EQ(doc["failures"].size(), 1u) << doc.dump(2);
+  const auto& f = doc["failures"][0];
+  EXPECT_EQ(f["url"], site.Base() + "/gone");
+  EXPECT_EQ(f["finalUrl"], site.Base() + "/gone");
+  EXPECT_EQ(f["status"], 404);
+  EXPECT_EQ(f["category"], "Broken");
+  EXPECT_TRUE(f["error"].is_string());
+  std::vector<std::string> linkedFrom = f["linkedFrom"];
+  std::sort(linkedFrom.begin(), linkedFrom.end());
+  EXPECT_EQ(linkedFrom, (std::vector<std::string>{site.Base() + "/", site.Base() + "/about"}));
+  EXPECT_EQ(f["linkedFromCount"], 2);
+}
+
+TEST_F(CliTest, URLLimitIsSaidInTextAndJSON) {
+  RoutedServer site;
+  site.Set("/", Route(200,
+                      page("Home page of the test site",
+                           "<a href=\"/a\">a</a> <a href=\"/b\">b</a> <a href=\"/c\">c</a>"),
+                      "text/html"));
+  for (const char* p : {"/a", "/b", "/c"})
+    site.Set(p, Route(200, page(std::string("Page ") + p + " of the test site", ""), "text/html"));
+  const std::string note =
+      "URL limit reached: the crawl stopped discovering new URLs at 2; raise it with --max-urls "
+      "N (0 = no limit) to audit the rest\n";
+  struct Case {
+    std::string maxURLs;
+    bool limited;
+  };
+  for (const Case& c : {Case{"2", true}, Case{"4", false}, Case{"0", false}}) {
+    EXPECT_EQ(run({site.Base() + "/", "--out", outDir(), "--format", "json", "--no-sitemap",
+                   "--workers", "1", "--max-urls", c.maxURLs}),
+              kExitClean)
+        << err_.str();
+    auto doc = nlohmann::json::parse(out_.str());
+    EXPECT_EQ(doc["limitReached"], c.limited) << c.maxURLs;
+    EXPECT_EQ(err_.str().find(note) != std::string::npos, c.limited) << err_.str();
+  }
+}
+
+TEST_F(CliTest, TextNamesTheFailingURLsAfterTheTotals) {
+  RoutedServer site;
+  std::string links;
+  for (int i = 0; i < 23; ++i)
+    links += "<a href=\"/missing-" + std::to_string(i) + "\">m</a> ";
+  site.Set("/", Route(200, page("Home page of the test site", links), "text/html"));
+  EXPECT_EQ(run({site.Base() + "/", "--out", outDir(), "--no-sitemap", "--workers", "1"}),
+            kExitFindings)
+      << err_.str();
+  const std::string text = out_.str();
+  const std::string first = "Failing URLs (23):\n  404 Not Found: " + site.Base() +
+                            "/missing-0 (linked from " + site.Base() + "/)\n";
+  std::size_t at = text.find(first);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_LT(text.find("Noindex pages:"), at);
+  EXPECT_NE(text.find("  and 3 more \u2014 see broken_links_4xx_5xx.csv\nReports: "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9 + 1 + 20 + 1 + 2) << text;
+}
+
+// JSON Lines: one object per audited page as delivered, then the summary object; the
+// output goes to --output FILE when given, and standard output stays empty.
+TEST_F(CliTest, JSONLinesGoToTheOutputFile) {
+  RoutedServer site;
+  site.Set("/", Route(200,
+                      page("Home page of the test site",
+                           "<a href=\"/ok\">ok</a> <a href=\"/gone\">gone</a>"),
+                      "text/html"));
+  site.Set("/ok", Route(200, page("A page that works", ""), "text/html"));
+  fs::path file = dir_ / "audit.jsonl";
+  EXPECT_EQ(run({site.Base() + "/", "--out", outDir(), "--no-sitemap", "--format", "jsonl",
+                 "--output", file.string()}),
+            kExitFindings)
+      << err_.str();
+  EXPECT_EQ(out_.str(), "");
+  std::ifstream in(file, std::ios::binary);
+  std::vector<nlohmann::json> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 4u);
+  std::set<std::string> pages;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i]["type"], "page");
+    pages.insert(lines[i]["url"].get<std::string>());
+    for (const char* key : {"finalUrl", "status", "category", "healthScore", "issues", "error"})
+      EXPECT_TRUE(lines[i].contains(key)) << key;
+  }
+  EXPECT_EQ(pages,
+            (std::set<std::string>{site.Base() + "/", site.Base() + "/ok", site.Base() + "/gone"}));
+  EXPECT_EQ(lines[3]["type"], "summary");
+  EXPECT_EQ(lines[3]["summary"]["Total"], 3);
+  EXPECT_EQ(lines[3]["failures"][0]["url"], site.Base() + "/gone");
+}
+
+TEST_F(CliTest, MarkdownAndJUnitDescribeTheRun) {
+  RoutedServer site;
+  site.Set("/", Route(200,
+                      page("Home page of the test site",
+                           "<a href=\"/ok\">ok</a> <a href=\"/gone\">gone</a>"),
+                      "text/html"));
+  site.Set("/ok", Route(200, page("A page that works", ""), "text/html"));
+  const std::vector<std::string> base{site.Base() + "/", "--out", outDir(), "--no-sitemap"};
+  auto with = [&](std::initializer_list<const char*> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  EXPECT_EQ(run(with({"--format", "markdown"})), kExitFindings) << err_.str();
+  std::string md = out_.str();
+  EXPECT_EQ(md.rfind("## Linkloom audit: 3 URLs, SEO Health Score ", 0), 0u) << md;
+  EXPECT_NE(md.find("| Total | Count |\n|---|---:|\n| URLs audited | 3 |\n"), std::string::npos)
+      << md;
+  EXPECT_NE(md.find("| Client errors 4xx | 1 |\n"), std::string::npos) << md;
+  EXPECT_NE(md.find("### Failing URLs (1)\n\n| URL | Status or error | Linked from | Linking "
+                    "pages |\n|---|---|---|---:|\n| " +
+                    site.Base() + "/gone | 404 Not Found | " + site.Base() + "/ | 1 |\n"),
+            std::string::npos)
+      << md;
+
+  EXPECT_EQ(run(with({"--format", "junit"})), kExitFindings) << err_.str();
+  std::string xml = out_.str();
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites ", 0), 0u) << xml;
+  EXPECT_NE(xml.find("<testsuite name=\"linkloom-cli audit\" tests=\"3\" failures=\"1\""),
+            std::string::npos)
+      << xml;
+  for (const std::string& url : {site.Base() + "/", site.Base() + "/ok"})
+    EXPECT_NE(xml.find("<testcase name=\"" + url + "\""), std::string::npos) << url;
+  EXPECT_NE(xml.find("<testcase name=\"" + site.Base() + "/gone\" classname=\"linkloom.Broken\""),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<failure message=\"HTTP status 404 Not Found\" type=\"broken\">"),
+            std::string::npos)
+      << xml;
+}
+
+TEST_F(CliTest, InputLinesThatAreNotURLsAreReported) {
+  RoutedServer site;
+  site.Set("/a", Route(200, page("Page A of the list", ""), "text/html"));
+  std::string list = site.Base() + "/a\n# a comment\nintranet\n\n  \nmailto:x@y.z\n" +
+                     "// old entry\n" + site.Base() + "/a\n";
+  EXPECT_EQ(run({"--mode", "list", "-i", "-", "--out", outDir(), "--format", "json"}, list),
+            kExitClean)
+      << err_.str();
+  EXPECT_NE(err_.str().find("2 lines skipped: not a URL \u2014 line 3, line 6\n"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(nlohmann::json::parse(out_.str())["summary"]["Total"], 1);
+}
+
+TEST_F(CliTest, VersionNamesTheProgramAndItsLibraries) {
+  EXPECT_EQ(run({"--version"}), kExitClean);
+  const std::string text = out_.str();
+  EXPECT_EQ(text.rfind("linkloom-cli 1.0.0.0\nlibcurl ", 0), 0u) << text;
+  EXPECT_NE(text.find(", TLS: "), std::string::npos) << text;
+  EXPECT_EQ(text.find("TLS: none"), std::string::npos) << text;
 }
 
 // Every byte the run left under `root`: settings, log and reports.

@@ -20,7 +20,8 @@ extern "C" void onInterrupt(int) {
 int runMain(std::vector<std::string> args) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
-  cli::Console io{std::cin, std::cout, std::cerr, cli::StderrIsTerminal(), &interrupted};
+  cli::Console io{std::cin,     std::cout,         std::cerr, cli::StderrIsTerminal(),
+                  &interrupted, cli::StderrColumns};
   return cli::RunCli(args, io);
 }
 

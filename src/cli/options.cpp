@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "apperr/codes.h"
+#include "spider/base/ascii.h"
 #include "spider/base/setting_table.h"
+#include "spider/url/url.h"
 
 namespace cli {
 namespace {
@@ -38,14 +40,19 @@ struct Raw {
   std::vector<std::string> include, exclude, stripParams, headers;
   CLI::Option *includeOpt = nullptr, *excludeOpt = nullptr, *stripOpt = nullptr,
               *headerOpt = nullptr;
-  std::string format = "text";
+  std::string format = "text", failOn = kDefaultFailOn;
 };
 
 // Adds a list option: one value per occurrence, so a following URL is never taken.
-CLI::Option* addList(CLI::App& app, const char* name, std::vector<std::string>& into,
-                     const char* help) {
-  return app.add_option(name, into, help)->allow_extra_args(false)->type_name("TEXT");
+CLI::Option* addList(CLI::App& app, const char* name, std::vector<std::string>& into) {
+  return app.add_option(name, into)->allow_extra_args(false)->type_name("TEXT");
 }
+
+// One line of the help text: the option as typed, and what it does with its default.
+struct helpRow {
+  std::string names;
+  std::string text;
+};
 
 // The option's help line with the table's default.
 std::string helpWithDefault(const SettingRow& row) {
@@ -75,37 +82,123 @@ void addSetting(CLI::App& app, settingOption& so) {
   }
 }
 
+// The command line's parser. Help texts live in HelpText, which lays them out itself.
 std::unique_ptr<CLI::App> makeApp(Options& o, Raw& r) {
-  auto app = std::make_unique<CLI::App>(
-      "Audits websites for broken links, redirects, robots.txt, sitemaps, SSL expiry and "
-      "on-page SEO faults, and writes the ten report files of a run.",
-      "linkloom-cli");
-  app->set_help_flag("-h,--help", "Show this help and exit");
-  app->add_option("URL", o.URLs, "Addresses or domains to audit");
-  app->add_option("-i,--input", o.InputFile, "Read URLs from FILE (\"-\" reads standard input)");
+  auto app = std::make_unique<CLI::App>("", "linkloom-cli");
+  app->set_help_flag("-h,--help");
+  app->add_option("URL", o.URLs);
+  app->add_option("-i,--input", o.InputFile);
   for (std::size_t i = 0; i < kSettingRows.size(); ++i) {
     r.settings[i].row = &kSettingRows[i];
     if (!kSettingRows[i].Flag.empty()) addSetting(*app, r.settings[i]);
   }
-  r.includeOpt =
-      addList(*app, "--include", r.include,
-              "Queue only discovered URLs matching this regular expression (repeatable)");
-  r.excludeOpt =
-      addList(*app, "--exclude", r.exclude,
-              "Never fetch discovered URLs matching this regular expression (repeatable)");
-  r.stripOpt =
-      addList(*app, "--strip-param", r.stripParams,
-              "Remove this query parameter from discovered URLs, * as wildcard (repeatable)");
-  r.headerOpt = addList(*app, "--header", r.headers,
-                        "Add \"Name: value\" to every request to the audited site (repeatable)");
-  app->add_flag("--auth-password-stdin", o.PasswordFromStdin,
-                "Read the login password from the first line of standard input");
-  app->add_option("--out", o.OutDir, "Folder that receives the run folder (default: results)");
-  app->add_flag("--retry-failed", o.RetryFailed, "Fetch failed pages once more after the crawl");
-  app->add_flag("-q,--quiet", o.Quiet, "No progress on standard error");
-  app->add_option("--format", r.format, "Output at the end: text or json")
-      ->check(CLI::IsMember({"text", "json"}));
+  r.includeOpt = addList(*app, "--include", r.include);
+  r.excludeOpt = addList(*app, "--exclude", r.exclude);
+  r.stripOpt = addList(*app, "--strip-param", r.stripParams);
+  r.headerOpt = addList(*app, "--header", r.headers);
+  app->add_flag("--auth-password-stdin", o.PasswordFromStdin);
+  app->add_option("--out", o.OutDir);
+  app->add_option("--output", o.OutputFile);
+  app->add_flag("--retry-failed", o.RetryFailed);
+  app->add_flag("-q,--quiet", o.Quiet);
+  app->add_flag("--version", o.Version);
+  app->add_option("--format", r.format)
+      ->check(CLI::IsMember({"text", "json", "jsonl", "markdown", "junit"}));
+  app->add_option("--fail-on", r.failOn);
   return app;
+}
+
+// A table row's option as --help shows it: "--robots, --no-robots", "--workers N",
+// "--mode site|list|sitemap", "--proxy URL".
+std::string optionNames(const SettingRow& row) {
+  std::string names;
+  for (char c : row.Flag) {
+    if (c == '!') continue;
+    names += c;
+    if (c == ',') names += ' ';
+  }
+  switch (row.Member.index()) {
+    case spider::kFlagSetting:
+      return names;
+    case spider::kIntegerSetting:
+      return names + " N";
+    default:
+      break;
+  }
+  if (!row.Text.Allowed.empty()) {
+    std::string values;
+    for (std::string_view v : row.Text.Allowed)
+      values += (values.empty() ? "" : "|") + std::string(v);
+    return names + " " + values;
+  }
+  return names + (row.Key.ends_with("Url") ? " URL" : " TEXT");
+}
+
+// The rows of --help: the input, the settings of the table with their defaults, then
+// the options of the run itself.
+std::vector<helpRow> helpRows() {
+  std::vector<helpRow> rows = {
+      {"URL...", "Addresses or domains to audit"},
+      {"-i, --input FILE", "Read URLs from FILE, one per line (\"-\" reads standard input)"},
+  };
+  for (const SettingRow& row : kSettingRows) {
+    if (!row.Flag.empty()) rows.push_back({optionNames(row), helpWithDefault(row)});
+  }
+  const std::vector<helpRow> run = {
+      {"--include REGEX",
+       "Queue only discovered URLs matching this regular expression (repeatable; default: all)"},
+      {"--exclude REGEX",
+       "Never fetch discovered URLs matching this regular expression (repeatable; default: none)"},
+      {"--strip-param NAME",
+       "Remove this query parameter from discovered URLs, * as wildcard (repeatable; default: "
+       "none)"},
+      {"--header \"Name: value\"",
+       "Add this header to every request to the audited site (repeatable; default: none)"},
+      {"--auth-password-stdin",
+       "Read the login password from the first line of standard input (default: the "
+       "environment variable LINKLOOM_AUTH_PASSWORD)"},
+      {"--out DIR", "Folder that receives the run folder (default: results)"},
+      {"--retry-failed", "Fetch failed pages once more after the crawl (default: off)"},
+      {"--format FORMAT",
+       "What is printed at the end: text, json, jsonl, markdown or junit (default: text)"},
+      {"--output FILE", "Write the --format output to FILE instead of standard output"},
+      {"--fail-on LIST",
+       "Findings that give exit code 2, a comma-separated list of broken, dead, redirects, "
+       "seo and noindex (default: " +
+           std::string(kDefaultFailOn) + ")"},
+      {"-q, --quiet", "No progress line on standard error"},
+      {"--version", "Show the program and library versions and exit"},
+      {"-h, --help", "Show this help and exit"},
+  };
+  rows.insert(rows.end(), run.begin(), run.end());
+  return rows;
+}
+
+// `text` wrapped at blanks to kHelpWidth columns, every line after the first indented
+// to `column`. "(default: X)" stays on one line.
+std::string wrapped(const std::string& text, std::size_t column) {
+  constexpr std::size_t kHelpWidth = 80;
+  std::string out;
+  std::size_t at = column, pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    if (text.compare(pos, 9, "(default:") == 0 && end != std::string::npos) {
+      end = text.find(' ', end + 1);
+    }
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!out.empty() && at + 1 + word.size() > kHelpWidth) {
+      out += "\n" + std::string(column, ' ');
+      at = column;
+    } else if (!out.empty()) {
+      out += ' ';
+      ++at;
+    }
+    out += word;
+    at += word.size();
+  }
+  return out;
 }
 
 // A signed decimal integer within 64 bits: an optional sign and digits only.
@@ -165,6 +258,63 @@ bool isLimitOption(const std::string& message) {
   return false;
 }
 
+// The --fail-on list: names separated by commas, blanks around them ignored; an empty
+// list means that no finding fails the run.
+std::expected<FailOn, UsageError> parseFailOn(std::string_view list) {
+  FailOn f{false, false, false, false, false};
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string_view::npos) end = list.size();
+    std::string_view name = spider::TrimASCIISpace(list.substr(pos, end - pos));
+    pos = end + 1;
+    if (name.empty()) continue;
+    if (name == "broken") {
+      f.Broken = true;
+    } else if (name == "dead") {
+      f.Dead = true;
+    } else if (name == "redirects") {
+      f.Redirects = true;
+    } else if (name == "seo") {
+      f.SEO = true;
+    } else if (name == "noindex") {
+      f.Noindex = true;
+    } else {
+      return std::unexpected(
+          UsageError{apperr::Format(apperr::kUnknownFailOn) + " (" + std::string(name) + ")"});
+    }
+  }
+  return f;
+}
+
+// False for a proxy the HTTP client would refuse: after trimming, not a URL, or one
+// without a scheme or a host. The empty text (the environment's proxy) is usable.
+bool usableProxy(const std::string& proxy) {
+  std::string_view trimmed = spider::TrimASCIISpace(proxy);
+  if (trimmed.empty()) return true;
+  std::optional<spider::Url> u = spider::ParseURL(trimmed);
+  return u && !u->scheme.empty() && !u->host.empty();
+}
+
+// The --proxy option among the table's options, or nullptr when it has none.
+const settingOption* proxyOption(const Raw& r) {
+  for (const settingOption& so : r.settings) {
+    if (so.option != nullptr &&
+        so.row->Member == spider::SettingMember(&spider::Settings::ProxyURL)) {
+      return &so;
+    }
+  }
+  return nullptr;
+}
+
+OutputFormat formatNamed(const std::string& name) {
+  if (name == "json") return OutputFormat::kJSON;
+  if (name == "jsonl") return OutputFormat::kJSONL;
+  if (name == "markdown") return OutputFormat::kMarkdown;
+  if (name == "junit") return OutputFormat::kJUnit;
+  return OutputFormat::kText;
+}
+
 }  // namespace
 
 std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
@@ -184,8 +334,17 @@ std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& 
     if (isLimitOption(message)) return std::unexpected(invalidLimit(message));
     return std::unexpected(UsageError{message});
   }
+  if (o.Version) return o;
+  auto failOn = parseFailOn(r.failOn);
+  if (!failOn) return std::unexpected(failOn.error());
+  o.FailOn = *failOn;
+  if (const settingOption* proxy = proxyOption(r);
+      proxy != nullptr && proxy->option->count() > 0 && !usableProxy(proxy->text)) {
+    return std::unexpected(
+        UsageError{apperr::Format(apperr::kInvalidProxy) + " (--proxy " + proxy->text + ")"});
+  }
   if (auto applied = applyRaw(r, o.Settings); !applied) return std::unexpected(applied.error());
-  o.Format = r.format == "json" ? OutputFormat::kJSON : OutputFormat::kText;
+  o.Format = formatNamed(r.format);
   return o;
 }
 
@@ -195,9 +354,29 @@ std::string UsageLine() {
 }
 
 std::string HelpText() {
-  Options o;
-  Raw r;
-  return makeApp(o, r)->help();
+  std::string text =
+      "Audits websites for broken links, redirects, robots.txt, sitemaps, SSL expiry\n"
+      "and on-page SEO faults, and writes the ten report files of a run.\n\n"
+      "Usage: linkloom-cli [options] URL...\n"
+      "       linkloom-cli [options] -i FILE\n\n"
+      "Options (unset crawl options come from the user's settings.json; the defaults\n"
+      "shown are the program's own):\n";
+  constexpr std::size_t kNameColumn = 28;
+  for (const helpRow& row : helpRows()) {
+    std::string line = "  " + row.names;
+    line += line.size() < kNameColumn ? std::string(kNameColumn - line.size(), ' ')
+                                      : "\n" + std::string(kNameColumn, ' ');
+    text += line + wrapped(row.text, kNameColumn) + "\n";
+  }
+  text +=
+      "\nExit codes:\n"
+      "  0    nothing that --fail-on names was found\n"
+      "  2    findings that --fail-on names were found\n"
+      "  1    the run failed (the LL-E message is on standard error)\n"
+      "  3    bad arguments or unusable input\n"
+      "  130  stopped by Ctrl+C or SIGTERM; the reports cover the URLs audited until\n"
+      "       then\n";
+  return text;
 }
 
 }  // namespace cli

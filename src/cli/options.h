@@ -10,12 +10,26 @@
 namespace cli {
 
 // Exit codes of linkloom-cli.
-inline constexpr int kExitClean = 0;      // no broken, dead or 5xx page
-inline constexpr int kExitFindings = 2;   // broken, dead or 5xx pages were found
-inline constexpr int kExitRunFailed = 1;  // the run could not be carried out
-inline constexpr int kExitBadArgs = 3;    // the command line or the input is unusable
+inline constexpr int kExitClean = 0;          // nothing that --fail-on names was found
+inline constexpr int kExitFindings = 2;       // findings that --fail-on names were found
+inline constexpr int kExitRunFailed = 1;      // the run could not be carried out
+inline constexpr int kExitBadArgs = 3;        // the command line or the input is unusable
+inline constexpr int kExitInterrupted = 130;  // stopped by Ctrl+C or SIGTERM, reports written
 
-enum class OutputFormat { kText, kJSON };
+enum class OutputFormat { kText, kJSON, kJSONL, kMarkdown, kJUnit };
+
+// The kinds of finding that make the exit code 2, as --fail-on names them.
+struct FailOn {
+  bool Broken = true;      // "broken": 4xx or 5xx page, redirect loop, broken outbound link
+  bool Dead = true;        // "dead": unreachable, dead or parked page
+  bool Redirects = false;  // "redirects": a page reached through redirects
+  bool SEO = false;        // "seo": a page whose worst category is an SEO issue
+  bool Noindex = false;    // "noindex": a page kept out of search results
+  bool operator==(const FailOn&) const = default;
+};
+
+// The --fail-on value used when the option is not given.
+inline constexpr const char* kDefaultFailOn = "broken,dead";
 
 // What the command line asks for. Settings start from the caller's base (the user's
 // settings.json) with every option given on the command line applied over it.
@@ -24,10 +38,13 @@ struct Options {
   std::vector<std::string> URLs;  // positional arguments
   std::string InputFile;          // -i FILE; "-" is standard input; empty when not given
   std::string OutDir = "results";
+  std::string OutputFile;  // --output FILE: the chosen format goes there, not to stdout
   bool RetryFailed = false;
   bool Quiet = false;
   OutputFormat Format = OutputFormat::kText;
-  bool Help = false;  // --help was given: print HelpText and exit cleanly
+  cli::FailOn FailOn;
+  bool Help = false;     // --help was given: print HelpText and exit cleanly
+  bool Version = false;  // --version was given: print VersionText and exit cleanly
   // --auth-password-stdin: the login password is the first line of standard input.
   bool PasswordFromStdin = false;
 };
@@ -38,7 +55,8 @@ struct UsageError {
 };
 
 // Parses `args` (without the program name) over `base`. Setting values pass through
-// Normalize. Never throws; a malformed command line yields a UsageError whose message
+// Normalize. Never throws; a malformed command line, an unknown --fail-on name or a
+// --proxy that is not a URL with a scheme and a host yields a UsageError whose message
 // carries an "LL-E" code where the catalogue has one.
 std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
                                                 const spider::Settings& base);
@@ -46,7 +64,8 @@ std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& 
 // The one-line usage summary printed after a usage error.
 std::string UsageLine();
 
-// The full option list printed for --help.
+// The full option list printed for --help: every option with its default, and the exit
+// codes.
 std::string HelpText();
 
 }  // namespace cli

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 
 namespace cli {
 namespace {
@@ -58,6 +59,37 @@ TEST(ParseOptions, EachOptionSetsItsField) {
        },
        "positional URLs and input file"},
       {{"--help"}, [](const Options& o) { return o.Help; }, "help"},
+      {{"--version"}, [](const Options& o) { return o.Version; }, "version"},
+      {{"--format", "jsonl", "--output", "out.jsonl"},
+       [](const Options& o) {
+         return o.Format == OutputFormat::kJSONL && o.OutputFile == "out.jsonl";
+       },
+       "jsonl to a file"},
+      {{"--format", "markdown"},
+       [](const Options& o) { return o.Format == OutputFormat::kMarkdown; },
+       "markdown"},
+      {{"--format", "junit"},
+       [](const Options& o) { return o.Format == OutputFormat::kJUnit; },
+       "junit"},
+      {{}, [](const Options& o) { return o.FailOn == FailOn{}; }, "fail-on default"},
+      {{"--fail-on", "seo, noindex"},
+       [](const Options& o) {
+         return o.FailOn == FailOn{false, false, false, true, true};
+       },
+       "fail-on list with blanks"},
+      {{"--fail-on", "broken,dead,redirects,seo,noindex"},
+       [](const Options& o) {
+         return o.FailOn == FailOn{true, true, true, true, true};
+       },
+       "fail-on every finding"},
+      {{"--fail-on", ""},
+       [](const Options& o) {
+         return o.FailOn == FailOn{false, false, false, false, false};
+       },
+       "empty fail-on list fails on nothing"},
+      {{"--proxy", "  http://127.0.0.1:3128 "},
+       [](const Options& o) { return o.Settings.ProxyURL == "  http://127.0.0.1:3128 "; },
+       "proxy with blanks around it, as the client trims them"},
   };
   for (const Row& r : rows) {
     auto o = ParseOptions(r.args, Settings{});
@@ -90,6 +122,10 @@ TEST(ParseOptions, BadCommandLinesAreUsageErrors) {
       {{"--format", "xml"}, "--format"},
       {{"--frobnicate"}, "frobnicate"},
       {{"--out"}, "--out"},
+      {{"--proxy", "::not a proxy::"}, "LL-E402: Invalid proxy configuration. (--proxy ::not"},
+      {{"--proxy", "127.0.0.1:3128"}, "LL-E402"},
+      {{"--fail-on", "broken,typos"}, "LL-E160: Unknown finding for --fail-on"},
+      {{"--format", "yaml"}, "--format"},
   };
   for (const Bad& b : rows) {
     auto o = ParseOptions(b.args, Settings{});
@@ -130,19 +166,58 @@ TEST(ParseOptions, IntegersAreReadAsDecimalOnly) {
 TEST(HelpText, ListsEveryOption) {
   std::string help = HelpText();
   for (const char* name :
-       {"--mode", "--workers", "--cpu-limit", "--max-urls", "--max-depth", "--timeout", "--retries",
-        "--max-redirects", "--no-robots", "--no-sitemap", "--check-external", "--user-agent",
-        "--proxy", "--out", "--retry-failed", "--quiet", "--format", "--input"}) {
+       {"--mode",           "--workers",    "--cpu-limit",     "--max-urls",  "--max-depth",
+        "--timeout",        "--retries",    "--max-redirects", "--no-robots", "--no-sitemap",
+        "--check-external", "--user-agent", "--proxy",         "--out",       "--retry-failed",
+        "--quiet",          "--format",     "--input",         "--output",    "--fail-on",
+        "--version"}) {
     EXPECT_NE(help.find(name), std::string::npos) << name;
   }
 }
 
+// Every option that has a default says it, with the program's own value, and the text
+// carries no parser artefacts such as "{false}" or "[Option Group".
+TEST(HelpText, ShowsEachDefaultAndNoArtefacts) {
+  const std::string text = HelpText();
+  // Descriptions wrap onto indented lines; read them as one line each.
+  const std::string help = std::regex_replace(text, std::regex("\n {28}"), " ");
+  std::size_t start = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    EXPECT_LE(nl - start, 80u) << text.substr(start, nl - start);
+    start = nl + 1;
+  }
+  const Settings d;
+  const std::string want[] = {
+      "Crawl mode: site, list or sitemap (default: site)",
+      "Concurrent fetch workers (default: " + std::to_string(d.Workers) + ")",
+      "(default: " + std::to_string(d.CPULimitPct) + ")",
+      "(0 = unlimited) (default: " + std::to_string(d.MaxURLs) + ")",
+      "Link depth followed in site mode (default: " + std::to_string(d.MaxDepth) + ")",
+      "in seconds (default: " + std::to_string(d.TimeoutSec) + ")",
+      "5xx or 429 answer (default: " + std::to_string(d.Retries) + ")",
+      "per URL (default: " + std::to_string(d.MaxRedirects) + ")",
+      "Honour robots.txt in site mode (default: on)",
+      "sitemap URLs in site mode (default: on)",
+      "Check outbound links to other sites (default: off)",
+      "(default: " + d.UserAgent + ")",
+      "(default: results)",
+      "(default: text)",
+      "(default: broken,dead)",
+      "  130  stopped by Ctrl+C or SIGTERM",
+  };
+  for (const std::string& w : want)
+    EXPECT_NE(help.find(w), std::string::npos) << w << "\n" << help;
+  for (const char* artefact : {"{false}", "{true}", "TEXT:", "INT:", "[Option", "REQUIRED"})
+    EXPECT_EQ(help.find(artefact), std::string::npos) << artefact << "\n" << help;
+}
+
 TEST(HelpText, ShowsTheDefaultOfEachSetting) {
-  const std::string help = HelpText();
+  // Descriptions wrap onto indented lines; read them as one line each.
+  const std::string help = std::regex_replace(HelpText(), std::regex("\n {28}"), " ");
   struct Row {
     const char* line;
   };
-  for (const Row& r : {Row{"--workers INT               Concurrent fetch workers (default: 8)"},
+  for (const Row& r : {Row{"\n  --workers N               Concurrent fetch workers (default: 8)\n"},
                        Row{"(0 = unlimited) (default: 1000)"}, Row{"(default: site)"},
                        Row{"Honour robots.txt in site mode (default: on)"},
                        Row{"Check outbound links to other sites (default: off)"},

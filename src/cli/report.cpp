@@ -1,9 +1,6 @@
 #include "cli/report.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdio>
-#include <utility>
 
 namespace cli {
 namespace {
@@ -14,27 +11,20 @@ std::string printf64(const char* format, long long a, long long b = 0) {
   return buf;
 }
 
-// The 18 totals in record order and the excluded count, under their field names.
-std::vector<std::pair<const char*, int64_t>> fields(const spider::Summary& s) {
-  return {{"Total", s.Total},
-          {"Live", s.Live},
-          {"Redirects", s.Redirects},
-          {"ClientErrors", s.ClientErrors},
-          {"ServerErrors", s.ServerErrors},
-          {"Unreachable", s.Unreachable},
-          {"DeadOrParked", s.DeadOrParked},
-          {"DuplicateTitles", s.DuplicateTitles},
-          {"DuplicateMetas", s.DuplicateMetas},
-          {"MissingTitle", s.MissingTitle},
-          {"MissingH1", s.MissingH1},
-          {"Noindex", s.Noindex},
-          {"WithIssues", s.WithIssues},
-          {"BrokenOutbound", s.BrokenOutbound},
-          {"SSLExpiringSoon", s.SSLExpiringSoon},
-          {"AvgResponseMS", s.AvgResponseMS},
-          {"AvgScore", s.AvgScore},
-          {"ElapsedMS", s.ElapsedMS},
-          {"Excluded", s.Excluded}};
+bool isUTF8Continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+std::string failureLine(const Failure& f) {
+  std::string line = "  " + StatusOrError(f) + ": " + f.URL;
+  if (f.LinkedFromCount == 1) {
+    line += " (linked from " + f.LinkedFrom.front() + ")";
+  } else if (f.LinkedFromCount > 1) {
+    line += " (linked from " + f.LinkedFrom.front() + " and " +
+            std::to_string(f.LinkedFromCount - 1) + " other page" +
+            (f.LinkedFromCount == 2 ? "" : "s") + ")";
+  }
+  return line + "\n";
 }
 
 }  // namespace
@@ -51,8 +41,20 @@ std::string ProgressLine(const spider::Progress& p) {
   return buf;
 }
 
-std::string SummaryText(const spider::Summary& s, const std::string& runDir,
-                        const std::string& report) {
+std::string FitToWidth(const std::string& line, int columns) {
+  if (columns <= 0) return line;
+  const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
+  std::size_t chars = 0, cut = line.size();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (isUTF8Continuation(line[i])) continue;
+    if (chars == room - 1 && cut == line.size()) cut = i;
+    if (++chars > room) return line.substr(0, cut) + "\u2026";
+  }
+  return line;
+}
+
+std::string SummaryText(const RunReport& r) {
+  const spider::Summary& s = r.Totals;
   std::string text = printf64("Audited %lld URLs in %lld ms\n", s.Total, s.ElapsedMS);
   text += printf64("SEO Health Score: %lld/100, average response %lld ms\n", s.AvgScore,
                    s.AvgResponseMS);
@@ -70,22 +72,44 @@ std::string SummaryText(const spider::Summary& s, const std::string& runDir,
   if (s.Excluded > 0) {
     text += printf64("Excluded by the include/exclude patterns: %lld URLs\n", s.Excluded);
   }
-  text += "Reports: " + runDir + "\n";
-  text += "Report page: " + report + "\n";
+  if (!r.Failures.empty()) {
+    text += "Failing URLs (" + std::to_string(r.Failures.size()) + "):\n";
+    for (std::size_t i = 0; i < r.Failures.size() && i < kMaxListedFailures; ++i)
+      text += failureLine(r.Failures[i]);
+    if (r.Failures.size() > kMaxListedFailures) {
+      text += "  and " + std::to_string(r.Failures.size() - kMaxListedFailures) +
+              " more \u2014 see broken_links_4xx_5xx.csv\n";
+    }
+  }
+  text += "Reports: " + r.RunDir + "\n";
+  text += "Report page: " + r.ReportPage + "\n";
   return text;
 }
 
-std::string SummaryJSON(const spider::Summary& s, const std::string& runDir,
-                        const std::string& report) {
-  nlohmann::ordered_json summary = nlohmann::ordered_json::object();
-  for (const auto& [name, value] : fields(s))
-    summary[name] = value;
-  nlohmann::ordered_json doc = {{"summary", summary}, {"runDir", runDir}, {"report", report}};
-  return doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+std::string StoppedNote(int64_t audited) {
+  return "Stopped: reports cover the " + std::to_string(audited) + " URLs audited";
 }
 
-bool HasFailures(const spider::Summary& s) {
-  return s.ClientErrors > 0 || s.ServerErrors > 0 || s.DeadOrParked > 0;
+std::string LimitNote(int64_t maxURLs) {
+  return "URL limit reached: the crawl stopped discovering new URLs at " + std::to_string(maxURLs) +
+         "; raise it with --max-urls N (0 = no limit) to audit the rest";
+}
+
+std::string SkippedLinesNote(const std::vector<std::size_t>& lines) {
+  if (lines.empty()) return "";
+  std::string text = std::to_string(lines.size()) + (lines.size() == 1 ? " line" : " lines") +
+                     " skipped: not a URL \u2014 ";
+  for (std::size_t i = 0; i < lines.size() && i < kMaxListedSkippedLines; ++i)
+    text += (i == 0 ? "line " : ", line ") + std::to_string(lines[i]);
+  if (lines.size() > kMaxListedSkippedLines) {
+    text += " and " + std::to_string(lines.size() - kMaxListedSkippedLines) + " more";
+  }
+  return text;
+}
+
+std::string PlainHTTPNote(const std::string& httpsURL) {
+  return "The server of " + httpsURL + " answered plain HTTP, not TLS: audit http://" +
+         httpsURL.substr(8) + " instead";
 }
 
 }  // namespace cli

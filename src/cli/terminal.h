@@ -8,6 +8,10 @@ namespace cli {
 // True when standard error is an interactive terminal (progress is drawn only there).
 bool StderrIsTerminal();
 
+// The width of the terminal on standard error in columns, 0 when it is not a terminal
+// or its width is unknown.
+int StderrColumns();
+
 // Makes the console show UTF-8 output correctly (a no-op where it already does).
 void PrepareConsole();
 
