@@ -18,6 +18,7 @@
 #include "spider/crawl/engine.h"
 #include "spider/crawl/run_check.h"
 #include "spider/report/output.h"
+#include "spider/report/run_db.h"
 #include "spider/report/visual_reports.h"
 #include "spider/url/normalize.h"
 
@@ -212,12 +213,16 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   auto onProgress = [&monitor](spider::Progress p) { monitor.Report(p); };
 
   diag::appLog("info", diag::auditStartedLine(o.Settings, seeds.size()));
+  spider::RunDatabase db(*runDir, {seeds, o.Settings});
+  auto onResult = [&db](spider::PageResult r) { db.Add(r); };
   spider::Engine crawl;
   monitor.Watch(&crawl);
-  spider::RunOutcome outcome = crawl.Run(ctx, seeds, nullptr, onProgress, o.Settings);
+  spider::RunOutcome outcome =
+      crawl.Run(ctx, seeds, onResult, onProgress, o.Settings, db.SitemapRecorder());
   if (outcome.Error) return fail(io, *outcome.Error);
   for (const std::string& notice : outcome.Notices)
     diag::appLog("warning", notice);
+  const bool stopped = crawl.IsStopped() || monitor.Interrupted();
 
   spider::Engine retry;
   if (o.RetryFailed && !monitor.Interrupted()) {
@@ -234,6 +239,14 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   if (auto err = spider::WriteExports(*runDir, outcome.Results, outcome.Totals)) {
     return fail(io, apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
   }
+  std::optional<std::filesystem::path> compareWith;
+  if (!o.CompareDir.empty()) compareWith = spider::PathFromUTF8(o.CompareDir);
+  spider::RunDbOutcome dbDone =
+      db.Finish(outcome.Results, outcome.Totals, stopped, outBase, compareWith);
+  for (const std::string& e : dbDone.Errors) {
+    diag::appLog("error", e);
+    io.err << e << "\n";
+  }
   if (auto err = spider::WriteVisualReports(*runDir, outcome.Results, outcome.Totals,
                                             spider::MakeReportInfo(seeds, o.Settings), nullptr)) {
     return fail(io, apperr::Format(err->Code) + " (" + err->Reason + ")");
@@ -242,8 +255,10 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   diag::appLog("info", diag::auditDoneLine(outcome.Totals));
   if (o.Format == OutputFormat::kJSON) {
     io.out << SummaryJSON(outcome.Totals, runDirText, reportText) << "\n";
+    if (dbDone.ChangesLine) io.err << *dbDone.ChangesLine << "\n";
   } else {
     io.out << SummaryText(outcome.Totals, runDirText, reportText);
+    if (dbDone.ChangesLine) io.out << *dbDone.ChangesLine << "\n";
   }
   io.out.flush();
   return HasFailures(outcome.Totals) ? kExitFindings : kExitClean;

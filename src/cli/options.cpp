@@ -102,6 +102,8 @@ std::unique_ptr<CLI::App> makeApp(Options& o, Raw& r) {
                 "Read the login password from the first line of standard input");
   app->add_option("--out", o.OutDir, "Folder that receives the run folder (default: results)");
   app->add_flag("--retry-failed", o.RetryFailed, "Fetch failed pages once more after the crawl");
+  app->add_option("--compare", o.CompareDir,
+                  "Write changes.txt against RUN_DIR instead of the latest earlier run");
   app->add_flag("-q,--quiet", o.Quiet, "No progress on standard error");
   app->add_option("--format", r.format, "Output at the end: text or json")
       ->check(CLI::IsMember({"text", "json"}));

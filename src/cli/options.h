@@ -25,6 +25,7 @@ struct Options {
   std::string InputFile;          // -i FILE; "-" is standard input; empty when not given
   std::string OutDir = "results";
   bool RetryFailed = false;
+  std::string CompareDir;  // --compare RUN_DIR; empty: the latest earlier run of the site
   bool Quiet = false;
   OutputFormat Format = OutputFormat::kText;
   bool Help = false;  // --help was given: print HelpText and exit cleanly
