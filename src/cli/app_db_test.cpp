@@ -142,7 +142,7 @@ TEST_F(CliDbTest, DatabaseCountsEqualTheReports) {
   EXPECT_EQ(SqliteCli(db, "SELECT sum(internal_links + external_links) FROM page"),
             std::to_string(links) + "\n");
   EXPECT_EQ(SqliteCli(db,
-                      "SELECT p.input_url, l.url FROM link l JOIN page p ON p.id = l.page_id "
+                      "SELECT p.input_url, l.url FROM link_view l JOIN page p ON p.id = l.page_id "
                       "WHERE l.broken = 1"),
             site.Base() + "/a|" + site.Base() + "/missing\n");
 

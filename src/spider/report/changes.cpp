@@ -1,6 +1,7 @@
 #include "spider/report/changes.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string_view>
@@ -69,7 +70,8 @@ std::expected<runSnapshot, std::string> readSnapshot(const std::filesystem::path
     snap.pages.emplace(pages->Text(0), std::move(p));
   }
   auto broken = db->Prepare(
-      "SELECT p.input_url, l.url FROM link l JOIN page p ON p.id = l.page_id WHERE l.broken <> 0");
+      "SELECT p.input_url, u.url FROM link l JOIN page p ON p.id = l.page_id "
+      "JOIN url u ON u.id = l.url_id WHERE l.broken <> 0");
   if (!broken) return fail(broken.error());
   for (;;) {
     auto more = broken->Step();
@@ -122,8 +124,11 @@ std::string shownTime(std::string_view stamp) {
   return std::string(stamp.substr(0, 10)) + " " + std::string(stamp.substr(11, 5)) + " UTC";
 }
 
+// `n` with its sign, "+" included; 0 has none.
 std::string signedNumber(std::int64_t n) {
-  return (n > 0 ? "+" : "") + std::to_string(n);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, n > 0 ? "+%lld" : "%lld", static_cast<long long>(n));
+  return buf;
 }
 
 template <typename T, typename F>

@@ -82,15 +82,22 @@ CREATE TABLE page (
 );
 CREATE INDEX page_input_url ON page (input_url);
 CREATE INDEX page_final_url ON page (final_url);
+CREATE TABLE url (
+  id INTEGER PRIMARY KEY,
+  url TEXT NOT NULL UNIQUE
+);
 CREATE TABLE link (
   page_id INTEGER NOT NULL REFERENCES page (id),
   position INTEGER NOT NULL,
-  url TEXT NOT NULL,
+  url_id INTEGER NOT NULL REFERENCES url (id),
   internal INTEGER NOT NULL,
   broken INTEGER NOT NULL,
   PRIMARY KEY (page_id, position)
 ) WITHOUT ROWID;
-CREATE INDEX link_url ON link (url);
+CREATE INDEX link_url ON link (url_id);
+CREATE VIEW link_view AS
+  SELECT l.page_id, l.position, u.url, l.internal, l.broken
+  FROM link l JOIN url u ON u.id = l.url_id;
 CREATE TABLE hop (
   page_id INTEGER NOT NULL REFERENCES page (id),
   position INTEGER NOT NULL,
@@ -205,7 +212,10 @@ std::string joinLines(const std::vector<std::string>& lines) {
 // The statements that write records, prepared once per connection.
 struct recordWriter {
   Statement insertPage, updatePage, insertHop, insertIssue, insertLink, deleteHops, deleteIssues,
-      deleteLinks, clearBroken, markBroken, insertSitemap;
+      deleteLinks, clearBroken, markBroken, insertSitemap, findURL, insertURL;
+  // The ids of the link targets written or looked up on this connection. Interned texts
+  // hash and compare as pointers, so this costs one probe per link.
+  std::unordered_map<URLRef, std::int64_t> urlIDs;
 
   static std::expected<recordWriter, sql::Error> Prepare(Database& db) {
     recordWriter w;
@@ -219,14 +229,17 @@ struct recordWriter {
          "INSERT INTO hop (page_id, position, url, status_code, location) VALUES (?, ?, ?, ?, ?)"},
         {&w.insertIssue, "INSERT INTO issue (page_id, position, text) VALUES (?, ?, ?)"},
         {&w.insertLink,
-         "INSERT OR IGNORE INTO link (page_id, position, url, internal, broken) "
-         "VALUES (?, ?, ?, ?, ?)"},
+         "INSERT INTO link (page_id, position, url_id, internal, broken) VALUES (?, ?, ?, ?, ?)"},
         {&w.deleteHops, "DELETE FROM hop WHERE page_id = ?"},
         {&w.deleteIssues, "DELETE FROM issue WHERE page_id = ?"},
         {&w.deleteLinks, "DELETE FROM link WHERE page_id = ?"},
         {&w.clearBroken, "UPDATE link SET broken = 0 WHERE page_id = ? AND broken <> 0"},
-        {&w.markBroken, "UPDATE link SET broken = 1 WHERE page_id = ? AND url = ?"},
+        {&w.markBroken,
+         "UPDATE link SET broken = 1 WHERE page_id = ? AND url_id = "
+         "(SELECT id FROM url WHERE url = ?)"},
         {&w.insertSitemap, "INSERT INTO sitemap_url (sitemap, url) VALUES (?, ?)"},
+        {&w.findURL, "SELECT id FROM url WHERE url = ?"},
+        {&w.insertURL, "INSERT OR IGNORE INTO url (url) VALUES (?)"},
     };
     for (auto& [st, text] : all) {
       auto p = db.Prepare(text);
@@ -236,7 +249,24 @@ struct recordWriter {
     return w;
   }
 
-  std::expected<void, sql::Error> writeHopsAndLinks(std::int64_t id, const PageResult& r) {
+  // The id of a link target's row, made when the text has none yet.
+  std::expected<std::int64_t, sql::Error> urlID(Database& db, const URLRef& u) {
+    if (auto it = urlIDs.find(u); it != urlIDs.end()) return it->second;
+    if (auto ok = insertURL.Run(u.view()); !ok) return std::unexpected(ok.error());
+    std::int64_t id = db.LastInsertID();
+    if (db.Changes() == 0) {
+      findURL.BindAll(u.view());
+      auto found = findURL.Step();
+      id = found && *found ? findURL.Int(0) : 0;
+      findURL.Reset();
+      if (!found) return std::unexpected(found.error());
+    }
+    urlIDs.emplace(u, id);
+    return id;
+  }
+
+  std::expected<void, sql::Error> writeHopsAndLinks(Database& db, std::int64_t id,
+                                                    const PageResult& r) {
     for (std::size_t i = 0; i < r.RedirectChain.size(); ++i) {
       const Hop& h = r.RedirectChain[i];
       if (auto ok =
@@ -249,7 +279,9 @@ struct recordWriter {
     for (const URLList* list : {&r.InternalURLs, &r.ExternalURLs}) {
       const bool internal = list == &r.InternalURLs;
       for (const URLRef& u : *list) {
-        if (auto ok = insertLink.Run(id, pos++, u.view(), internal, broken.contains(u)); !ok)
+        auto target = urlID(db, u);
+        if (!target) return std::unexpected(target.error());
+        if (auto ok = insertLink.Run(id, pos++, *target, internal, broken.contains(u)); !ok)
           return ok;
       }
     }
@@ -268,12 +300,13 @@ struct recordWriter {
     if (auto ok = insertPage.Run(); !ok) return ok;
     const std::int64_t id = db.LastInsertID();
     if (auto ok = writeIssues(id, r); !ok) return ok;
-    return writeHopsAndLinks(id, r);
+    return writeHopsAndLinks(db, id, r);
   }
 
   // Rewrites row `id` from `r`. The hop and link rows are rewritten when the fetch
   // itself changed (a retry); otherwise only the broken marks of the links change.
-  std::expected<void, sql::Error> update(std::int64_t id, const PageResult& r, bool refetched) {
+  std::expected<void, sql::Error> update(Database& db, std::int64_t id, const PageResult& r,
+                                         bool refetched) {
     bindPage(updatePage, r);
     updatePage.Bind(kPageColumnCount + 1, id);
     if (auto ok = updatePage.Run(); !ok) return ok;
@@ -282,7 +315,7 @@ struct recordWriter {
     if (refetched) {
       if (auto ok = deleteHops.Run(id); !ok) return ok;
       if (auto ok = deleteLinks.Run(id); !ok) return ok;
-      return writeHopsAndLinks(id, r);
+      return writeHopsAndLinks(db, id, r);
     }
     if (auto ok = clearBroken.Run(id); !ok) return ok;
     for (const URLRef& u : r.BrokenOutboundLS) {
@@ -302,11 +335,24 @@ std::expected<void, sql::Error> inTransaction(Database& db, F&& body) {
   return done;
 }
 
-// What a page row holds of the fetch, to tell a retried record from an enriched one.
+// What a page row holds of the fetch, to tell a retried record from an enriched one,
+// and of the findings the enrichment may change, to leave rows it did not change alone.
 struct storedPage {
   std::int64_t id = 0;
-  std::string fingerprint;
+  std::string fetch, findings;
 };
+
+// The findings the enrichment and the scoring set. Equal findings of an equal fetch
+// mean equal issues, as the scoring depends on nothing else; a non-empty list of
+// broken links is compared by its rows, so it always counts as changed.
+std::string findingsOf(bool dupTitle, bool dupMeta, std::string_view canonicalStatus,
+                       std::string_view severity, std::int64_t score, std::string_view category,
+                       std::int64_t brokenOutbound) {
+  if (brokenOutbound > 0) return {};
+  return std::to_string(int{dupTitle}) + std::to_string(int{dupMeta}) + ' ' +
+         std::string(canonicalStatus) + '\n' + std::string(severity) + '\n' +
+         std::to_string(score) + '\n' + std::string(category);
+}
 
 std::string fingerprintOf(std::string_view checkedAt, std::string_view finalURL,
                           std::int64_t status, std::int64_t internal, std::int64_t external,
@@ -323,7 +369,8 @@ std::expected<void, sql::Error> syncRecords(Database& db, const std::vector<Page
   if (!w) return std::unexpected(w.error());
   auto rows = db.Prepare(
       "SELECT id, input_url, checked_at, final_url, status_code, internal_links, "
-      "external_links, redirect_hops FROM page ORDER BY id");
+      "external_links, redirect_hops, duplicate_title, duplicate_meta, canonical_status, "
+      "severity, health_score, category, broken_outbound FROM page ORDER BY id");
   if (!rows) return std::unexpected(rows.error());
   std::unordered_map<std::string, std::deque<storedPage>> byURL;
   for (;;) {
@@ -331,8 +378,11 @@ std::expected<void, sql::Error> syncRecords(Database& db, const std::vector<Page
     if (!more) return std::unexpected(more.error());
     if (!*more) break;
     byURL[rows->Text(1)].push_back(
-        {rows->Int(0), fingerprintOf(rows->Text(2), rows->Text(3), rows->Int(4), rows->Int(5),
-                                     rows->Int(6), rows->Int(7))});
+        {rows->Int(0),
+         fingerprintOf(rows->Text(2), rows->Text(3), rows->Int(4), rows->Int(5), rows->Int(6),
+                       rows->Int(7)),
+         findingsOf(rows->Int(8) != 0, rows->Int(9) != 0, rows->Text(10), rows->Text(11),
+                    rows->Int(12), rows->Text(13), rows->Int(14))});
   }
   return inTransaction(db, [&]() -> std::expected<void, sql::Error> {
     for (const PageResult& r : results) {
@@ -344,9 +394,13 @@ std::expected<void, sql::Error> syncRecords(Database& db, const std::vector<Page
       storedPage row = std::move(it->second.front());
       it->second.pop_front();
       const bool refetched =
-          row.fingerprint != fingerprintOf(r.CheckedAt, r.FinalURL, r.StatusCode, r.InternalLinks,
-                                           r.ExternalLinks, r.RedirectHops);
-      if (auto ok = w->update(row.id, r, refetched); !ok) return ok;
+          row.fetch != fingerprintOf(r.CheckedAt, r.FinalURL, r.StatusCode, r.InternalLinks,
+                                     r.ExternalLinks, r.RedirectHops);
+      const std::string findings =
+          findingsOf(r.DuplicateTitle, r.DuplicateMeta, r.CanonicalStatus, r.Severity,
+                     r.HealthScore, r.Category, r.BrokenOutbound);
+      if (!refetched && !findings.empty() && findings == row.findings) continue;
+      if (auto ok = w->update(db, row.id, r, refetched); !ok) return ok;
     }
     return {};
   });
@@ -371,7 +425,7 @@ std::expected<Database, sql::Error> openForWriting(const std::filesystem::path& 
   auto db = Database::Open(file, sql::Access::kCreate);
   if (!db) return db;
   if (auto ok = db->Exec("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; "
-                         "PRAGMA synchronous = NORMAL");
+                         "PRAGMA synchronous = OFF; PRAGMA cache_size = -1024");
       !ok)
     return std::unexpected(ok.error());
   return db;
@@ -418,9 +472,9 @@ void CrawlDbWriter::Add(PageResult r) {
   room_.wait(lock, [this] { return pending_.size() < kMaxPendingRecords || closing_ || error_; });
   if (closing_ || error_) return;
   pending_.push_back(std::move(r));
-  const bool first = pending_.size() == 1;
+  const bool wake = pending_.size() == 1 || pending_.size() == kCommitBatchRecords;
   lock.unlock();
-  if (first) wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void CrawlDbWriter::AddSitemapEntries(std::vector<SitemapEntry> entries) {
@@ -436,6 +490,7 @@ void CrawlDbWriter::loop() {
   auto w = recordWriter::Prepare(db_);
   std::vector<PageResult> batch;
   std::vector<SitemapEntry> maps;
+  auto lastCommit = std::chrono::steady_clock::now() - kCommitInterval;
   for (;;) {
     batch.clear();
     maps.clear();
@@ -445,6 +500,12 @@ void CrawlDbWriter::loop() {
       wake_.wait(lock, [this] {
         return closing_ || error_ || !pending_.empty() || !pendingSitemaps_.empty();
       });
+      // Each commit rewrites the index pages it touches: gathering records for a moment
+      // writes them once per batch instead of once per record.
+      wake_.wait_until(lock, lastCommit + kCommitInterval, [this] {
+        return closing_ || error_ || pending_.size() >= kCommitBatchRecords;
+      });
+      lastCommit = std::chrono::steady_clock::now();
       if (error_ || (closing_ && pending_.empty() && pendingSitemaps_.empty())) break;
       batch.swap(pending_);
       maps.swap(pendingSitemaps_);
@@ -526,10 +587,12 @@ std::expected<sql::Database, std::string> OpenCrawlDb(const std::filesystem::pat
 
 std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db, std::string_view url,
                                                        std::size_t firstCount) {
-  auto count = db.Prepare("SELECT count(*) FROM link WHERE url = ?");
+  auto count =
+      db.Prepare("SELECT count(*) FROM link WHERE url_id = (SELECT id FROM url WHERE url = ?)");
   auto first = db.Prepare(
       "SELECT CASE WHEN p.final_url <> '' THEN p.final_url ELSE p.input_url END "
-      "FROM link l JOIN page p ON p.id = l.page_id WHERE l.url = ? ORDER BY l.page_id LIMIT ?");
+      "FROM link l JOIN page p ON p.id = l.page_id "
+      "WHERE l.url_id = (SELECT id FROM url WHERE url = ?) ORDER BY l.page_id LIMIT ?");
   if (!count) return std::unexpected(failure(kErrCrawlDbRead, count.error()));
   if (!first) return std::unexpected(failure(kErrCrawlDbRead, first.error()));
   LinkedFromPages out;
@@ -550,8 +613,9 @@ std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db, std::s
 std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& db) {
   auto site = db.Prepare("SELECT site FROM run");
   auto listed = db.Prepare(
-      "SELECT s.url FROM sitemap_url s WHERE NOT EXISTS (SELECT 1 FROM link l "
-      "JOIN page p ON p.id = l.page_id WHERE l.url = s.url AND p.input_url <> s.url) "
+      "SELECT s.url FROM sitemap_url s WHERE NOT EXISTS (SELECT 1 FROM url u "
+      "JOIN link l ON l.url_id = u.id JOIN page p ON p.id = l.page_id "
+      "WHERE u.url = s.url AND p.input_url <> s.url) "
       "GROUP BY s.url ORDER BY min(s.id)");
   if (!site) return std::unexpected(failure(kErrCrawlDbRead, site.error()));
   if (!listed) return std::unexpected(failure(kErrCrawlDbRead, listed.error()));

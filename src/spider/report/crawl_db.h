@@ -5,6 +5,7 @@
 // declared here too; they only read.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,10 @@ inline constexpr std::string_view kProgramVersion = "1.0.0.0";
 // Records waiting for the writer thread; a worker that finds the queue full waits for
 // the writer, so a slow disk bounds memory instead of growing it.
 inline constexpr std::size_t kMaxPendingRecords = 10000;
+// The writer commits at most once per interval, sooner when this many records wait: a
+// crash loses at most the records of the last interval.
+inline constexpr std::chrono::milliseconds kCommitInterval{100};
+inline constexpr std::size_t kCommitBatchRecords = 2000;
 
 // Error texts of the crawl database, each beginning with its code.
 inline constexpr std::string_view kErrCrawlDbCreate =

@@ -144,7 +144,7 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
       {"SELECT count(*) FROM run WHERE settings LIKE '%secret%'", "0\n"},
       {"SELECT page_id, position, url, status_code, location FROM hop ORDER BY 1, 2",
        "1|0|https://a.test/old|301|/mid\n1|1|https://a.test/mid|302|/new\n"},
-      {"SELECT page_id, position, url, internal, broken FROM link ORDER BY 1, 2",
+      {"SELECT page_id, position, url, internal, broken FROM link_view ORDER BY 1, 2",
        "1|0|https://a.test/x|1|0\n1|1|https://a.test/y|1|0\n1|2|https://b.test/z|0|1\n"
        "2|0|https://a.test/y|1|0\n2|1|https://a.test/q|1|0\n"},
       {"SELECT page_id, position, text FROM issue ORDER BY 1, 2", "1|0|only issue\n"},

@@ -22,7 +22,7 @@ std::expected<Database, Error> Database::Open(const std::filesystem::path& path,
   int flags =
       access == Access::kCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(PathToUTF8(path).c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(PathToUTF8(path).c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Database out(db);
   if (rc != SQLITE_OK) return std::unexpected(out.error("open " + PathToUTF8(path)));
   sqlite3_extended_result_codes(db, 1);

@@ -82,7 +82,8 @@ enum class Access {
   kReadOnly,  // read only; the file must exist
 };
 
-// One connection to a database file.
+// One connection to a database file, used by one thread at a time (SQLite's own
+// locking of the connection is off; separate connections may run in parallel).
 class Database {
  public:
   Database() = default;
@@ -108,6 +109,8 @@ class Database {
 
   // The rowid of the last row inserted on this connection.
   std::int64_t LastInsertID() const { return sqlite3_last_insert_rowid(db_); }
+  // The rows the last INSERT, UPDATE or DELETE changed.
+  std::int64_t Changes() const { return sqlite3_changes64(db_); }
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
