@@ -1,7 +1,10 @@
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "support/sqlite_cli.h"
 
@@ -21,9 +24,11 @@ std::string unixPath(const std::filesystem::path& p) {
   return out;
 }
 
-// `arg` quoted for a command line that is split by the usual Windows rules.
+// `arg` (UTF-8) quoted for a command line that is split by the usual Windows rules.
 std::wstring quoted(const std::string& arg) {
-  std::wstring w(arg.begin(), arg.end());
+  std::wstring w(arg.size(), L'\0');
+  w.resize(static_cast<std::size_t>(MultiByteToWideChar(
+      CP_UTF8, 0, arg.data(), static_cast<int>(arg.size()), w.data(), static_cast<int>(w.size()))));
   std::wstring out = L"\"";
   for (wchar_t c : w) {
     if (c == L'"') out += L'\\';
@@ -34,10 +39,16 @@ std::wstring quoted(const std::string& arg) {
 
 }  // namespace
 
+// Wine ends the Windows side of a Linux program at once while the program runs on, so
+// the output is complete only when the marker the last statement prints has arrived.
+constexpr const char* kEndMarker = "sqlite-cli-end-of-output";
+
 std::string SqliteCli(const std::filesystem::path& db, const std::string& sql) {
+  static std::atomic<int> calls{0};
   const std::string file = unixPath(db);
   if (file.empty()) return {};
-  const std::filesystem::path outFile = db.parent_path() / "sqlite-cli-output.txt";
+  const std::filesystem::path outFile =
+      db.parent_path() / ("sqlite-cli-output-" + std::to_string(++calls) + ".txt");
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE out = CreateFileW(outFile.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -48,8 +59,8 @@ std::string SqliteCli(const std::filesystem::path& db, const std::string& sql) {
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   si.hStdOutput = out;
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  std::wstring cmd =
-      L"Z:\\usr\\bin\\sqlite3 -readonly -batch -noheader " + quoted(file) + L" " + quoted(sql);
+  std::wstring cmd = L"Z:\\usr\\bin\\sqlite3 -readonly -batch -noheader " + quoted(file) + L" " +
+                     quoted(sql) + L" " + quoted(std::string("SELECT '") + kEndMarker + "'");
   PROCESS_INFORMATION pi{};
   BOOL ok =
       CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
@@ -58,8 +69,21 @@ std::string SqliteCli(const std::filesystem::path& db, const std::string& sql) {
   WaitForSingleObject(pi.hProcess, INFINITE);
   CloseHandle(pi.hProcess);
   CloseHandle(pi.hThread);
-  std::ifstream in(outFile, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string marker = std::string(kEndMarker) + "\n";
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    std::ifstream in(outFile, std::ios::binary);
+    text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.ends_with(marker)) {
+      text.resize(text.size() - marker.size());
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  std::error_code ec;
+  std::filesystem::remove(outFile, ec);
+  return text;
 }
 
 }  // namespace testsupport
