@@ -437,10 +437,9 @@ void closeWriting(Database& db) {
   db = Database();
 }
 
-}  // namespace
-
-std::expected<std::unique_ptr<CrawlDbWriter>, std::string> CrawlDbWriter::Create(
-    const std::filesystem::path& runDir, const RunInfo& info) {
+// Creates the file with the schema and the run row.
+std::expected<Database, std::string> createCrawlDb(const std::filesystem::path& runDir,
+                                                   const RunInfo& info) {
   const std::filesystem::path file = runDir / kCrawlDbFile;
   auto db = openForWriting(file);
   if (!db) return std::unexpected(failure(kErrCrawlDbCreate, db.error()));
@@ -456,12 +455,31 @@ std::expected<std::unique_ptr<CrawlDbWriter>, std::string> CrawlDbWriter::Create
                     EncodeSettings(used), utcNow());
   });
   if (!made) return std::unexpected(failure(kErrCrawlDbCreate, made.error()));
-  std::unique_ptr<CrawlDbWriter> w(new CrawlDbWriter(std::move(*db)));
-  w->thread_ = std::thread([p = w.get()] { p->loop(); });
-  return w;
+  return std::move(*db);
 }
 
-CrawlDbWriter::CrawlDbWriter(sql::Database db) : db_(std::move(db)) {}
+}  // namespace
+
+std::unique_ptr<CrawlDbWriter> CrawlDbWriter::Start(const std::filesystem::path& runDir,
+                                                    RunInfo info) {
+  std::unique_ptr<CrawlDbWriter> w(new CrawlDbWriter());
+  w->thread_ = std::thread([p = w.get(), runDir, info = std::move(info)] {
+    auto db = createCrawlDb(runDir, info);
+    if (!db) {
+      {
+        std::lock_guard lock(p->mu_);
+        p->error_ = db.error();
+        p->pending_.clear();
+        p->pendingSitemaps_.clear();
+      }
+      p->room_.notify_all();
+      return;
+    }
+    p->db_ = std::move(*db);
+    p->loop();
+  });
+  return w;
+}
 
 CrawlDbWriter::~CrawlDbWriter() {
   stopThread();

@@ -64,10 +64,12 @@ struct SitemapEntry {
 // are dropped and Finish returns the error.
 class CrawlDbWriter {
  public:
-  // Creates `runDir`/crawl.sqlite with the schema and the run row (start time now, not
-  // ended) and starts the writer thread. Fails with a text beginning kErrCrawlDbCreate.
-  [[nodiscard]] static std::expected<std::unique_ptr<CrawlDbWriter>, std::string> Create(
-      const std::filesystem::path& runDir, const RunInfo& info);
+  // Starts the writer thread, which first creates `runDir`/crawl.sqlite with the schema
+  // and the run row (start time now, not ended), so the caller never waits for the disk.
+  // When that fails, the records are dropped and Finish returns the error, a text
+  // beginning kErrCrawlDbCreate.
+  [[nodiscard]] static std::unique_ptr<CrawlDbWriter> Start(const std::filesystem::path& runDir,
+                                                            RunInfo info);
 
   // Hands one delivered record to the writer; waits only when kMaxPendingRecords are
   // already waiting.
@@ -88,7 +90,7 @@ class CrawlDbWriter {
   CrawlDbWriter& operator=(const CrawlDbWriter&) = delete;
 
  private:
-  explicit CrawlDbWriter(sql::Database db);
+  CrawlDbWriter() = default;
   void loop();
   void stopThread();
 

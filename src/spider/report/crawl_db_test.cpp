@@ -102,17 +102,16 @@ class CrawlDbTest : public ::testing::Test {
 TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
   Settings used;
   used.ProxyURL = "http://user:secret@proxy.test:3128";
-  auto w = CrawlDbWriter::Create(tmp_.path(), {{"https://a.test/", "https://www.a.test/x"}, used});
-  ASSERT_TRUE(w) << w.error();
+  auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/", "https://www.a.test/x"}, used});
   PageResult full = fullRecord();
   PageResult retried = simpleRecord("https://a.test/flaky", {"https://a.test/x"});
   retried.IsDead = true;
   retried.StatusCode = 0;
   retried.ErrorCode = "TIMEOUT";
-  (*w)->AddSitemapEntries({{"https://a.test/sitemap.xml", "https://a.test/x"},
-                           {"https://a.test/sitemap.xml", "https://a.test/y"}});
-  (*w)->Add(full);
-  (*w)->Add(retried);
+  w->AddSitemapEntries({{"https://a.test/sitemap.xml", "https://a.test/x"},
+                        {"https://a.test/sitemap.xml", "https://a.test/y"}});
+  w->Add(full);
+  w->Add(retried);
 
   // Enrichment marks a broken link and rescores; the retry replaces a record; one
   // record was never delivered through the callback.
@@ -127,7 +126,7 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
   PageResult late = simpleRecord("https://a.test/late", {});
   Summary totals;
   totals.AvgScore = 64;
-  ASSERT_EQ((*w)->Finish({enriched, fixed, late}, totals, true), std::nullopt);
+  ASSERT_EQ(w->Finish({enriched, fixed, late}, totals, true), std::nullopt);
 
   EXPECT_EQ(SqliteCli(db(), "SELECT * FROM page WHERE id = 1"),
             "1|https://a.test/old|https://a.test/new|a.test|2|site|200|OK|text/html|31|4096|2|0|"
@@ -161,20 +160,19 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
 }
 
 TEST_F(CrawlDbTest, LinkedFromAndOrphanPagesAnswerFromTheRows) {
-  auto w = CrawlDbWriter::Create(tmp_.path(), {{"https://a.test/"}, Settings{}});
-  ASSERT_TRUE(w) << w.error();
+  auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/"}, Settings{}});
   PageResult home = simpleRecord("https://a.test/", {"https://a.test/b", "https://a.test/c"});
   home.FinalURL = "https://a.test/home";
   PageResult b = simpleRecord("https://a.test/b", {"https://a.test/c", "https://a.test/b"});
   PageResult d = simpleRecord("https://a.test/d", {"https://a.test/d"});
   for (const PageResult* r : {&home, &b, &d})
-    (*w)->Add(*r);
-  (*w)->AddSitemapEntries({{"https://a.test/s.xml", "https://a.test/b"},
-                           {"https://a.test/s.xml", "https://a.test/d"},
-                           {"https://a.test/s2.xml", "https://a.test/e"},
-                           {"https://a.test/s2.xml", "https://a.test/d"},
-                           {"https://a.test/s2.xml", "https://other.test/f"}});
-  ASSERT_EQ((*w)->Finish({home, b, d}, Summary{}, false), std::nullopt);
+    w->Add(*r);
+  w->AddSitemapEntries({{"https://a.test/s.xml", "https://a.test/b"},
+                        {"https://a.test/s.xml", "https://a.test/d"},
+                        {"https://a.test/s2.xml", "https://a.test/e"},
+                        {"https://a.test/s2.xml", "https://a.test/d"},
+                        {"https://a.test/s2.xml", "https://other.test/f"}});
+  ASSERT_EQ(w->Finish({home, b, d}, Summary{}, false), std::nullopt);
 
   auto conn = OpenCrawlDb(tmp_.path());
   ASSERT_TRUE(conn) << conn.error();
@@ -266,9 +264,11 @@ TEST_F(CrawlDbTest, StoppedRunHoldsEveryDeliveredRecord) {
 
 TEST_F(CrawlDbTest, DatabaseThatCannotBeCreatedIsAValue) {
   fs::create_directories(db());  // a folder where the file would go
-  auto w = CrawlDbWriter::Create(tmp_.path(), {{"https://a.test/"}, Settings{}});
-  ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().rfind("LL-E140: could not create the crawl database (", 0), 0u) << w.error();
+  auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/"}, Settings{}});
+  w->Add(simpleRecord("https://a.test/", {}));
+  auto err = w->Finish({simpleRecord("https://a.test/", {})}, Summary{}, false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->rfind("LL-E140: could not create the crawl database (", 0), 0u) << *err;
 
   RunDatabase runDb(tmp_.path(), {{"https://a.test/"}, Settings{}});
   runDb.Add(simpleRecord("https://a.test/", {}));

@@ -5,14 +5,7 @@
 namespace spider {
 
 RunDatabase::RunDatabase(const std::filesystem::path& runDir, RunInfo info)
-    : runDir_(runDir), info_(std::move(info)) {
-  auto w = CrawlDbWriter::Create(runDir_, info_);
-  if (w) {
-    writer_ = std::move(*w);
-  } else {
-    createError_ = w.error();
-  }
-}
+    : runDir_(runDir), info_(std::move(info)), writer_(CrawlDbWriter::Start(runDir_, info_)) {}
 
 void RunDatabase::Add(const PageResult& r) {
   if (writer_) writer_->Add(r);
@@ -33,10 +26,7 @@ RunDbOutcome RunDatabase::Finish(const std::vector<PageResult>& results, const S
                                  bool stopped, const std::filesystem::path& resultsBase,
                                  const std::optional<std::filesystem::path>& compareWith) {
   RunDbOutcome out;
-  if (!writer_) {
-    out.Errors.push_back(createError_.value_or(std::string(kErrCrawlDbCreate)));
-    return out;
-  }
+  if (!writer_) return out;
   std::optional<std::string> err = writer_->Finish(results, totals, stopped);
   writer_.reset();
   if (err) {

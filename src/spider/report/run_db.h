@@ -27,8 +27,8 @@ struct RunDbOutcome {
 
 class RunDatabase {
  public:
-  // Creates `runDir`/crawl.sqlite for a run of `info`; when that fails the run goes on
-  // without it and the error is the first of Finish's errors.
+  // Starts the writer of `runDir`/crawl.sqlite for a run of `info`; when the file cannot
+  // be made the run goes on without it and the error is the first of Finish's errors.
   RunDatabase(const std::filesystem::path& runDir, RunInfo info);
 
   // The result callback's part: hands a copy of `r` to the writer. Any thread.
@@ -47,8 +47,7 @@ class RunDatabase {
  private:
   std::filesystem::path runDir_;
   RunInfo info_;
-  std::unique_ptr<CrawlDbWriter> writer_;
-  std::optional<std::string> createError_;
+  std::unique_ptr<CrawlDbWriter> writer_;  // null once finished
 };
 
 }  // namespace spider
