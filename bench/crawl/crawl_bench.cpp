@@ -1,9 +1,12 @@
 // Crawl benchmark driver: runs the engine against a site served on loopback and prints
 // one line of measurements.
 //
-//   crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> [urls-out]
+//   crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> [urls-out] [db-dir]
 //       Runs one audit; prints pages, wall time, pages/s, CPU seconds, peak RSS and
-//       peak RSS per page. With urls-out, writes the audited URLs there, one a line.
+//       peak RSS per page. With urls-out (not "-"), writes the audited URLs there, one a
+//       line. With db-dir, also writes the crawl database into that folder as the front
+//       ends do: wall_s and pages_per_s include its end-of-run step, crawl_s is the
+//       crawl alone.
 //   crawl_bench stop <base-url> <count> <settle-ms>
 //       Audits <count> URLs <base-url>/hang/<i> (a server that never answers) with one
 //       worker each, waits <settle-ms>, then stops and cancels the run as the desktop
@@ -13,12 +16,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "spider/base/context.h"
+#include "spider/base/platform.h"
 #include "spider/crawl/engine.h"
+#include "spider/report/run_db.h"
 
 namespace {
 
@@ -51,7 +57,19 @@ int crawl(int argc, char** argv) {
   spider::Engine engine;
   const auto start = Clock::now();
   const double cpu0 = cpuSeconds();
-  spider::RunOutcome out = engine.Run(spider::Context(), {argv[2]}, nullptr, nullptr, s);
+  std::optional<spider::RunDatabase> db;
+  if (argc > 8) db.emplace(spider::PathFromUTF8(argv[8]), spider::RunInfo{{argv[2]}, s});
+  spider::ResultCallback onResult;
+  if (db) onResult = [&db](spider::PageResult r) { db->Add(r); };
+  spider::RunOutcome out = engine.Run(spider::Context(), {argv[2]}, onResult, nullptr, s,
+                                      db ? db->SitemapRecorder() : nullptr);
+  const double runWall = std::chrono::duration<double>(Clock::now() - start).count();
+  if (db && !out.Error) {
+    for (const std::string& e :
+         db->Finish(out.Results, out.Totals, false, spider::PathFromUTF8(argv[8]), std::nullopt)
+             .Errors)
+      std::fprintf(stderr, "%s\n", e.c_str());
+  }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = cpuSeconds() - cpu0;
   if (out.Error) {
@@ -65,10 +83,10 @@ int crawl(int argc, char** argv) {
   const long rss = peakRSSKB();
   std::printf(
       "pages=%ld ok=%ld wall_s=%.3f pages_per_s=%.1f cpu_s=%.2f peak_rss_kb=%ld "
-      "rss_per_page_b=%.0f\n",
+      "rss_per_page_b=%.0f crawl_s=%.3f\n",
       pages, ok, wall, static_cast<double>(pages) / wall, cpu, rss,
-      pages > 0 ? static_cast<double>(rss) * 1024.0 / static_cast<double>(pages) : 0.0);
-  if (argc > 7) {
+      pages > 0 ? static_cast<double>(rss) * 1024.0 / static_cast<double>(pages) : 0.0, runWall);
+  if (argc > 7 && std::string(argv[7]) != "-") {
     std::FILE* f = std::fopen(argv[7], "wb");
     if (f == nullptr) return 1;
     for (const spider::PageResult& r : out.Results)
@@ -121,7 +139,7 @@ int main(int argc, char** argv) {
   if (rc == 2) {
     std::fprintf(stderr,
                  "usage: crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> "
-                 "[urls-out]\n       crawl_bench stop <base-url> <count> <settle-ms>\n");
+                 "[urls-out|-] [db-dir]\n       crawl_bench stop <base-url> <count> <settle-ms>\n");
   }
   return rc;
 }

@@ -110,6 +110,27 @@ W_RATE=$(python3 -c "print(f'{$W_PAGES/$W_WALL:.1f}')")
 echo "wget   : pages=$W_PAGES requests=$W_REQS wall_s=$W_WALL pages_per_s=$W_RATE cpu_s=$(python3 -c "print(f'{$W_USR+$W_SYS:.2f}')") peak_rss_kb=$W_RSS"
 python3 -c "print(f'ratio  : engine/wget = {$E_RATE/$W_RATE:.1f}x (goal >= 10x)')"
 
+echo "== Crawl database: the same crawl without and with crawl.sqlite, alternating $REPEAT times"
+N_RATES=() N_RSS=() D_RATES=() D_RSS=() D_CRAWL=()
+for i in $(seq "$REPEAT"); do
+  rm -rf "$WORK/db" && mkdir -p "$WORK/db"
+  PLAIN=$("$DRIVER" crawl "$START" site 8 100 0)
+  WITH=$("$DRIVER" crawl "$START" site 8 100 0 - "$WORK/db")
+  echo "without: $PLAIN"
+  echo "with   : $WITH"
+  N_RATES+=("$(sed -E 's/.*pages_per_s=([0-9.]+).*/\1/' <<<"$PLAIN")")
+  N_RSS+=("$(sed -E 's/.*peak_rss_kb=([0-9]+).*/\1/' <<<"$PLAIN")")
+  D_RATES+=("$(sed -E 's/.*pages_per_s=([0-9.]+).*/\1/' <<<"$WITH")")
+  D_RSS+=("$(sed -E 's/.*peak_rss_kb=([0-9]+).*/\1/' <<<"$WITH")")
+  D_CRAWL+=("$(field crawl_s "$WITH")")
+done
+N_RATE=$(median "${N_RATES[@]}") D_RATE=$(median "${D_RATES[@]}")
+N_MEM=$(median "${N_RSS[@]}") D_MEM=$(median "${D_RSS[@]}")
+D_CRAWL_S=$(median "${D_CRAWL[@]}")
+echo "medians: without $N_RATE pages/s, $N_MEM KB peak RSS; with $D_RATE pages/s (crawl alone $D_CRAWL_S s), $D_MEM KB peak RSS"
+python3 -c "print(f'ratios : pages/s with/without = {100*$D_RATE/$N_RATE:.0f} %, peak RSS with/without = {100*$D_MEM/$N_MEM:.0f} % (goal: within 10 %)')"
+echo "database: $(du -k "$WORK/db/crawl.sqlite" | cut -f1) KB, $(sqlite3 -readonly "$WORK/db/crawl.sqlite" 'SELECT (SELECT count(*) FROM page) || " pages, " || (SELECT count(*) FROM link) || " links"')"
+
 echo "== Memory: synthetic site of $PAGES pages x $LINKS internal links, MaxURLs 0"
 python3 "$ROOT/bench/crawl/gen_site.py" "$WORK/site" "$PAGES" "$LINKS"
 start_nginx "$WORK/site"

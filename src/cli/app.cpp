@@ -18,6 +18,7 @@
 #include "spider/crawl/engine.h"
 #include "spider/crawl/run_check.h"
 #include "spider/report/output.h"
+#include "spider/report/run_db.h"
 #include "spider/report/visual_reports.h"
 #include "spider/url/normalize.h"
 
@@ -159,17 +160,18 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   auto [ctx, cancel] = spider::WithCancel(spider::Context());
   Monitor monitor(io.err, io.errIsTerminal && !o.Quiet, io.errColumns, io.interrupted, cancel);
   auto onProgress = [&monitor](spider::Progress p) { monitor.Report(p); };
-  spider::ResultCallback onResult;
-  if (o.Format == OutputFormat::kJSONL) {
-    onResult = [&monitor, &sink](spider::PageResult r) {
-      monitor.Print(sink, PageJSONLine(r) + "\n");
-    };
-  }
+  spider::RunDatabase db(*runDir, {seeds, o.Settings});
+  const bool pageLines = o.Format == OutputFormat::kJSONL;
+  auto onResult = [&monitor, &sink, &db, pageLines](spider::PageResult r) {
+    if (pageLines) monitor.Print(sink, PageJSONLine(r) + "\n");
+    db.Add(r);
+  };
   diag::appLog("info", diag::auditStartedLine(o.Settings, seeds.size()));
 
   spider::Engine crawl;
   monitor.Watch(&crawl);
-  spider::RunOutcome outcome = crawl.Run(ctx, seeds, onResult, onProgress, o.Settings);
+  spider::RunOutcome outcome =
+      crawl.Run(ctx, seeds, onResult, onProgress, o.Settings, db.SitemapRecorder());
   if (outcome.Error) {
     monitor.Finish();
     return fail(io, *outcome.Error);
@@ -196,6 +198,14 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   if (auto err = spider::WriteExports(*runDir, outcome.Results, outcome.Totals)) {
     return fail(io, apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
   }
+  std::optional<std::filesystem::path> compareWith;
+  if (!o.CompareDir.empty()) compareWith = spider::PathFromUTF8(o.CompareDir);
+  spider::RunDbOutcome dbDone =
+      db.Finish(outcome.Results, outcome.Totals, stopped, outBase, compareWith);
+  for (const std::string& e : dbDone.Errors) {
+    diag::appLog("error", e);
+    io.err << e << "\n";
+  }
   if (auto err = spider::WriteVisualReports(*runDir, outcome.Results, outcome.Totals,
                                             spider::MakeReportInfo(seeds, o.Settings), nullptr)) {
     return fail(io, apperr::Format(err->Code) + " (" + err->Reason + ")");
@@ -212,6 +222,11 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   if (!sink) {
     io.err << apperr::Format(apperr::kWriteOutput) << " (" << o.OutputFile << ")\n";
     return kExitRunFailed;
+  }
+  // The changes line follows the text output; beside a machine-readable one it goes to
+  // standard error, which keeps standard output parseable.
+  if (dbDone.ChangesLine) {
+    (o.Format == OutputFormat::kText ? io.out : io.err) << *dbDone.ChangesLine << "\n";
   }
   io.out.flush();
   for (const std::string& url : PlainHTTPAnswers(outcome.Results))

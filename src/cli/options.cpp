@@ -100,6 +100,7 @@ std::unique_ptr<CLI::App> makeApp(Options& o, Raw& r) {
   app->add_option("--out", o.OutDir);
   app->add_option("--output", o.OutputFile);
   app->add_flag("--retry-failed", o.RetryFailed);
+  app->add_option("--compare", o.CompareDir);
   app->add_flag("-q,--quiet", o.Quiet);
   app->add_flag("--version", o.Version);
   app->add_option("--format", r.format)
@@ -159,6 +160,9 @@ std::vector<helpRow> helpRows() {
        "environment variable LINKLOOM_AUTH_PASSWORD)"},
       {"--out DIR", "Folder that receives the run folder (default: results)"},
       {"--retry-failed", "Fetch failed pages once more after the crawl (default: off)"},
+      {"--compare RUN_DIR",
+       "Write changes.txt against RUN_DIR (default: the latest earlier run of the same site "
+       "and mode in the results folder)"},
       {"--format FORMAT",
        "What is printed at the end: text, json, jsonl, markdown or junit (default: text)"},
       {"--output FILE", "Write the --format output to FILE instead of standard output"},

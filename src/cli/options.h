@@ -40,6 +40,7 @@ struct Options {
   std::string OutDir = "results";
   std::string OutputFile;  // --output FILE: the chosen format goes there, not to stdout
   bool RetryFailed = false;
+  std::string CompareDir;  // --compare RUN_DIR; empty: the latest earlier run of the site
   bool Quiet = false;
   OutputFormat Format = OutputFormat::kText;
   cli::FailOn FailOn;

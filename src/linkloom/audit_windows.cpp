@@ -19,6 +19,7 @@
 #include "spider/base/setting_table.h"
 #include "spider/crawl/engine.h"
 #include "spider/report/output.h"
+#include "spider/report/run_db.h"
 #include "spider/report/visual_reports.h"
 
 namespace linkloom {
@@ -51,13 +52,23 @@ std::string writeVisualReports(const std::filesystem::path& runDir,
 void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
                std::vector<std::string> seeds, spider::Settings settings,
                std::filesystem::path runDir) {
-  spider::RunOutcome outcome = engine->Run(ctx, seeds, appendResult, storeProgress, settings);
+  spider::RunDatabase db(runDir, {seeds, settings});
+  auto onResult = [&db](spider::PageResult r) {
+    db.Add(r);
+    appendResult(std::move(r));
+  };
+  spider::RunOutcome outcome =
+      engine->Run(ctx, seeds, onResult, storeProgress, settings, db.SitemapRecorder());
   for (const std::string& notice : outcome.Notices)
     diag::appLog("warning", notice);
   std::optional<std::string> error = outcome.Error;
   spider::Summary totals = outcome.Totals;
   std::optional<std::string> exportError;
-  if (!error) exportError = spider::WriteExports(runDir, outcome.Results, totals);
+  spider::RunDbOutcome dbDone;
+  if (!error) {
+    exportError = spider::WriteExports(runDir, outcome.Results, totals);
+    dbDone = db.Finish(outcome.Results, totals, engine->IsStopped(), resultsBase(), std::nullopt);
+  }
   std::string report;
   if (!error && !exportError) {
     report = writeVisualReports(runDir, outcome, spider::MakeReportInfo(seeds, settings));
@@ -71,6 +82,7 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     std::lock_guard lock(uiMu);
     uiState.reportPath = std::move(report);
     if (error && uiState.runDir == spider::PathToUTF8(runDir)) uiState.runDir.clear();
+    uiState.changesLine = dbDone.ChangesLine.value_or("");
     finishRunLocked(uiState, std::move(outcome));
   }
   if (error) {
@@ -79,6 +91,8 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   }
   if (exportError)
     diag::appLog("error", apperr::Format(apperr::kSaveExport) + " (" + *exportError + ")");
+  for (const std::string& e : dbDone.Errors)
+    diag::appLog("error", e);
   diag::appLog("info", diag::auditDoneLine(totals));
 }
 
@@ -97,6 +111,10 @@ void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
       spider::ReportInfo info = spider::MakeReportInfo({}, settings);
       info.Site = std::move(site);
       report = writeVisualReports(dir, outcome, info);
+    }
+    if (auto err =
+            spider::UpdateCrawlDb(spider::PathFromUTF8(runDir), outcome.Results, outcome.Totals)) {
+      diag::appLog("error", *err);
     }
   }
   std::lock_guard lock(uiMu);

@@ -20,6 +20,7 @@
 #include "linkloom/view.h"
 #include "linkloom/winapi.h"
 #include "spider/base/platform.h"
+#include "spider/report/crawl_db.h"
 
 namespace linkloom {
 
@@ -265,7 +266,20 @@ std::string homeCellText(int row, int col) {
 
 void updateDetailBar(int row) {
   auto r = resultAtFilteredRow(row);
-  if (r) setText(slots[kDetailLine], detailLine(*r));
+  if (!r) return;
+  std::string line = detailLine(*r);
+  std::string runDir;
+  {
+    std::lock_guard lock(uiMu);
+    runDir = uiState.runDir;
+  }
+  // One indexed look-up in the run's database; a run without one shows no count.
+  if (!runDir.empty()) {
+    if (auto db = spider::OpenCrawlDb(spider::PathFromUTF8(runDir))) {
+      if (auto from = spider::LinkedFrom(*db, r->InputURL)) line += linkedFromText(*from);
+    }
+  }
+  setText(slots[kDetailLine], line);
 }
 
 void copySelectedRowURL(int row) {
@@ -351,10 +365,17 @@ void onUITimerTick() {
     EnableWindow(homeCtrl(kRetryFailedId), counts.retryable > 0);
     EnableWindow(homeCtrl(kOpenReportId), view->report);
     setText(homeCtrl(kPauseId), "Pause");
-    if (!view->error.empty())
+    if (!view->error.empty()) {
       setText(slots[kStatusLine], failedStatusLine(view->error));
-    else if (counts.total > 0)
-      setText(slots[kStatusLine], completedStatusLine(counts, view->summary));
+    } else if (counts.total > 0) {
+      std::string changesLine;
+      {
+        std::lock_guard lock(uiMu);
+        changesLine = uiState.changesLine;
+      }
+      setText(slots[kStatusLine],
+              withChangesLine(completedStatusLine(counts, view->summary), changesLine));
+    }
   }
   if (homeList) homeList->setCount(static_cast<int>(view->rows));
 }

@@ -82,6 +82,7 @@ void beginAuditLocked(runState& s, std::shared_ptr<spider::Engine> engine,
   s.counts = resultCounts{};
   s.runDir = std::move(runDir);
   s.reportPath.clear();
+  s.changesLine.clear();
   s.lastSummary = spider::Summary{};
   s.lastError.clear();
   s.lastProgress = startProgress("Starting...");

@@ -47,6 +47,7 @@ struct runState {
   std::string runDir;                          // the current run folder, UTF-8; "" before any
   std::string reportPath;                      // its report.html, UTF-8; "" until written
   std::string reportSite;                      // what the run audited, as its report names it
+  std::string changesLine;                     // "N changes since ..." of the last audit, or ""
   bool uiDirty = false;                        // set by every run change, cleared by the tick
 };
 

@@ -79,6 +79,17 @@ std::string cellText(const spider::PageResult& r, int col) {
   }
 }
 
+std::string withChangesLine(std::string statusLine, std::string_view changesLine) {
+  if (changesLine.empty()) return statusLine;
+  return statusLine + " | " + std::string(changesLine);
+}
+
+std::string linkedFromText(const spider::LinkedFromPages& l) {
+  if (l.Count == 0 || l.First.empty()) return " | Linked from: no crawled page";
+  return " | Linked from " + num(l.Count) + (l.Count == 1 ? " page: " : " pages, first: ") +
+         l.First.front();
+}
+
 std::string detailLine(const spider::PageResult& r) {
   std::string chain = r.RedirectSummary.empty() ? num(r.StatusCode) : r.RedirectSummary;
   std::string ssl = r.SSLExpiryDays == spider::kNoSSLExpiry ? "N/A" : num(r.SSLExpiryDays) + "d";

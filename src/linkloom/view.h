@@ -12,6 +12,7 @@
 #include "linkloom/run_state.h"
 #include "spider/base/types.h"
 #include "spider/crawl/engine.h"
+#include "spider/report/crawl_db.h"
 #include "spider/report/summary.h"
 
 namespace linkloom {
@@ -41,6 +42,10 @@ std::string completedStatusLine(const resultCounts& c, const spider::Summary& s)
 // The status line after a run that failed with `error` (an LL-E code and its text).
 std::string failedStatusLine(std::string_view error);
 
+// `statusLine` followed by " | " and `changesLine` ("N changes since ...") when that is
+// not empty.
+std::string withChangesLine(std::string statusLine, std::string_view changesLine);
+
 // The address a row stands for: FinalURL, or InputURL when FinalURL is empty.
 std::string rowURL(const spider::PageResult& r);
 
@@ -49,6 +54,10 @@ std::string cellText(const spider::PageResult& r, int col);
 
 // The detail line of a clicked row.
 std::string detailLine(const spider::PageResult& r);
+
+// The part of the detail line that says where the row is linked from, beginning with
+// " | ": the number of linking pages and the first of them.
+std::string linkedFromText(const spider::LinkedFromPages& l);
 
 // The mode box index of a stored mode: "list" 1, "sitemap" 2, anything else 0.
 int modeIndex(std::string_view mode);

@@ -48,6 +48,9 @@ TEST(View, StatusLines) {
   EXPECT_EQ(loadingCaption(45), "Loading 45%");
   EXPECT_EQ(failedStatusLine("LL-E402: The proxy address is not valid."),
             "Audit failed: LL-E402: The proxy address is not valid.");
+  EXPECT_EQ(withChangesLine("Completed: 1 URLs", ""), "Completed: 1 URLs");
+  EXPECT_EQ(withChangesLine("Completed: 1 URLs", "3 changes since 2026-12-01 09:30 UTC"),
+            "Completed: 1 URLs | 3 changes since 2026-12-01 09:30 UTC");
 }
 
 TEST(View, CellTexts) {
@@ -107,6 +110,20 @@ TEST(View, DetailLine) {
     r.SSLExpiryDays = row.ssl;
     EXPECT_EQ(detailLine(r), row.want) << row.ssl;
   }
+}
+
+TEST(View, LinkedFromText) {
+  struct Row {
+    spider::LinkedFromPages from;
+    std::string want;
+  };
+  const Row rows[] = {
+      {{0, {}}, " | Linked from: no crawled page"},
+      {{1, {"https://a/x"}}, " | Linked from 1 page: https://a/x"},
+      {{12, {"https://a/", "https://a/y"}}, " | Linked from 12 pages, first: https://a/"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(linkedFromText(row.from), row.want) << row.from.Count;
 }
 
 TEST(View, ModeMapping) {

@@ -121,15 +121,23 @@ click 54 24
 click 300 120
 xdotool type --delay 20 "http://127.0.0.1:$port/"
 click 58 192
+# The ten reports, report.html and audit.xlsx, the crawl database closed (its write-ahead
+# log gone) and the orphan list of a Site Crawl with sitemaps.
+report_count() {
+  find "$run_dir" -type f \( -name '*.csv' -o -name '*.txt' \) ! -name orphan_pages.txt \
+    ! -name changes.txt | wc -l
+}
 run_dir=
 for _ in $(seq 300); do
   run_dir=$(find "$art/app/results" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -1)
-  [[ -n $run_dir && $(find "$run_dir" -type f | wc -l) -eq 12 ]] && break
+  [[ -n $run_dir && $(report_count) -eq 10 && -f $run_dir/orphan_pages.txt &&
+    -s $run_dir/report.html && -s $run_dir/audit.xlsx && ! -e $run_dir/crawl.sqlite-wal ]] && break
   sleep 0.1
 done
 [[ -n $run_dir ]] || fail "Start Audit made no run folder"
-reports=$(find "$run_dir" -type f | wc -l)
-[[ $reports -eq 12 ]] || fail "run folder holds $reports files, expected 12"
+reports=$(report_count)
+[[ $reports -eq 10 ]] || fail "run folder holds $reports reports, expected 10"
+[[ -s $run_dir/crawl.sqlite ]] || fail "run folder holds no crawl.sqlite"
 [[ -s $run_dir/report.html && -s $run_dir/audit.xlsx ]] || fail "no report.html or audit.xlsx in the run folder"
 sleep 1
 shoot home-results-dark 202020 800 190

@@ -19,6 +19,7 @@
 #include "linkloom/ui_text.h"
 #include "linkloom/winapi.h"
 #include "spider/base/platform.h"
+#include "spider/report/crawl_db.h"
 #include "support/routed_server.h"
 #include "ui_harness.h"
 
@@ -204,7 +205,7 @@ TEST_F(HomePage, AuditsALoopbackSiteFromTheWindow) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(spider::PathFromUTF8(runDir)))
     files += entry.is_regular_file();
-  EXPECT_EQ(files, 12);  // the ten lists, report.html and audit.xlsx
+  EXPECT_EQ(files, 14);  // the ten lists, report.html, audit.xlsx, crawl.sqlite, orphan_pages.txt
   // Open Report is enabled for the run's own report.html, and the shell rule admits it.
   EXPECT_TRUE(IsWindowEnabled(ctrl(kOpenReportId)));
   std::string report;
@@ -230,6 +231,9 @@ TEST_F(HomePage, AuditsALoopbackSiteFromTheWindow) {
   ASSERT_TRUE(pumpUntil([] { return homeList->count == 1; }, 5000));
   updateDetailBar(0);
   EXPECT_EQ(getText(homeCtrls.at(kDetailIndex)).rfind(site.Base() + "/gone | Chain: 404 |", 0), 0u)
+      << getText(homeCtrls.at(kDetailIndex));
+  EXPECT_TRUE(
+      getText(homeCtrls.at(kDetailIndex)).ends_with(" | Linked from 1 page: " + site.Base() + "/"))
       << getText(homeCtrls.at(kDetailIndex));
   setText(ctrl(kSearchBoxId), "   ");
   ASSERT_TRUE(pumpUntil([] { return homeList->count == 2; }, 5000));
@@ -258,6 +262,15 @@ TEST_F(HomePage, AuditsALoopbackSiteFromTheWindow) {
     std::lock_guard lock(uiMu);
     EXPECT_EQ(uiState.runDir, runDir);
   }
+  // The run's database holds the re-fetched page too.
+  auto db = spider::OpenCrawlDb(spider::PathFromUTF8(runDir));
+  ASSERT_TRUE(db) << db.error();
+  auto status = db->Prepare("SELECT status_code FROM page WHERE input_url = ?");
+  ASSERT_TRUE(status) << status.error();
+  status->BindAll(site.Base() + "/busy");
+  auto row = status->Step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(status->Int(0), 200);
 }
 
 TEST_F(HomePage, PauseResumeAndStopEndTheRun) {

@@ -227,7 +227,8 @@ class crawlRun {
 // A seed that is a site root stands for its "/sitemap.xml".
 std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpClient& client,
                                       const Settings& s, SitemapFileBudget& files,
-                                      const std::vector<std::string>& seeds) {
+                                      const std::vector<std::string>& seeds,
+                                      const SitemapCallback& onSitemap) {
   std::vector<std::string> collected;
   std::unordered_set<std::string> seen;
   for (const std::string& seed : seeds) {
@@ -238,6 +239,7 @@ std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpCl
     }
     SitemapCollection got = FetchSitemapRecursive(ctx, client, address, s.UserAgent,
                                                   sitemapLimit(s.MaxURLs), {s.Workers, files});
+    if (onSitemap) onSitemap(got);
     for (std::string& url : got.URLs) {
       if (seen.insert(url).second) collected.push_back(std::move(url));
     }
@@ -253,7 +255,8 @@ std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClien
                                    const Settings& s, robotsCache& robots, SitemapFileBudget& files,
                                    const std::unordered_set<std::string>& siteHosts,
                                    const URLFilter& filter, excludedCount& excluded,
-                                   const std::vector<std::string>& seeds) {
+                                   const std::vector<std::string>& seeds,
+                                   const SitemapCallback& onSitemap) {
   std::vector<std::string> extra;
   for (const std::string& seed : seeds) {
     if (ctx.Done() || engine.IsStopped()) break;
@@ -268,6 +271,7 @@ std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClien
     for (const std::string& map : maps) {
       SitemapCollection got = FetchSitemapRecursive(ctx, client, map, s.UserAgent,
                                                     sitemapLimit(s.MaxURLs), {s.Workers, files});
+      if (onSitemap) onSitemap(got);
       for (std::string& url : got.URLs) {
         if (!siteHosts.contains(siteHostKey(url))) continue;
         std::string stripped = StripParams(url, s.StripParamNames, s.StripQuery);
@@ -335,7 +339,7 @@ bool Engine::waitIfPaused(const Context& ctx) {
 
 RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& inputs,
                        const ResultCallback& onResult, const ProgressCallback& onProgress,
-                       const Settings& settings) {
+                       const Settings& settings, const SitemapCallback& onSitemap) {
   Settings s = settings;
   Normalize(s);
   if (std::optional<std::string> bad = CheckRunSettings(s)) return {{}, Summary{}, *bad};
@@ -370,11 +374,11 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   robotsCache robots;
   SitemapFileBudget sitemapFiles;
   if (s.Mode == kModeSitemap) {
-    seeds = sitemapSeeds(*this, ctx, **client, s, sitemapFiles, seeds);
+    seeds = sitemapSeeds(*this, ctx, **client, s, sitemapFiles, seeds, onSitemap);
     if (seeds.empty()) return {{}, Summary{}, std::string(kErrNoSitemapURLs)};
   } else if (s.Mode == kModeSite) {
     std::vector<std::string> extra = siteSeeds(*this, ctx, **client, s, robots, sitemapFiles,
-                                               *siteHosts, *filter, excluded, seeds);
+                                               *siteHosts, *filter, excluded, seeds, onSitemap);
     for (std::string& url : extra)
       seeds.push_back(std::move(url));
   }

@@ -20,6 +20,7 @@
 #include "spider/base/types.h"
 #include "spider/net/http.h"
 #include "spider/report/summary.h"
+#include "spider/site/sitemap.h"
 
 namespace spider {
 
@@ -61,6 +62,10 @@ using ResultCallback = std::function<void(PageResult)>;
 // Called with every progress snapshot, on worker threads and on the thread of Run,
 // concurrently; reports may arrive slightly out of order.
 using ProgressCallback = std::function<void(Progress)>;
+// Called on the thread of Run with every sitemap collection the run reads, all of its
+// URLs with the sitemap that listed each (also those the run does not crawl), before
+// the crawl begins.
+using SitemapCallback = std::function<void(const SitemapCollection&)>;
 
 // What Run and RetryFailed return: the records, their summary, and an error text
 // (which begins with its "LL-E" code) when the run could not be carried out.
@@ -103,7 +108,8 @@ class Engine {
   // `onResult` and counter changes to `onProgress` (both may be empty). Cancelling
   // `ctx` stops the run like Stop and also aborts the fetches under way. Returns the
   // delivered records after cross-page enrichment, in delivery order, with their
-  // Summary; a stopped run returns what was delivered until then. In Site Crawl the
+  // Summary; a stopped run returns what was delivered until then. `onSitemap` (may be
+  // empty) sees the sitemaps read for seeding. In Site Crawl the
   // discovered links and sitemap URLs lose the StripParamNames parameters (or their
   // query) and are queued only when the include/exclude patterns admit them; the
   // others are counted in Summary.Excluded and never fetched. Seeds are taken as they
@@ -113,7 +119,7 @@ class Engine {
   // no URL.
   RunOutcome Run(const Context& ctx, const std::vector<std::string>& inputs,
                  const ResultCallback& onResult, const ProgressCallback& onProgress,
-                 const Settings& settings);
+                 const Settings& settings, const SitemapCallback& onSitemap = nullptr);
 
   // Re-fetches the pages of a finished run that failed in a way that may be passing
   // (unreachable, status 500 or more, or 429), replacing each record in place, then

@@ -181,6 +181,7 @@ struct sitemapWalk {
   std::unordered_set<std::string> visited;
   std::unordered_set<std::string> seen;
   std::vector<std::string> result;
+  std::vector<std::string> sources;
 
   bool full() const { return limit > 0 && result.size() >= limit; }
 
@@ -209,11 +210,15 @@ struct sitemapWalk {
     return ParseSitemapXML(resp->Body);
   }
 
-  // Takes the pages of a document read at `depth`, then its children: a window of
-  // them is fetched together, then each is taken in order before the next window.
-  void take(ParsedSitemap& doc, int depth) {
+  // Takes the pages of the document read from `address` at `depth`, then its children:
+  // a window of them is fetched together, then each is taken in order before the next
+  // window.
+  void take(ParsedSitemap& doc, const std::string& address, int depth) {
     for (std::string& page : doc.URLs) {
-      if (seen.insert(page).second) result.push_back(std::move(page));
+      if (seen.insert(page).second) {
+        result.push_back(std::move(page));
+        sources.push_back(address);
+      }
       if (full()) return;
     }
     if (depth + 1 > kMaxSitemapDepth) return;
@@ -233,9 +238,9 @@ struct sitemapWalk {
         if (!window.empty()) docs[0] = fetch(window[0]);
       }
       // A failing child never stops its siblings or its parent.
-      for (auto& child : docs) {
+      for (std::size_t i = 0; i < docs.size(); ++i) {
         if (full()) return;
-        if (child) take(*child, depth + 1);
+        if (docs[i]) take(*docs[i], window[i], depth + 1);
       }
     }
   }
@@ -247,7 +252,7 @@ struct sitemapWalk {
     if (!url) return std::nullopt;
     std::expected<ParsedSitemap, std::string> doc = fetch(*url);
     if (!doc) return doc.error();
-    take(*doc, 0);
+    take(*doc, *url, 0);
     return std::nullopt;
   }
 };
@@ -299,14 +304,16 @@ SitemapCollection FetchSitemapRecursive(const Context& ctx, HttpClient& client,
                                         int limit, SitemapFetchLimits limits) {
   const auto atOnce =
       static_cast<std::size_t>(std::clamp<int64_t>(limits.Workers, 1, kMaxSitemapFetchesAtOnce));
-  sitemapWalk walk{
-      ctx,    client,       userAgent, limit > 0 ? static_cast<std::size_t>(limit) : 0u,
-      atOnce, limits.Files, {},        {},
-      {}};
+  sitemapWalk walk{ctx,       client,
+                   userAgent, limit > 0 ? static_cast<std::size_t>(limit) : 0u,
+                   atOnce,    limits.Files,
+                   {},        {},
+                   {},        {}};
   SitemapCollection out;
   out.Error = walk.visitTop(address);
   out.URLs = std::move(walk.result);
   out.FileLimitReached = limits.Files.Reached();
+  out.Sources = std::move(walk.sources);
   return out;
 }
 

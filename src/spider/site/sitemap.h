@@ -75,11 +75,13 @@ struct ParsedSitemap {
 // text; on error nothing is returned.
 std::expected<ParsedSitemap, std::string> ParseSitemapXML(std::string_view data);
 
-// The outcome of collecting a sitemap tree: the page URLs found, and an error only
+// The outcome of collecting a sitemap tree: the page URLs found, the normalised address
+// of the sitemap that listed each of them (Sources[i] for URLs[i]), and an error only
 // when the top sitemap itself could not be fetched or read. URLs collected before a
 // failure are kept.
 struct SitemapCollection {
   std::vector<std::string> URLs;
+  std::vector<std::string> Sources;
   std::optional<std::string> Error;
   bool FileLimitReached = false;  // the file budget ran out: some sitemaps were not read
 };

@@ -483,7 +483,10 @@ TEST(FetchSitemapRecursive, SamePageInTwoChildrenOnceAtFirstPosition) {
   srv.Set("/index.xml", {200, index({b + "/a.xml", b + "/b.xml"})});
   srv.Set("/a.xml", {200, urlset({b + "/1", b + "/shared", b + "/shared"})});
   srv.Set("/b.xml", {200, urlset({b + "/shared", b + "/2"})});
-  EXPECT_EQ(collect(srv, "/index.xml").URLs, (Strings{b + "/1", b + "/shared", b + "/2"}));
+  const SitemapCollection got = collect(srv, "/index.xml");
+  EXPECT_EQ(got.URLs, (Strings{b + "/1", b + "/shared", b + "/2"}));
+  // Each URL names the sitemap that listed it first.
+  EXPECT_EQ(got.Sources, (Strings{b + "/a.xml", b + "/a.xml", b + "/b.xml"}));
 }
 
 TEST(FetchSitemapRecursive, FailingChildrenAreIgnored) {

@@ -1,0 +1,282 @@
+// The crawl database as the command line leaves it: counts against the reports,
+// orphan pages, changes between two audits of a site, and a database that cannot be made.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/options.h"
+#include "spider/base/platform.h"
+#include "spider/report/crawl_db.h"
+#include "support/routed_server.h"
+#include "support/scoped_env.h"
+#include "support/sqlite_cli.h"
+#include "support/temp_dir.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Route;
+using testsupport::RoutedServer;
+using testsupport::SqliteCli;
+
+const char* kReportFiles[] = {"site_audit_all.csv",         "broken_links_4xx_5xx.csv",
+                              "redirect_chains.csv",        "seo_issues_summary.txt",
+                              "duplicate_titles_metas.txt", "missing_titles_h1.txt",
+                              "noindex_pages.txt",          "live_urls.txt",
+                              "dead_or_parked.txt",         "summary.txt"};
+
+// A page with a title, description and heading of its own, so that only the links
+// differ between pages.
+Route page(const std::string& name, const std::vector<std::string>& links) {
+  std::string body = "<html><head><title>The page called " + name +
+                     " on this site</title><meta name=\"description\" content=\"A page of the "
+                     "test site, this one is the page called " +
+                     name + ", with enough words.\"></head><body><h1>Page " + name + "</h1>";
+  for (const std::string& l : links)
+    body += "<a href=\"" + l + "\">link</a> ";
+  return Route(200, body + "</body></html>", "text/html");
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The rows of a CSV file after its header (quoted fields may hold commas and quotes).
+std::vector<std::vector<std::string>> csvRows(const fs::path& p) {
+  std::string text = readFile(p);
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().push_back(std::move(field));
+      field.clear();
+    } else if (c == '\n') {
+      rows.back().push_back(std::move(field));
+      field.clear();
+      rows.emplace_back();
+    } else {
+      field += c;
+    }
+  }
+  rows.pop_back();
+  rows.erase(rows.begin());
+  return rows;
+}
+
+class CliDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(dir_ / "data"); }
+
+  // Runs an audit; returns the run folder printed in the JSON summary.
+  fs::path audit(std::vector<std::string> args, int wantCode = kExitFindings) {
+    std::istringstream in;
+    out_.str("");
+    err_.str("");
+    Console io{in, out_, err_};
+    args.insert(args.end(), {"--format", "json", "--no-robots"});
+    EXPECT_EQ(RunCli(args, io), wantCode) << err_.str();
+    auto doc = nlohmann::json::parse(out_.str(), nullptr, false);
+    if (doc.is_discarded()) return {};
+    return spider::PathFromUTF8(doc["runDir"].get<std::string>());
+  }
+
+  std::string outDir(const std::string& name = "results") const {
+    return spider::PathToUTF8(dir_ / name);
+  }
+
+  testsupport::TempDir tmp_{std::string("cli-db-") +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  const fs::path dir_ = tmp_.path();
+  testsupport::ScopedEnv dataDir_{"VELDRAN_DATA_DIR", spider::PathToUTF8(dir_ / "data")};
+  std::ostringstream out_, err_;
+};
+
+// The database read by the sqlite3 program agrees with the reports: one page row per
+// row of site_audit_all.csv, one link row per entry counted in its Internal Links and
+// External Links columns, one hop row per redirect hop.
+TEST_F(CliDbTest, DatabaseCountsEqualTheReports) {
+  RoutedServer site;
+  site.Set("/", page("home", {"/a", "/b", "/a#again", "/moved", "https://elsewhere.invalid/x",
+                              "https://elsewhere.invalid/x?y"}));
+  site.Set("/a", page("a", {"/", "/b", "/missing", "https://elsewhere.invalid/x"}));
+  site.Set("/b", page("b", {"/a"}));
+  site.Set("/moved", Route(301, "", "text/html", "/b2"));
+  site.Set("/b2", page("b2", {}));
+  const fs::path run = audit({site.Base() + "/", "--out", outDir(), "--no-sitemap"});
+  const fs::path db = run / "crawl.sqlite";
+
+  auto rows = csvRows(run / "site_audit_all.csv");
+  long links = 0, hops = 0;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 33u);
+    links += std::stol(row[23]) + std::stol(row[24]);
+    hops += std::stol(row[9]);
+  }
+  EXPECT_EQ(rows.size(), 5u);
+  EXPECT_EQ(SqliteCli(db, "SELECT count(*) FROM page"), std::to_string(rows.size()) + "\n");
+  EXPECT_EQ(SqliteCli(db, "SELECT count(*) FROM link"), std::to_string(links) + "\n");
+  EXPECT_EQ(SqliteCli(db, "SELECT count(*) FROM hop"), std::to_string(hops) + "\n");
+  EXPECT_EQ(SqliteCli(db, "SELECT sum(internal_links + external_links) FROM page"),
+            std::to_string(links) + "\n");
+  EXPECT_EQ(SqliteCli(db,
+                      "SELECT p.input_url, l.url FROM link_view l JOIN page p ON p.id = l.page_id "
+                      "WHERE l.broken = 1"),
+            site.Base() + "/a|" + site.Base() + "/missing\n");
+
+  auto conn = spider::OpenCrawlDb(run);
+  ASSERT_TRUE(conn) << conn.error();
+  auto from = spider::LinkedFrom(*conn, site.Base() + "/b", 5);
+  ASSERT_TRUE(from) << from.error();
+  EXPECT_EQ(from->Count, 2);
+  EXPECT_EQ(from->First, (std::vector<std::string>{site.Base() + "/", site.Base() + "/a"}));
+  EXPECT_FALSE(fs::exists(run / "changes.txt"));
+}
+
+TEST_F(CliDbTest, OrphanPagesAreTheSitemapURLsNoPageLinksTo) {
+  RoutedServer site;
+  site.Set("/", page("home", {"/linked"}));
+  site.Set("/linked", page("linked", {"/"}));
+  site.Set("/orphan", page("orphan", {"/", "/orphan"}));
+  site.Set("/lonely", page("lonely", {}));
+  const std::string b = site.Base();
+  site.Set(
+      "/sitemap.xml",
+      Route(200, "<?xml version=\"1.0\"?><urlset><url><loc>" + b + "/linked</loc></url><url><loc>" +
+                     b + "/orphan</loc></url><url><loc>" + b +
+                     "/lonely</loc></url><url><loc>https://other.invalid/p</loc></url>"
+                     "</urlset>"));
+  const fs::path run = audit({b + "/", "--out", outDir()}, kExitClean);
+  EXPECT_EQ(readFile(run / "orphan_pages.txt"), b + "/orphan\n" + b + "/lonely\n");
+  EXPECT_EQ(SqliteCli(run / "crawl.sqlite", "SELECT count(*) FROM sitemap_url"), "4\n");
+
+  // Without sitemaps there is nothing to call an orphan, and no file.
+  const fs::path plain = audit({b + "/", "--out", outDir(), "--no-sitemap"}, kExitClean);
+  EXPECT_FALSE(fs::exists(plain / "orphan_pages.txt"));
+}
+
+// The same site audited twice, between them: a link broken, another fixed, a page added,
+// a page gone, a new redirect and a page whose score dropped.
+TEST_F(CliDbTest, SecondAuditListsExactlyWhatChanged) {
+  RoutedServer site;
+  const std::string b = site.Base();
+  site.Set("/", page("home", {"/a", "/b", "/gone", "/old"}));
+  site.Set("/a", page("a", {"/b", "/missing"}));
+  site.Set("/b", page("b", {"/a"}));
+  site.Set("/gone", page("gone", {"/"}));
+  site.Set("/old", page("old", {}));
+  const std::vector<std::string> args = {b + "/", "--out", outDir(), "--no-sitemap"};
+  const fs::path first = audit(args);
+  EXPECT_FALSE(fs::exists(first / "changes.txt"));
+  EXPECT_EQ(err_.str().find("changes since"), std::string::npos) << err_.str();
+
+  site.Set("/", page("home", {"/a", "/b", "/old", "/added"}));
+  site.Set("/b", page("b", {"/a", "/lost"}));
+  site.Set("/missing", page("missing", {}));
+  site.Set("/added", page("added", {"/"}));
+  site.Set("/old", Route(301, "", "text/html", "/new"));
+  site.Set("/new", page("new", {}));
+  const fs::path second = audit(args);
+  const std::string text = readFile(second / "changes.txt");
+  const std::string head = "Changes since the audit of ";
+  ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+  const std::string body = text.substr(text.find('\n') + 1);
+  EXPECT_EQ(body, "Earlier run: " + spider::PathToUTF8(first) +
+                      "\n"
+                      "Changes: 9\n"
+                      "\n"
+                      "Pages added (2):\n" +
+                      b + "/added\n" + b +
+                      "/lost\n"
+                      "\n"
+                      "Pages gone (1):\n" +
+                      b +
+                      "/gone\n"
+                      "\n"
+                      "Status changes (1):\n" +
+                      b +
+                      "/missing: 404 -> 200\n"
+                      "\n"
+                      "New broken links (1):\n" +
+                      b + "/b -> " + b +
+                      "/lost\n"
+                      "\n"
+                      "Fixed broken links (1):\n" +
+                      b + "/a -> " + b +
+                      "/missing\n"
+                      "\n"
+                      "New redirects (1):\n" +
+                      b + "/old -> " + b +
+                      "/new\n"
+                      "\n"
+                      "Removed redirects (0):\n"
+                      "(none)\n"
+                      "\n"
+                      "Health score: 85 -> 86 (+1)\n"
+                      "\n"
+                      "Largest score drops (2):\n" +
+                      b + "/b: 95 -> 83 (-12)\n" + b + "/old: 95 -> 90 (-5)\n");
+  const std::string line = "9 changes since " + text.substr(head.size(), 20) + "\n";
+  EXPECT_NE(err_.str().find(line), std::string::npos) << err_.str();
+
+  // Named on the command line, the earlier run is compared whatever folder holds it; a
+  // folder without a database is refused without costing the run its reports.
+  const fs::path third = audit({b + "/", "--out", outDir("elsewhere"), "--no-sitemap", "--compare",
+                                spider::PathToUTF8(first)});
+  EXPECT_EQ(readFile(third / "changes.txt").substr(text.find('\n') + 1), body);
+  const fs::path fourth = audit({b + "/", "--out", outDir("elsewhere"), "--no-sitemap", "--compare",
+                                 spider::PathToUTF8(dir_ / "data")});
+  EXPECT_NE(err_.str().find("LL-E143: "), std::string::npos) << err_.str();
+  EXPECT_FALSE(fs::exists(fourth / "changes.txt"));
+  for (const char* name : kReportFiles)
+    EXPECT_TRUE(fs::exists(fourth / name)) << name;
+}
+
+// SQLite refuses a file name longer than 512 bytes that the file system itself accepts:
+// the database cannot be created, and the run still writes its ten reports, logs the
+// error with its code and keeps its exit code. (Windows' own path limit is shorter, so
+// the case exists only on POSIX; the refusal itself is tested on both.)
+TEST_F(CliDbTest, DatabaseThatCannotBeCreatedCostsNothingElse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no path that Windows accepts and SQLite refuses";
+#else
+  RoutedServer site;
+  site.Set("/", page("home", {"/missing"}));
+  const fs::path deep = dir_ / std::string(200, 'd') / std::string(200, 'e') / "results";
+  const fs::path run =
+      audit({site.Base() + "/", "--out", spider::PathToUTF8(deep), "--no-sitemap"});
+  ASSERT_GT(spider::PathToUTF8(run / "crawl.sqlite").size(), 512u);
+  EXPECT_NE(err_.str().find("LL-E140: could not create the crawl database"), std::string::npos)
+      << err_.str();
+  for (const char* name : kReportFiles)
+    EXPECT_TRUE(fs::exists(run / name)) << name;
+  EXPECT_NE(readFile(run / "site_audit_all.csv").find(site.Base() + "/missing"), std::string::npos);
+  const std::string log = readFile(deep.parent_path() / "logs" / "linkloom.log");
+  EXPECT_NE(log.find("[error] LL-E140: "), std::string::npos) << log;
+#endif
+}
+
+}  // namespace
+}  // namespace cli

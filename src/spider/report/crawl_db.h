@@ -1,0 +1,141 @@
+// The crawl database: crawl.sqlite in every run folder, one row per record and per link,
+// redirect hop, issue and sitemap entry, written while the crawl runs so that a stopped
+// or crashed run keeps every record that was delivered. docs/crawl-database.md describes
+// the schema. The look-ups other parts of the program use (LinkedFrom, OrphanPages) are
+// declared here too; they only read.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "spider/base/settings.h"
+#include "spider/base/types.h"
+#include "spider/report/sqlite_db.h"
+#include "spider/report/summary.h"
+
+namespace spider {
+
+// The file name of the database inside a run folder.
+inline constexpr std::string_view kCrawlDbFile = "crawl.sqlite";
+// The schema version, stored as PRAGMA user_version.
+inline constexpr std::int64_t kCrawlDbSchemaVersion = 1;
+// The program version recorded with every run.
+inline constexpr std::string_view kProgramVersion = "1.0.0.0";
+// Records waiting for the writer thread; a worker that finds the queue full waits for
+// the writer, so a slow disk bounds memory instead of growing it.
+inline constexpr std::size_t kMaxPendingRecords = 10000;
+// The writer commits at most once per interval, sooner when this many records wait: a
+// crash loses at most the records of the last interval.
+inline constexpr std::chrono::milliseconds kCommitInterval{100};
+inline constexpr std::size_t kCommitBatchRecords = 2000;
+
+// Error texts of the crawl database, each beginning with its code.
+inline constexpr std::string_view kErrCrawlDbCreate =
+    "LL-E140: could not create the crawl database";
+inline constexpr std::string_view kErrCrawlDbWrite = "LL-E141: could not write the crawl database";
+inline constexpr std::string_view kErrCrawlDbRead = "LL-E142: could not read the crawl database";
+
+// What the run row records about a run besides its records.
+struct RunInfo {
+  std::vector<std::string> Seeds;  // the seed URLs as given to the engine
+  Settings Used;                   // the run's settings; the proxy's credentials are never stored
+};
+
+// One URL a sitemap listed, with the address of the sitemap that listed it.
+struct SitemapEntry {
+  std::string Sitemap;
+  std::string URL;
+};
+
+// The writer of one run's database. Add and AddSitemapEntries may be called from any
+// thread at any time; a thread of the writer's own commits what they hand over in
+// batched transactions. A failure to write is kept, never thrown: the records after it
+// are dropped and Finish returns the error.
+class CrawlDbWriter {
+ public:
+  // Starts the writer thread, which first creates `runDir`/crawl.sqlite with the schema
+  // and the run row (start time now, not ended), so the caller never waits for the disk.
+  // When that fails, the records are dropped and Finish returns the error, a text
+  // beginning kErrCrawlDbCreate.
+  [[nodiscard]] static std::unique_ptr<CrawlDbWriter> Start(const std::filesystem::path& runDir,
+                                                            RunInfo info);
+
+  // Hands one delivered record to the writer; waits only when kMaxPendingRecords are
+  // already waiting.
+  void Add(PageResult r);
+  // Hands the URLs of one sitemap collection to the writer.
+  void AddSitemapEntries(std::vector<SitemapEntry> entries);
+
+  // Writes what is still waiting, then brings the page rows up to the final records
+  // (matched by InputURL; enrichment and retry change them in place, records never
+  // delivered are added), stores the end time, the stopped flag and the run's score,
+  // and closes the file. Returns nullopt or an error beginning with its LL-E code.
+  std::optional<std::string> Finish(const std::vector<PageResult>& results, const Summary& totals,
+                                    bool stopped);
+
+  // Stops the writer thread; what was committed stays, the run row stays "not ended".
+  ~CrawlDbWriter();
+  CrawlDbWriter(const CrawlDbWriter&) = delete;
+  CrawlDbWriter& operator=(const CrawlDbWriter&) = delete;
+
+ private:
+  CrawlDbWriter() = default;
+  void loop();
+  void stopThread();
+
+  sql::Database db_;
+  std::mutex mu_;
+  std::condition_variable wake_, room_;
+  std::vector<PageResult> pending_;
+  std::vector<SitemapEntry> pendingSitemaps_;
+  bool closing_ = false;
+  std::optional<std::string> error_;  // the first write failure; guarded by mu_
+  std::thread thread_;
+};
+
+// Brings the database of an earlier run in `runDir` up to `results` after a retry of its
+// failed pages, as CrawlDbWriter::Finish does. Returns nullopt or an LL-E error text.
+std::optional<std::string> UpdateCrawlDb(const std::filesystem::path& runDir,
+                                         const std::vector<PageResult>& results,
+                                         const Summary& totals);
+
+// Opens `runDir`/crawl.sqlite read-only; fails with a text beginning kErrCrawlDbRead
+// when it is missing, unreadable or of another schema version.
+[[nodiscard]] std::expected<sql::Database, std::string> OpenCrawlDb(
+    const std::filesystem::path& runDir);
+
+// The pages that link to one URL: how many, and the first of them in crawl order (their
+// final URL, or the address audited when it has none).
+struct LinkedFromPages {
+  std::int64_t Count = 0;
+  std::vector<std::string> First;
+};
+
+// The pages of the run in `db` whose links include `url` exactly as given (the
+// normalised absolute form the page lists hold, e.g. a record's InputURL or an entry of
+// BrokenOutboundLS), with at most `firstCount` of them named. A URL nothing links to
+// gives a count of 0. Fails only when the database cannot be read.
+[[nodiscard]] std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db,
+                                                                     std::string_view url,
+                                                                     std::size_t firstCount = 1);
+
+// The URLs the run's sitemaps listed on the run's own site (the hosts of its seeds)
+// that no other crawled page links to, once each, in the order the sitemaps listed them.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& db);
+
+// orphan_pages.txt of a Site Crawl with sitemaps: one URL per line. Returns nullopt or
+// the error of reading the database or writing the file.
+std::optional<std::string> WriteOrphanPages(const std::filesystem::path& runDir);
+
+}  // namespace spider

@@ -1,0 +1,289 @@
+#include "spider/report/crawl_db.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "spider/base/context.h"
+#include "spider/crawl/engine.h"
+#include "spider/report/run_db.h"
+#include "support/routed_server.h"
+#include "support/sqlite_cli.h"
+#include "support/temp_dir.h"
+
+namespace spider {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::Route;
+using testsupport::RoutedServer;
+using testsupport::SqliteCli;
+
+// A record with every field set to a value of its own.
+PageResult fullRecord() {
+  PageResult r;
+  r.InputURL = "https://a.test/old";
+  r.FinalURL = "https://a.test/new";
+  r.Host = "a.test";
+  r.Depth = 2;
+  r.Mode = "site";
+  r.StatusCode = 200;
+  r.StatusText = "OK";
+  r.ContentType = "text/html";
+  r.ResponseMS = 31;
+  r.SizeBytes = 4096;
+  r.RedirectChain = {{"https://a.test/old", 301, "/mid"}, {"https://a.test/mid", 302, "/new"}};
+  r.RedirectLoop = false;
+  r.RedirectSummary = "301 -> 302 -> 200";
+  r.Title = "T";
+  r.TitleLen = 1;
+  r.MetaDesc = "D d";
+  r.MetaDescLen = 3;
+  r.H1 = "H";
+  r.H1Count = 2;
+  r.Canonical = "https://a.test/c";
+  r.CanonicalStatus = "different-url";
+  r.MetaRobots = "noindex";
+  r.XRobotsTag = "nofollow";
+  r.IsNoindex = true;
+  r.IsNofollow = true;
+  r.InternalURLs = {"https://a.test/x", "https://a.test/y"};
+  r.ExternalURLs = {"https://b.test/z"};
+  r.ImagesTotal = 5;
+  r.MissingAltCount = 4;
+  r.WordCount = 300;
+  r.SSLValid = true;
+  r.SSLExpiryDays = 40;
+  r.MixedContent = 6;
+  r.IsParked = true;
+  r.ParkedReason = "why";
+  r.IsDead = false;
+  r.ErrorCode = "";
+  r.ErrorMsg = "";
+  r.DuplicateTitle = false;
+  r.DuplicateMeta = true;
+  r.Issues = {"first issue", "second issue"};
+  r.Severity = "Warning";
+  r.HealthScore = 77;
+  r.Category = "Redirect";
+  r.CheckedAt = "2026-01-02T03:04:05Z";
+  SyncCounts(r);
+  return r;
+}
+
+PageResult simpleRecord(std::string url, std::vector<std::string> internal) {
+  PageResult r;
+  r.InputURL = std::move(url);
+  r.FinalURL = r.InputURL;
+  r.StatusCode = 200;
+  r.InternalURLs = URLList::From(internal);
+  r.CheckedAt = "2026-01-02T03:04:05Z";
+  SyncCounts(r);
+  return r;
+}
+
+class CrawlDbTest : public ::testing::Test {
+ protected:
+  fs::path db() const { return tmp_.path() / kCrawlDbFile; }
+  testsupport::TempDir tmp_{std::string("crawl-db-") +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+// Every field of the record reaches its column; the lists reach their tables in order;
+// the end brings the rows up to the enriched and retried records.
+TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
+  Settings used;
+  used.ProxyURL = "http://user:secret@proxy.test:3128";
+  auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/", "https://www.a.test/x"}, used});
+  PageResult full = fullRecord();
+  PageResult retried = simpleRecord("https://a.test/flaky", {"https://a.test/x"});
+  retried.IsDead = true;
+  retried.StatusCode = 0;
+  retried.ErrorCode = "TIMEOUT";
+  w->AddSitemapEntries({{"https://a.test/sitemap.xml", "https://a.test/x"},
+                        {"https://a.test/sitemap.xml", "https://a.test/y"}});
+  w->Add(full);
+  w->Add(retried);
+
+  // Enrichment marks a broken link and rescores; the retry replaces a record; one
+  // record was never delivered through the callback.
+  PageResult enriched = full;
+  enriched.BrokenOutboundLS = {"https://b.test/z"};
+  enriched.DuplicateTitle = true;
+  enriched.Issues = {"only issue"};
+  enriched.HealthScore = 70;
+  SyncCounts(enriched);
+  PageResult fixed = simpleRecord("https://a.test/flaky", {"https://a.test/y", "https://a.test/q"});
+  fixed.CheckedAt = "2026-01-02T03:09:00Z";
+  PageResult late = simpleRecord("https://a.test/late", {});
+  Summary totals;
+  totals.AvgScore = 64;
+  ASSERT_EQ(w->Finish({enriched, fixed, late}, totals, true), std::nullopt);
+
+  EXPECT_EQ(SqliteCli(db(), "SELECT * FROM page WHERE id = 1"),
+            "1|https://a.test/old|https://a.test/new|a.test|2|site|200|OK|text/html|31|4096|2|0|"
+            "301 -> 302 -> 200|T|1|D d|3|H|2|https://a.test/c|different-url|noindex|nofollow|1|1|"
+            "2|1|1|5|4|300|1|40|6|1|why|0|||1|1|Warning|70|Redirect|2026-01-02T03:04:05Z\n");
+  struct Query {
+    std::string sql, want;
+  };
+  const Query queries[] = {
+      {"PRAGMA user_version", "1\n"},
+      {"SELECT version, mode, site, seeds, stopped, health_score, ended_at IS NOT NULL FROM run",
+       "1.0.0.0|site|a.test|https://a.test/\nhttps://www.a.test/x|1|64|1\n"},
+      {"SELECT json_extract(settings, '$.proxyUrl') FROM run", "http://proxy.test:3128\n"},
+      {"SELECT count(*) FROM run WHERE settings LIKE '%secret%'", "0\n"},
+      {"SELECT page_id, position, url, status_code, location FROM hop ORDER BY 1, 2",
+       "1|0|https://a.test/old|301|/mid\n1|1|https://a.test/mid|302|/new\n"},
+      {"SELECT page_id, position, url, internal, broken FROM link_view ORDER BY 1, 2",
+       "1|0|https://a.test/x|1|0\n1|1|https://a.test/y|1|0\n1|2|https://b.test/z|0|1\n"
+       "2|0|https://a.test/y|1|0\n2|1|https://a.test/q|1|0\n"},
+      {"SELECT page_id, position, text FROM issue ORDER BY 1, 2", "1|0|only issue\n"},
+      {"SELECT id, input_url, is_dead, error_code, checked_at FROM page WHERE id > 1",
+       "2|https://a.test/flaky|0||2026-01-02T03:09:00Z\n3|https://a.test/late|0||"
+       "2026-01-02T03:04:05Z\n"},
+      {"SELECT sitemap, url FROM sitemap_url ORDER BY id",
+       "https://a.test/sitemap.xml|https://a.test/x\nhttps://a.test/sitemap.xml|https://a.test/"
+       "y\n"},
+      {"PRAGMA journal_mode", "delete\n"},
+  };
+  for (const Query& q : queries)
+    EXPECT_EQ(SqliteCli(db(), q.sql), q.want) << q.sql;
+}
+
+TEST_F(CrawlDbTest, LinkedFromAndOrphanPagesAnswerFromTheRows) {
+  auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/"}, Settings{}});
+  PageResult home = simpleRecord("https://a.test/", {"https://a.test/b", "https://a.test/c"});
+  home.FinalURL = "https://a.test/home";
+  PageResult b = simpleRecord("https://a.test/b", {"https://a.test/c", "https://a.test/b"});
+  PageResult d = simpleRecord("https://a.test/d", {"https://a.test/d"});
+  for (const PageResult* r : {&home, &b, &d})
+    w->Add(*r);
+  w->AddSitemapEntries({{"https://a.test/s.xml", "https://a.test/b"},
+                        {"https://a.test/s.xml", "https://a.test/d"},
+                        {"https://a.test/s2.xml", "https://a.test/e"},
+                        {"https://a.test/s2.xml", "https://a.test/d"},
+                        {"https://a.test/s2.xml", "https://other.test/f"}});
+  ASSERT_EQ(w->Finish({home, b, d}, Summary{}, false), std::nullopt);
+
+  auto conn = OpenCrawlDb(tmp_.path());
+  ASSERT_TRUE(conn) << conn.error();
+  struct Case {
+    std::string url;
+    std::size_t first;
+    std::int64_t count;
+    std::vector<std::string> pages;
+  };
+  const Case cases[] = {
+      {"https://a.test/c", 5, 2, {"https://a.test/home", "https://a.test/b"}},
+      {"https://a.test/c", 1, 2, {"https://a.test/home"}},
+      {"https://a.test/b", 5, 2, {"https://a.test/home", "https://a.test/b"}},
+      {"https://a.test/nowhere", 5, 0, {}},
+      {"https://a.test/c' OR '1'='1", 5, 0, {}},
+  };
+  for (const Case& c : cases) {
+    auto got = LinkedFrom(*conn, c.url, c.first);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got->Count, c.count) << c.url;
+    EXPECT_EQ(got->First, c.pages) << c.url;
+  }
+  // d links only to itself, e is never linked; f is on another site.
+  auto orphans = OrphanPages(*conn);
+  ASSERT_TRUE(orphans) << orphans.error();
+  EXPECT_EQ(*orphans, (std::vector<std::string>{"https://a.test/d", "https://a.test/e"}));
+}
+
+// A run stopped part way: every record the callback saw is in the file while the run's
+// process still lives (as a crash would leave it), before any end-of-run step.
+TEST_F(CrawlDbTest, StoppedRunHoldsEveryDeliveredRecord) {
+  RoutedServer site;
+  std::string links;
+  for (int i = 0; i < 40; ++i)
+    links += "<a href=\"/p" + std::to_string(i) + "\">p</a>";
+  site.Set("/",
+           Route(200, "<html><title>Home</title><body>" + links + "</body></html>", "text/html"));
+  for (int i = 0; i < 40; ++i) {
+    Route r(200, "<html><title>P</title><body>p</body></html>", "text/html");
+    r.hang = i >= 30;
+    site.Set("/p" + std::to_string(i), r);
+  }
+  Settings s;
+  s.Workers = 3;
+  s.CPULimitPct = 100;
+  s.MaxURLs = 0;
+  s.Retries = 0;
+  s.RespectRobots = false;
+  s.AutoSitemap = false;
+  const std::string seed = site.Base() + "/";
+  RunDatabase runDb(tmp_.path(), {{seed}, s});
+  auto [ctx, cancel] = WithCancel(Context());
+  Engine engine;
+  std::atomic<int> delivered{0};
+  auto onResult = [&](PageResult r) {
+    runDb.Add(r);
+    if (++delivered == 12) {
+      engine.Stop();
+      cancel();
+    }
+  };
+  RunOutcome out = engine.Run(ctx, {seed}, onResult, nullptr, s, runDb.SitemapRecorder());
+  site.Release();
+  ASSERT_FALSE(out.Error);
+  ASSERT_GE(out.Results.size(), 12u);
+  std::set<std::string> want;
+  for (const PageResult& r : out.Results)
+    want.insert(r.InputURL);
+
+  std::string rows;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  do {
+    rows = SqliteCli(db(), "SELECT input_url FROM page ORDER BY input_url");
+    if (std::count(rows.begin(), rows.end(), '\n') == static_cast<long>(want.size())) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < deadline);
+  std::set<std::string> got;
+  std::istringstream lines(rows);
+  for (std::string line; std::getline(lines, line);)
+    got.insert(line);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(SqliteCli(db(), "SELECT ended_at IS NULL, stopped FROM run"), "1|0\n");
+
+  RunDbOutcome done = runDb.Finish(out.Results, out.Totals, true, tmp_.path(), std::nullopt);
+  EXPECT_TRUE(done.Errors.empty()) << done.Errors.front();
+  EXPECT_EQ(SqliteCli(db(), "SELECT ended_at IS NULL, stopped FROM run"), "0|1\n");
+  EXPECT_EQ(SqliteCli(db(), "SELECT count(*) FROM page"), std::to_string(want.size()) + "\n");
+}
+
+TEST_F(CrawlDbTest, DatabaseThatCannotBeCreatedIsAValue) {
+  fs::create_directories(db());  // a folder where the file would go
+  auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/"}, Settings{}});
+  w->Add(simpleRecord("https://a.test/", {}));
+  auto err = w->Finish({simpleRecord("https://a.test/", {})}, Summary{}, false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->rfind("LL-E140: could not create the crawl database (", 0), 0u) << *err;
+
+  RunDatabase runDb(tmp_.path(), {{"https://a.test/"}, Settings{}});
+  runDb.Add(simpleRecord("https://a.test/", {}));
+  runDb.SitemapRecorder()(SitemapCollection{{"https://a.test/x"}, {"https://a.test/s.xml"}, {}});
+  RunDbOutcome done =
+      runDb.Finish({simpleRecord("https://a.test/", {})}, Summary{}, false, tmp_.path(), {});
+  ASSERT_EQ(done.Errors.size(), 1u);
+  EXPECT_EQ(done.Errors[0].rfind("LL-E140: ", 0), 0u) << done.Errors[0];
+  EXPECT_FALSE(done.ChangesLine);
+  EXPECT_FALSE(fs::exists(tmp_.path() / "orphan_pages.txt"));
+
+  auto read = OpenCrawlDb(tmp_.path() / "elsewhere");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().rfind("LL-E142: ", 0), 0u) << read.error();
+}
+
+}  // namespace
+}  // namespace spider

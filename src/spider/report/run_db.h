@@ -1,0 +1,53 @@
+// The crawl database of one audit as a front end drives it: opened before the crawl,
+// fed from the engine's result and sitemap callbacks, finished after the ten reports
+// together with orphan_pages.txt and changes.txt. Nothing here can fail the run: every
+// problem comes back as a logged-worthy LL-E text beside the outcome.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spider/base/types.h"
+#include "spider/crawl/engine.h"
+#include "spider/report/changes.h"
+#include "spider/report/crawl_db.h"
+#include "spider/report/summary.h"
+
+namespace spider {
+
+// What finishing the database produced.
+struct RunDbOutcome {
+  std::vector<std::string> Errors;         // LL-E texts to log, in the order they arose
+  std::optional<RunChanges> Changes;       // set when an earlier run was compared
+  std::optional<std::string> ChangesLine;  // ChangesLine(*Changes) when set
+};
+
+class RunDatabase {
+ public:
+  // Starts the writer of `runDir`/crawl.sqlite for a run of `info`; when the file cannot
+  // be made the run goes on without it and the error is the first of Finish's errors.
+  RunDatabase(const std::filesystem::path& runDir, RunInfo info);
+
+  // The result callback's part: hands a copy of `r` to the writer. Any thread.
+  void Add(const PageResult& r);
+  // A sitemap callback for Engine::Run that records every listed URL.
+  SitemapCallback SitemapRecorder();
+
+  // After the reports: brings the rows up to the final `results`, then writes
+  // orphan_pages.txt (Site Crawl with sitemaps on) and changes.txt (against `compareWith`
+  // when given, else the latest earlier run of the same site and mode under
+  // `resultsBase`; no file without one). Call once.
+  RunDbOutcome Finish(const std::vector<PageResult>& results, const Summary& totals, bool stopped,
+                      const std::filesystem::path& resultsBase,
+                      const std::optional<std::filesystem::path>& compareWith);
+
+ private:
+  std::filesystem::path runDir_;
+  RunInfo info_;
+  std::unique_ptr<CrawlDbWriter> writer_;  // null once finished
+};
+
+}  // namespace spider

@@ -1,0 +1,53 @@
+#include "spider/report/sqlite_db.h"
+
+#include "spider/base/platform.h"
+
+namespace spider::sql {
+
+std::expected<bool, Error> Statement::Step() {
+  int rc = sqlite3_step(st_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return std::unexpected("step: " + std::string(sqlite3_errmsg(sqlite3_db_handle(st_))));
+}
+
+std::string Statement::Text(int col) const {
+  const unsigned char* p = sqlite3_column_text(st_, col);
+  if (p == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(p),
+                     static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
+}
+
+std::expected<Database, Error> Database::Open(const std::filesystem::path& path, Access access) {
+  int flags =
+      access == Access::kCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(PathToUTF8(path).c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database out(db);
+  if (rc != SQLITE_OK) return std::unexpected(out.error("open " + PathToUTF8(path)));
+  sqlite3_extended_result_codes(db, 1);
+  // A schema query proves the file is a database before anyone relies on it.
+  if (auto ok = out.Exec("SELECT count(*) FROM sqlite_schema"); !ok)
+    return std::unexpected(ok.error());
+  return out;
+}
+
+std::expected<void, Error> Database::Exec(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return std::unexpected(error("exec"));
+  return {};
+}
+
+std::expected<Statement, Error> Database::Prepare(std::string_view sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
+    return std::unexpected(error("prepare"));
+  return Statement(st);
+}
+
+Error Database::error(std::string_view what) const {
+  std::string msg = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+  return std::string(what) + ": " + msg;
+}
+
+}  // namespace spider::sql

@@ -1,0 +1,99 @@
+#include "spider/report/sqlite_db.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "spider/base/platform.h"
+#include "support/sqlite_cli.h"
+#include "support/temp_dir.h"
+
+namespace spider::sql {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SqliteDbTest : public ::testing::Test {
+ protected:
+  testsupport::TempDir tmp_{"sqlite-db"};
+};
+
+// Texts that would change the statement if they were pasted into SQL come back as data,
+// byte for byte, and the independent reader sees the same values.
+TEST_F(SqliteDbTest, BoundValuesStayDataAndRoundTrip) {
+  const fs::path file = tmp_.path() / PathFromUTF8("b\xc3\xa4ume.sqlite");
+  auto db = Database::Open(file, Access::kCreate);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db->Exec("CREATE TABLE t (n INTEGER, s TEXT)"));
+  auto insert = db->Prepare("INSERT INTO t (n, s) VALUES (?, ?)");
+  ASSERT_TRUE(insert) << insert.error();
+  struct Row {
+    std::int64_t n;
+    std::string s;
+  };
+  const Row rows[] = {
+      {1, "x'); DROP TABLE t; --"},
+      {-9999, "caf\xc3\xa9 \xe6\x97\xa5"},
+      {std::int64_t{1} << 40, std::string("nul\0inside", 10)},
+      {0, ""},
+  };
+  for (const Row& r : rows)
+    ASSERT_TRUE(insert->Run(r.n, r.s));
+  auto select = db->Prepare("SELECT n, s FROM t ORDER BY rowid");
+  ASSERT_TRUE(select);
+  for (const Row& r : rows) {
+    auto more = select->Step();
+    ASSERT_TRUE(more && *more);
+    EXPECT_EQ(select->Int(0), r.n);
+    EXPECT_EQ(select->Text(1), r.s);
+  }
+  auto end = select->Step();
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(*end);
+  EXPECT_EQ(testsupport::SqliteCli(file, "SELECT count(*), sum(n = -9999) FROM t"), "4|1\n");
+}
+
+TEST_F(SqliteDbTest, FailuresAreValuesWithSQLitesMessage) {
+  const fs::path notDb = tmp_.path() / "not-a-database.sqlite";
+  std::ofstream(notDb, std::ios::binary) << std::string(4096, 'x');
+  struct Case {
+    fs::path file;
+    Access access;
+    std::string wantInError;
+  };
+  const Case cases[] = {
+      {tmp_.path() / "missing.sqlite", Access::kReadOnly, "unable to open"},
+      {tmp_.path() / "no-such-folder" / "x.sqlite", Access::kCreate, "unable to open"},
+      {notDb, Access::kReadOnly, "not a database"},
+  };
+  for (const Case& c : cases) {
+    auto db = Database::Open(c.file, c.access);
+    ASSERT_FALSE(db) << c.file;
+    EXPECT_NE(db.error().find(c.wantInError), std::string::npos) << db.error();
+  }
+
+  auto db = Database::Open(tmp_.path() / "ok.sqlite", Access::kCreate);
+  ASSERT_TRUE(db);
+  auto bad = db->Prepare("SELEKT 1");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("syntax error"), std::string::npos) << bad.error();
+  ASSERT_TRUE(db->Exec("CREATE TABLE u (k INTEGER PRIMARY KEY)"));
+  auto insert = db->Prepare("INSERT INTO u (k) VALUES (?)");
+  ASSERT_TRUE(insert);
+  ASSERT_TRUE(insert->Run(7));
+  auto again = insert->Run(7);
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find("UNIQUE constraint failed"), std::string::npos) << again.error();
+  // The statement stays usable after a failed run.
+  EXPECT_TRUE(insert->Run(8));
+
+  auto readOnly = Database::Open(tmp_.path() / "ok.sqlite", Access::kReadOnly);
+  ASSERT_TRUE(readOnly);
+  auto write = readOnly->Exec("INSERT INTO u (k) VALUES (9)");
+  ASSERT_FALSE(write);
+  EXPECT_NE(write.error().find("readonly"), std::string::npos) << write.error();
+}
+
+}  // namespace
+}  // namespace spider::sql
