@@ -206,8 +206,9 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     diag::appLog("error", e);
     io.err << e << "\n";
   }
-  if (auto err = spider::WriteVisualReports(*runDir, outcome.Results, outcome.Totals,
-                                            spider::MakeReportInfo(seeds, o.Settings), nullptr)) {
+  if (auto err =
+          spider::WriteVisualReports(*runDir, outcome.Results, outcome.Totals,
+                                     spider::MakeReportInfo(seeds, o.Settings), &dbDone.History)) {
     return fail(io, apperr::Format(err->Code) + " (" + err->Reason + ")");
   }
   diag::appLog("info", diag::auditDoneLine(outcome.Totals));

@@ -41,8 +41,9 @@ void runButtonsBusy() {
 // Writes report.html and audit.xlsx beside the ten files; returns the page's path, or ""
 // when it could not be written (the failure is logged).
 std::string writeVisualReports(const std::filesystem::path& runDir,
-                               const spider::RunOutcome& outcome, const spider::ReportInfo& info) {
-  auto err = spider::WriteVisualReports(runDir, outcome.Results, outcome.Totals, info, nullptr);
+                               const spider::RunOutcome& outcome, const spider::ReportInfo& info,
+                               const spider::CrawlHistory* history) {
+  auto err = spider::WriteVisualReports(runDir, outcome.Results, outcome.Totals, info, history);
   if (err) diag::appLog("error", apperr::Format(err->Code) + " (" + err->Reason + ")");
   if (err && err->Code == spider::kHTMLReportError) return "";
   return spider::PathToUTF8(runDir / spider::PathFromUTF8(spider::kHTMLReportName));
@@ -71,7 +72,8 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   }
   std::string report;
   if (!error && !exportError) {
-    report = writeVisualReports(runDir, outcome, spider::MakeReportInfo(seeds, settings));
+    report = writeVisualReports(runDir, outcome, spider::MakeReportInfo(seeds, settings),
+                                &dbDone.History);
   }
   if (error) {
     // A run that failed wrote nothing: its folder goes, unless something is in it.
@@ -110,7 +112,7 @@ void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     } else {
       spider::ReportInfo info = spider::MakeReportInfo({}, settings);
       info.Site = std::move(site);
-      report = writeVisualReports(dir, outcome, info);
+      report = writeVisualReports(dir, outcome, info, nullptr);
     }
     if (auto err =
             spider::UpdateCrawlDb(spider::PathFromUTF8(runDir), outcome.Results, outcome.Totals)) {

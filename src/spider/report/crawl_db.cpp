@@ -659,12 +659,14 @@ std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& 
   return out;
 }
 
-std::optional<std::string> WriteOrphanPages(const std::filesystem::path& runDir) {
+std::expected<std::vector<std::string>, std::string> WriteOrphanPages(
+    const std::filesystem::path& runDir) {
   auto db = OpenCrawlDb(runDir);
-  if (!db) return db.error();
+  if (!db) return std::unexpected(db.error());
   auto orphans = OrphanPages(*db);
-  if (!orphans) return orphans.error();
-  return writeLines(runDir / "orphan_pages.txt", *orphans);
+  if (!orphans) return orphans;
+  if (auto err = writeLines(runDir / "orphan_pages.txt", *orphans)) return std::unexpected(*err);
+  return orphans;
 }
 
 }  // namespace spider

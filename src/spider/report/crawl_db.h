@@ -134,8 +134,9 @@ struct LinkedFromPages {
 // that no other crawled page links to, once each, in the order the sitemaps listed them.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& db);
 
-// orphan_pages.txt of a Site Crawl with sitemaps: one URL per line. Returns nullopt or
-// the error of reading the database or writing the file.
-std::optional<std::string> WriteOrphanPages(const std::filesystem::path& runDir);
+// orphan_pages.txt of a Site Crawl with sitemaps: one URL per line. Returns the orphan
+// pages written, or the error of reading the database or writing the file.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> WriteOrphanPages(
+    const std::filesystem::path& runDir);
 
 }  // namespace spider

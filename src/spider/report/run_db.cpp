@@ -3,6 +3,31 @@
 #include <utility>
 
 namespace spider {
+namespace {
+
+// The changes as the rows of report.html's table: one per URL and kind of change.
+std::vector<PageChange> PageChanges(const RunChanges& c) {
+  std::vector<PageChange> rows;
+  for (const std::string& url : c.Added)
+    rows.push_back({url, "new", "", ""});
+  for (const std::string& url : c.Gone)
+    rows.push_back({url, "gone", "", ""});
+  for (const StatusChange& s : c.Statuses)
+    rows.push_back({s.URL, "status", s.Before, s.After});
+  for (const LinkChange& l : c.NewBroken)
+    rows.push_back({l.Source, "new broken link", "", l.Target});
+  for (const LinkChange& l : c.FixedBroken)
+    rows.push_back({l.Source, "fixed broken link", l.Target, ""});
+  for (const RedirectChange& r : c.NewRedirects)
+    rows.push_back({r.URL, "new redirect", "", r.Target});
+  for (const RedirectChange& r : c.RemovedRedirects)
+    rows.push_back({r.URL, "removed redirect", r.Target, ""});
+  for (const ScoreChange& s : c.ScoreDrops)
+    rows.push_back({s.URL, "health score", std::to_string(s.Before), std::to_string(s.After)});
+  return rows;
+}
+
+}  // namespace
 
 RunDatabase::RunDatabase(const std::filesystem::path& runDir, RunInfo info)
     : runDir_(runDir), info_(std::move(info)), writer_(CrawlDbWriter::Start(runDir_, info_)) {}
@@ -37,13 +62,20 @@ RunDbOutcome RunDatabase::Finish(const std::vector<PageResult>& results, const S
   // and the pages it never reached are not gone.
   if (stopped) return out;
   if (info_.Used.Mode == kModeSite && info_.Used.AutoSitemap) {
-    if (auto e = WriteOrphanPages(runDir_)) out.Errors.push_back(std::move(*e));
+    if (auto orphans = WriteOrphanPages(runDir_)) {
+      out.History.OrphansKnown = true;
+      out.History.Orphans = std::move(*orphans);
+    } else {
+      out.Errors.push_back(std::move(orphans.error()));
+    }
   }
   auto changes = WriteRunChanges(runDir_, resultsBase, compareWith);
   if (!changes) {
     out.Errors.push_back(changes.error());
   } else if (*changes) {
     out.ChangesLine = ChangesLine(**changes);
+    out.History.ChangesKnown = true;
+    out.History.Changes = PageChanges(**changes);
     out.Changes = std::move(*changes);
   }
   return out;

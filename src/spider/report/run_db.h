@@ -14,6 +14,7 @@
 #include "spider/crawl/engine.h"
 #include "spider/report/changes.h"
 #include "spider/report/crawl_db.h"
+#include "spider/report/report_data.h"
 #include "spider/report/summary.h"
 
 namespace spider {
@@ -23,6 +24,7 @@ struct RunDbOutcome {
   std::vector<std::string> Errors;         // LL-E texts to log, in the order they arose
   std::optional<RunChanges> Changes;       // set when an earlier run was compared
   std::optional<std::string> ChangesLine;  // ChangesLine(*Changes) when set
+  CrawlHistory History;                    // the orphans and changes, for report.html
 };
 
 class RunDatabase {
