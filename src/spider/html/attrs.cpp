@@ -3,13 +3,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "spider/base/ascii.h"
 #include "spider/html/htmlparse.h"
 #include "spider/html/htmltext.h"
 
 namespace spider {
 
 bool nameIs(std::string_view name, bool ascii, std::string_view lower) {
-  return ascii ? asciiIEquals(name, lower) : lowerEquals(name, lower);
+  return ascii ? EqualsIgnoreCaseASCII(name, lower) : lowerEquals(name, lower);
 }
 
 void lookupAttrs(std::string_view text, const char* limit,

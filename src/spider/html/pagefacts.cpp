@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "spider/base/ascii.h"
 #include "spider/html/attrs.h"
 #include "spider/html/bytescan.h"
 #include "spider/html/entities.h"
@@ -37,7 +38,7 @@ std::optional<std::string_view> resolvedHost(std::string_view url, std::optional
 // The mixed-content test: the value, trimmed and lower-cased, begins with "http://".
 bool isPlainHttp(std::string_view value) {
   value = trimSpace(value);
-  return value.size() >= 7 && asciiIEquals(value.substr(0, 7), "http://");
+  return value.size() >= 7 && EqualsIgnoreCaseASCII(value.substr(0, 7), "http://");
 }
 
 // Entity-decodes an attribute value, copying only when it holds a "&".
@@ -59,7 +60,7 @@ pageFacts::pageFacts(std::string_view text, const std::optional<Url>& pageURL)
     : text_(text), page_(pageURL ? &*pageURL : nullptr), base_(page_) {
   info_.PageText.reserve(kHTMLPageTextCap);
   if (page_ != nullptr) {
-    https_ = asciiIEquals(page_->scheme, "https");
+    https_ = EqualsIgnoreCaseASCII(page_->scheme, "https");
     pageHost_ = Hostname(*page_);
   }
 }

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <unordered_set>
 
+#include "spider/base/ascii.h"
+
 namespace spider {
 namespace {
 
@@ -59,25 +61,9 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(s[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool equalsNoCase(std::string_view s, std::string_view lower) {
-  return s.size() == lower.size() && startsWithNoCase(s, lower);
-}
-
 bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view p : prefixes) {
-    if (startsWithNoCase(s, p)) return true;
+    if (StartsWithIgnoreCaseASCII(s, p)) return true;
   }
   return false;
 }
@@ -92,11 +78,11 @@ void appendLower(std::string_view s, std::string& out) {
   out.resize(start + ascii);
   char* const d = out.data() + start;
   for (std::size_t k = 0; k < ascii; ++k)
-    d[k] = lowerAscii(s[k]);
+    d[k] = LowerASCIIChar(s[k]);
   for (std::size_t i = ascii; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      out.push_back(lowerAscii(static_cast<char>(c)));
+      out.push_back(LowerASCIIChar(static_cast<char>(c)));
       ++i;
       continue;
     }
@@ -151,16 +137,16 @@ Authority authorityOf(const Url& u) {
 // space and control characters in the host were already refused by the parser.
 bool appendSchemeAndAuthority(std::string_view scheme, const Authority& a, std::string& out) {
   std::string_view normalScheme;
-  if (equalsNoCase(scheme, "https")) {
+  if (EqualsIgnoreCaseASCII(scheme, "https")) {
     normalScheme = "https";
-  } else if (equalsNoCase(scheme, "http")) {
+  } else if (EqualsIgnoreCaseASCII(scheme, "http")) {
     normalScheme = "http";
   } else {
     return false;
   }
   const std::string_view host = a.host;
   if (host.empty()) return false;
-  if (host.find('.') == std::string_view::npos && !equalsNoCase(host, "localhost") &&
+  if (host.find('.') == std::string_view::npos && !EqualsIgnoreCaseASCII(host, "localhost") &&
       host.front() != '[') {
     return false;
   }
