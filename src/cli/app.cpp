@@ -174,7 +174,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
       crawl.Run(ctx, seeds, onResult, onProgress, o.Settings, db.SitemapRecorder());
   if (outcome.Error) {
     monitor.Finish();
-    return fail(io, *outcome.Error);
+    return fail(io, outcome.Error->Text());
   }
   for (const std::string& notice : outcome.Notices)
     diag::appLog("warning", notice);
@@ -185,7 +185,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
         retry.RetryFailed(ctx, std::move(outcome.Results), onProgress, o.Settings);
     if (retried.Error) {
       monitor.Finish();
-      return fail(io, *retried.Error);
+      return fail(io, retried.Error->Text());
     }
     retried.Totals.ElapsedMS += outcome.Totals.ElapsedMS;
     retried.Totals.Excluded = outcome.Totals.Excluded;

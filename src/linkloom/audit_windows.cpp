@@ -61,7 +61,7 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
       engine->Run(ctx, seeds, onResult, storeProgress, settings, db.SitemapRecorder());
   for (const std::string& notice : outcome.Notices)
     diag::appLog("warning", notice);
-  std::optional<std::string> error = outcome.Error;
+  std::optional<apperr::Error> error = outcome.Error;
   spider::Summary totals = outcome.Totals;
   std::optional<std::string> exportError;
   spider::RunDbOutcome dbDone;
@@ -86,7 +86,7 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     finishRunLocked(uiState, std::move(outcome));
   }
   if (error) {
-    diag::appLog("error", "Audit failed: " + *error);
+    diag::appLog("error", "Audit failed: " + error->Text());
     return;
   }
   if (exportError)

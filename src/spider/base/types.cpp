@@ -134,7 +134,7 @@ std::string InvariantViolation(const PageResult& r) {
   if (r.BrokenOutbound != len(r.BrokenOutboundLS)) return "BrokenOutbound != len(BrokenOutboundLS)";
   if (r.RedirectLoop) {
     if (r.StatusText != "Redirect Loop") return "RedirectLoop without StatusText Redirect Loop";
-    if (r.StatusCode < 300 || r.StatusCode > 399) return "RedirectLoop without a 3xx StatusCode";
+    if (!IsRedirectionStatus(r.StatusCode)) return "RedirectLoop without a 3xx StatusCode";
   }
   if (r.IsDead) {
     if (r.StatusCode != 0) return "IsDead with a StatusCode";

@@ -10,6 +10,7 @@
 
 #include "spider/base/ascii.h"
 #include "spider/base/context.h"
+#include "spider/base/types.h"
 #include "spider/net/http.h"
 #include "spider/url/normalize.h"
 
@@ -203,7 +204,7 @@ struct sitemapWalk {
                    {"Accept", "application/xml,text/xml,application/gzip,*/*;q=0.5"}};
     std::expected<HttpResponse, HttpError> resp = client.Do(ctx, req);
     if (!resp) return std::unexpected(ErrorText(resp.error()));
-    if (resp->StatusCode < 200 || resp->StatusCode > 299) return ParsedSitemap{};
+    if (!IsSuccessStatus(resp->StatusCode)) return ParsedSitemap{};
     resp->ReadBody(kMaxSitemapBytes);
     if (resp->BodyError) return std::unexpected(ErrorText(*resp->BodyError));
     resp->Close();
