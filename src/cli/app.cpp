@@ -155,7 +155,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   diag::initAppLog(spider::PathToUTF8(logFolder(outBase)));
   auto runDir = spider::CreateRunDir(outBase);
   if (!runDir)
-    return fail(io, apperr::Format(apperr::kCreateResultsDir) + " (" + runDir.error() + ")");
+    return fail(io, apperr::Format(apperr::kCreateResultsDir) + " (" + runDir.error().Text() + ")");
 
   auto [ctx, cancel] = spider::WithCancel(spider::Context());
   Monitor monitor(io.err, io.errIsTerminal && !o.Quiet, io.errColumns, io.interrupted, cancel);
@@ -195,8 +195,8 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   monitor.Finish();
   const bool stopped = monitor.Interrupted();
 
-  if (auto err = spider::WriteExports(*runDir, outcome.Results, outcome.Totals)) {
-    return fail(io, apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
+  if (auto written = spider::WriteExports(*runDir, outcome.Results, outcome.Totals); !written) {
+    return fail(io, apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
   }
   std::optional<std::filesystem::path> compareWith;
   if (!o.CompareDir.empty()) compareWith = spider::PathFromUTF8(o.CompareDir);

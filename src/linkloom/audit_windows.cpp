@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -63,14 +64,14 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     diag::appLog("warning", notice);
   std::optional<apperr::Error> error = outcome.Error;
   spider::Summary totals = outcome.Totals;
-  std::optional<std::string> exportError;
+  std::expected<void, apperr::Error> written;
   spider::RunDbOutcome dbDone;
   if (!error) {
-    exportError = spider::WriteExports(runDir, outcome.Results, totals);
+    written = spider::WriteExports(runDir, outcome.Results, totals);
     dbDone = db.Finish(outcome.Results, totals, engine->IsStopped(), resultsBase(), std::nullopt);
   }
   std::string report;
-  if (!error && !exportError) {
+  if (!error && written) {
     report = writeVisualReports(runDir, outcome, spider::MakeReportInfo(seeds, settings));
   }
   if (error) {
@@ -89,8 +90,10 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     diag::appLog("error", "Audit failed: " + error->Text());
     return;
   }
-  if (exportError)
-    diag::appLog("error", apperr::Format(apperr::kSaveExport) + " (" + *exportError + ")");
+  if (!written) {
+    diag::appLog("error",
+                 apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
+  }
   for (const std::string& e : dbDone.Errors)
     diag::appLog("error", e);
   diag::appLog("info", diag::auditDoneLine(totals));
@@ -105,8 +108,9 @@ void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   std::optional<std::string> report;
   if (!outcome.Error && !runDir.empty()) {
     const std::filesystem::path dir = spider::PathFromUTF8(runDir);
-    if (auto err = spider::WriteExports(dir, outcome.Results, outcome.Totals)) {
-      diag::appLog("error", apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
+    if (auto written = spider::WriteExports(dir, outcome.Results, outcome.Totals); !written) {
+      diag::appLog("error",
+                   apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
     } else {
       spider::ReportInfo info = spider::MakeReportInfo({}, settings);
       info.Site = std::move(site);

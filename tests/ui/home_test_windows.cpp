@@ -356,7 +356,7 @@ TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
   const std::filesystem::path dir = resultsFolder();
   std::filesystem::create_directories(dir);
   const std::filesystem::path list = dir / "list.txt";
-  ASSERT_FALSE(spider::WriteWholeFile(list, "example.com\r\nbad\xff.org\r\n"));
+  ASSERT_TRUE(spider::WriteWholeFile(list, "example.com\r\nbad\xff.org\r\n"));
   const std::string listPath = spider::PathToUTF8(list);
   const std::wstring wide = spider::WidenUTF8(listPath);
   // The file name box of the open dialog, typed into before OK.
