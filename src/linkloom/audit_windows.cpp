@@ -156,7 +156,7 @@ void startAudit() {
   if (running()) return;
   auto seeds = auditSeeds(getText(homeCtrl(kInputBoxId)));
   if (!seeds) {
-    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(seeds.error()), MB_ICONWARNING);
+    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(seeds.error().Code), MB_ICONWARNING);
     return;
   }
   spider::Settings settings = readHomeSettings();

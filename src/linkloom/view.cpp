@@ -121,11 +121,11 @@ std::string_view withoutByteOrderMark(std::string_view text) {
   return text;
 }
 
-std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string_view inputText) {
+std::expected<std::vector<std::string>, apperr::Error> auditSeeds(std::string_view inputText) {
   std::string_view text = spider::TrimASCIISpace(inputText);
-  if (text.empty()) return std::unexpected(apperr::kEmptyInput);
+  if (text.empty()) return std::unexpected(apperr::Error{std::string(apperr::kEmptyInput), ""});
   std::vector<std::string> seeds = spider::ParseInputURLs(text);
-  if (seeds.empty()) return std::unexpected(apperr::kNoValidURLs);
+  if (seeds.empty()) return std::unexpected(apperr::Error{std::string(apperr::kNoValidURLs), ""});
   return seeds;
 }
 
