@@ -121,7 +121,7 @@ size_t spaceAtBack(std::string_view s) {
   return 0;
 }
 
-std::string_view trimSpace(std::string_view s) {
+std::string_view trimUnicodeSpace(std::string_view s) {
   while (size_t n = spaceAtFront(s))
     s.remove_prefix(n);
   while (size_t n = spaceAtBack(s))
@@ -155,7 +155,7 @@ std::string Mask(std::string_view text) {
         out.append(s.substr(ov[2], ov[3] - ov[2]));
         out.append("=[REDACTED]");
       });
-  return std::string(trimSpace(secretsHidden));
+  return std::string(trimUnicodeSpace(secretsHidden));
 }
 
 }  // namespace apperr

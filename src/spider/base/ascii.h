@@ -1,8 +1,8 @@
 // ASCII text helpers for protocol and file-format fields (HTTP headers, robots.txt
 // lines, sitemap heads, URL schemes and hosts, setting keys), where only ASCII letters
 // and blanks have a meaning. Every other byte, UTF-8 included, is kept and compared as
-// it is; the Unicode-aware trims and lower-casing of visible page text live in
-// html/htmltext.h.
+// it is; the Unicode-aware twins for visible page text (trimUnicodeSpace, lowerUnicode)
+// live in html/htmltext.h.
 #pragma once
 
 #include <cstddef>

@@ -36,7 +36,7 @@ bool isLive(const PageResult& r) {
 
 // Trimmed and lower-cased; the key under which equal titles and descriptions meet.
 std::string normalizedText(std::string_view text) {
-  return lowerText(trimSpace(text));
+  return lowerUnicode(trimUnicodeSpace(text));
 }
 
 // The tables built from all records before any record changes.

@@ -161,7 +161,7 @@ bool isUnicodeSpace(char32_t cp) {
   }
 }
 
-std::string_view trimSpace(std::string_view text) {
+std::string_view trimUnicodeSpace(std::string_view text) {
   if (text.empty()) return text;
   const unsigned char first = static_cast<unsigned char>(text.front());
   const unsigned char last = static_cast<unsigned char>(text.back());
@@ -196,7 +196,7 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
-std::string lowerText(std::string_view text) {
+std::string lowerUnicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -222,8 +222,8 @@ std::string lowerText(std::string_view text) {
   return out;
 }
 
-bool lowerEquals(std::string_view text, std::string_view lower) {
-  if (asciiPrefix(text.data(), text.size()) != text.size()) return lowerText(text) == lower;
+bool lowerUnicodeEquals(std::string_view text, std::string_view lower) {
+  if (asciiPrefix(text.data(), text.size()) != text.size()) return lowerUnicode(text) == lower;
   return EqualsIgnoreCaseASCII(text, lower);
 }
 
