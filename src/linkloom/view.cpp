@@ -100,15 +100,15 @@ std::string detailLine(const spider::PageResult& r) {
 }
 
 int modeIndex(std::string_view mode) {
-  if (mode == "list") return 1;
-  if (mode == "sitemap") return 2;
+  if (mode == spider::kModeList) return 1;
+  if (mode == spider::kModeSitemap) return 2;
   return 0;
 }
 
 std::string_view modeOfIndex(long index) {
-  if (index == 1) return "list";
-  if (index == 2) return "sitemap";
-  return "site";
+  if (index == 1) return spider::kModeList;
+  if (index == 2) return spider::kModeSitemap;
+  return spider::kModeSite;
 }
 
 std::string loadingCaption(int percent) {

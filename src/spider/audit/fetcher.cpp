@@ -407,7 +407,7 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
     }
     if (visited.contains(*target)) {
       r.RedirectLoop = true;
-      r.StatusText = "Redirect Loop";
+      r.StatusText = kRedirectLoopStatusText;
       break;
     }
     if (followed < settings.MaxRedirects) {

@@ -37,6 +37,9 @@ namespace spider {
 // wherever it is read and must never be taken for an expired certificate.
 inline constexpr std::int64_t kNoSSLExpiry = -9999;
 
+// PageResult::StatusText of a redirect loop.
+inline constexpr std::string_view kRedirectLoopStatusText = "Redirect Loop";
+
 // Texts of PageResult::Severity, worst first.
 namespace severity {
 inline constexpr std::string_view kCritical = "Critical";
