@@ -497,7 +497,7 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
   // Scanning and scoring are the audit's CPU work: they run under the processor cap
   // that ApplyCPULimit sets, while the network waits above never hold a permit.
   CpuPermit permit;
-  bool html = r.ContentType.empty() || Contains(r.ContentType, "html");
+  bool html = IsHTMLContentType(r.ContentType);
   if (html && !resp->Body.empty() && r.BodyError.empty()) {
     htmlInfo info = ParseHTML(resp->Body, ParseURL(r.FinalURL));
     if (!settings.StripParamNames.empty() || settings.StripQuery) stripDiscovered(info, settings);

@@ -11,10 +11,6 @@ std::string withValue(const char* prefix, std::int64_t v, const char* suffix) {
   return prefix + std::to_string(v) + suffix;
 }
 
-bool isHTMLType(const std::string& contentType) {
-  return contentType.empty() || contentType.find("html") != std::string::npos;
-}
-
 bool hasSSLExpiry(const PageResult& r) {
   return r.SSLExpiryDays != kNoSSLExpiry;
 }
@@ -127,7 +123,7 @@ void ScorePage(PageResult& r) {
   }
   scorer s;
   checkRedirectsAndStatus(r, s);
-  const bool contentPage = isHTMLType(r.ContentType) && IsSuccessStatus(r.StatusCode) &&
+  const bool contentPage = IsHTMLContentType(r.ContentType) && IsSuccessStatus(r.StatusCode) &&
                            !r.IsParked && r.BodyError.empty();
   if (contentPage) checkContent(r, s);
   checkIndexingAndTLS(r, s);

@@ -99,6 +99,12 @@ constexpr bool IsErrorStatus(std::int64_t code) {
   return code >= 400;
 }
 
+// Whether a response of this PageResult::ContentType is read as an HTML page: no type
+// at all, or one that names "html" anywhere (text/html, application/xhtml+xml).
+constexpr bool IsHTMLContentType(std::string_view contentType) {
+  return contentType.empty() || contentType.find("html") != std::string_view::npos;
+}
+
 namespace detail {
 // One interned text: reference count, length, content hash, then the bytes.
 struct internNode {

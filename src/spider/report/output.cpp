@@ -51,10 +51,6 @@ bool isLive(const PageResult& r) {
   return IsSuccessStatus(r.StatusCode);
 }
 
-bool isHTML(const PageResult& r) {
-  return r.ContentType.empty() || r.ContentType.find("html") != std::string::npos;
-}
-
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -80,7 +76,7 @@ textReports collectTextReports(const std::vector<PageResult>& results) {
     if (r.DuplicateTitle && !r.Title.empty()) t.titles[r.Title].push_back(r.FinalURL);
     if (r.DuplicateMeta && !r.MetaDesc.empty()) t.metas[r.MetaDesc].push_back(r.FinalURL);
     if (isLive(r) && !r.IsParked) {
-      if (isHTML(r) && (r.TitleLen == 0 || r.H1Count == 0)) {
+      if (IsHTMLContentType(r.ContentType) && (r.TitleLen == 0 || r.H1Count == 0)) {
         std::vector<std::string> reasons;
         if (r.TitleLen == 0) reasons.push_back("missing <title>");
         if (r.H1Count == 0) reasons.push_back("missing <h1>");

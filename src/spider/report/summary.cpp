@@ -11,7 +11,7 @@ Summary ComputeSummary(const std::vector<PageResult>& results, std::int64_t elap
   std::int64_t scoreSum = 0;
   for (const PageResult& r : results) {
     const bool live = IsSuccessStatus(r.StatusCode);
-    const bool html = r.ContentType.empty() || r.ContentType.find("html") != std::string::npos;
+    const bool html = IsHTMLContentType(r.ContentType);
     ++s.Total;
     if (live) ++s.Live;
     if (IsRedirectionStatus(r.StatusCode) || (live && r.RedirectHops > 0)) {
