@@ -206,9 +206,10 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     diag::appLog("error", e);
     io.err << e << "\n";
   }
-  if (auto err = spider::WriteVisualReports(*runDir, outcome.Results, outcome.Totals,
-                                            spider::MakeReportInfo(seeds, o.Settings), nullptr)) {
-    return fail(io, apperr::Format(err->Code) + " (" + err->Reason + ")");
+  if (auto written = spider::WriteVisualReports(*runDir, outcome.Results, outcome.Totals,
+                                                spider::MakeReportInfo(seeds, o.Settings), nullptr);
+      !written) {
+    return fail(io, apperr::Format(written.error().Code) + " (" + written.error().Detail + ")");
   }
   diag::appLog("info", diag::auditDoneLine(outcome.Totals));
 

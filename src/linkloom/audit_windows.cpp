@@ -43,9 +43,12 @@ void runButtonsBusy() {
 // when it could not be written (the failure is logged).
 std::string writeVisualReports(const std::filesystem::path& runDir,
                                const spider::RunOutcome& outcome, const spider::ReportInfo& info) {
-  auto err = spider::WriteVisualReports(runDir, outcome.Results, outcome.Totals, info, nullptr);
-  if (err) diag::appLog("error", apperr::Format(err->Code) + " (" + err->Reason + ")");
-  if (err && err->Code == spider::kHTMLReportError) return "";
+  auto written = spider::WriteVisualReports(runDir, outcome.Results, outcome.Totals, info, nullptr);
+  if (!written) {
+    diag::appLog("error",
+                 apperr::Format(written.error().Code) + " (" + written.error().Detail + ")");
+    if (written.error().Code == apperr::kSaveHTMLReport) return "";
+  }
   return spider::PathToUTF8(runDir / spider::PathFromUTF8(spider::kHTMLReportName));
 }
 

@@ -102,7 +102,7 @@ void finishRunLocked(runState& s, spider::RunOutcome outcome) {
     s.counts = countResults(s.allResults);
     s.lastSummary = outcome.Totals;
   } else {
-    s.lastError = *outcome.Error;
+    s.lastError = outcome.Error->Text();
   }
   s.crawlRunning = false;
   s.curEngine.reset();

@@ -420,7 +420,8 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
 }
 
 std::string SitemapFileLimitNotice() {
-  return "LL-E420: sitemap limit reached: " + std::to_string(kMaxSitemapFilesPerRun) +
+  return std::string(apperr::kSitemapFileLimit) +
+         ": sitemap limit reached: " + std::to_string(kMaxSitemapFilesPerRun) +
          " sitemap files read, further sitemaps were skipped";
 }
 

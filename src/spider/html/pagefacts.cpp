@@ -229,7 +229,8 @@ void pageFacts::metaTag(std::string_view attrs) {
   lookupAttrs(attrs, textEnd(), {"name", "content"}, v);
   const std::string_view name = trimUnicodeSpace(v[0]);
   const bool robots = lowerUnicodeEquals(name, "robots") || lowerUnicodeEquals(name, "googlebot");
-  const bool description = !robots && info_.MetaDesc.empty() && lowerUnicodeEquals(name, "description");
+  const bool description =
+      !robots && info_.MetaDesc.empty() && lowerUnicodeEquals(name, "description");
   if (!robots && !description) return;
   std::string storage;
   std::string content = collapseWS(decodeAttr(v[1], storage));
