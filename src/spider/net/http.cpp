@@ -29,16 +29,6 @@ constexpr long kExpectContinueMs = 2000;
 // cancellation's wake-up end it sooner.
 constexpr int kPollMs = 1000;
 
-// The failure of a refused request header line. ParseHeaderLine's text begins with
-// the code; the code is kept apart, so the error's Text() is that text again.
-apperr::Error headerError(std::string_view text) {
-  const std::string_view code = apperr::kInvalidHeader;
-  if (text.starts_with(code) && text.substr(code.size()).starts_with(": ")) {
-    text.remove_prefix(code.size() + 2);
-  }
-  return apperr::Error{std::string(code), std::string(text)};
-}
-
 std::string EnvFirst(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
     const char* v = std::getenv(name);
@@ -482,7 +472,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   for (const HttpHeader& h : req.Headers) {
     const bool replaced =
         withAccess && std::any_of(core.siteHeaders.begin(), core.siteHeaders.end(),
-                                  [&](const HttpHeader& c) { return IEquals(c.Name, h.Name); });
+                                  [&](const HttpHeader& c) { return EqualsIgnoreCaseASCII(c.Name, h.Name); });
     if (!replaced) addHeader(h);
   }
   if (withAccess) {
@@ -543,7 +533,7 @@ std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(const Se
   std::vector<HttpHeader> siteHeaders;
   for (const std::string& line : settings.RequestHeaders) {
     auto h = ParseHeaderLine(line);
-    if (!h) return std::unexpected(headerError(h.error()));
+    if (!h) return std::unexpected(apperr::FromCodedText(h.error()));
     siteHeaders.push_back(HttpHeader{std::move(h->Name), std::move(h->Value)});
   }
   ProxyConfig proxy;
