@@ -471,8 +471,9 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   };
   for (const HttpHeader& h : req.Headers) {
     const bool replaced =
-        withAccess && std::any_of(core.siteHeaders.begin(), core.siteHeaders.end(),
-                                  [&](const HttpHeader& c) { return EqualsIgnoreCaseASCII(c.Name, h.Name); });
+        withAccess &&
+        std::any_of(core.siteHeaders.begin(), core.siteHeaders.end(),
+                    [&](const HttpHeader& c) { return EqualsIgnoreCaseASCII(c.Name, h.Name); });
     if (!replaced) addHeader(h);
   }
   if (withAccess) {
