@@ -664,7 +664,10 @@ std::optional<std::string> WriteOrphanPages(const std::filesystem::path& runDir)
   if (!db) return db.error();
   auto orphans = OrphanPages(*db);
   if (!orphans) return orphans.error();
-  return writeLines(runDir / "orphan_pages.txt", *orphans);
+  if (auto written = writeLines(runDir / "orphan_pages.txt", *orphans); !written) {
+    return std::move(written.error().Detail);
+  }
+  return std::nullopt;
 }
 
 }  // namespace spider
