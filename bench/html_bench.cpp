@@ -138,10 +138,10 @@ void walk(const GumboNode* root, const page& p, gumboFacts& f) {
           break;
         case GUMBO_TAG_IMG:
           ++f.images;
-          if (spider::trimSpace(attr(el, "alt")).empty()) ++f.missingAlt;
+          if (spider::trimUnicodeSpace(attr(el, "alt")).empty()) ++f.missingAlt;
           break;
         case GUMBO_TAG_META: {
-          std::string name = spider::lowerText(spider::trimSpace(attr(el, "name")));
+          std::string name = spider::lowerUnicode(spider::trimUnicodeSpace(attr(el, "name")));
           std::string content = spider::collapseWS(attr(el, "content"));
           if ((name == "robots" || name == "googlebot") && !content.empty()) {
             if (!f.metaRobots.empty()) f.metaRobots += ", ";
@@ -153,8 +153,8 @@ void walk(const GumboNode* root, const page& p, gumboFacts& f) {
         }
         case GUMBO_TAG_LINK:
           if (f.canonical.empty() &&
-              spider::containsWord(spider::lowerText(attr(el, "rel")), "canonical")) {
-            f.canonical = spider::trimSpace(attr(el, "href"));
+              spider::containsWord(spider::lowerUnicode(attr(el, "rel")), "canonical")) {
+            f.canonical = spider::trimUnicodeSpace(attr(el, "href"));
           }
           break;
         case GUMBO_TAG_A:

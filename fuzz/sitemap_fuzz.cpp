@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto doc = spider::ParseSitemapXML(bytes);
   if (!doc) {
-    fuzzcheck::require(!doc.error().empty(), "an error has a text", bytes);
+    fuzzcheck::require(!doc.error().Detail.empty(), "an error has a text", bytes);
     return 0;
   }
   fuzzcheck::require(doc->URLs.empty() || doc->Sitemaps.empty(), "pages or sitemaps", bytes);

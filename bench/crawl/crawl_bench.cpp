@@ -73,7 +73,7 @@ int crawl(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = cpuSeconds() - cpu0;
   if (out.Error) {
-    std::fprintf(stderr, "run failed: %s\n", out.Error->c_str());
+    std::fprintf(stderr, "run failed: %s\n", out.Error->Text().c_str());
     return 1;
   }
   const auto pages = static_cast<long>(out.Results.size());

@@ -19,8 +19,8 @@ namespace {
 template <class Write>
 void timed(const char* name, const std::filesystem::path& file, Write write) {
   const auto start = std::chrono::steady_clock::now();
-  if (auto err = write()) {
-    std::fprintf(stderr, "%s: %s\n", name, err->c_str());
+  if (auto written = write(); !written) {
+    std::fprintf(stderr, "%s: %s\n", name, written.error().Text().c_str());
     std::exit(1);
   }
   const double ms =

@@ -36,6 +36,7 @@ constexpr auto kCatalogue = std::to_array<Entry>({
     {kCrawlDbWrite, "Could not write the crawl database."},
     {kCrawlDbRead, "Could not read the crawl database."},
     {kCompareRun, "The run to compare with has no readable crawl database."},
+    {kFileAccess, "Could not read or write a file."},
     {kInternal, "Crawl aborted due to an unexpected internal error."},
     {kInvalidProxy, "Invalid proxy configuration."},
     {kSitemapXML, "Could not parse sitemap XML."},
@@ -120,7 +121,7 @@ size_t spaceAtBack(std::string_view s) {
   return 0;
 }
 
-std::string_view trimSpace(std::string_view s) {
+std::string_view trimUnicodeSpace(std::string_view s) {
   while (size_t n = spaceAtFront(s))
     s.remove_prefix(n);
   while (size_t n = spaceAtBack(s))
@@ -154,7 +155,7 @@ std::string Mask(std::string_view text) {
         out.append(s.substr(ov[2], ov[3] - ov[2]));
         out.append("=[REDACTED]");
       });
-  return std::string(trimSpace(secretsHidden));
+  return std::string(trimUnicodeSpace(secretsHidden));
 }
 
 }  // namespace apperr

@@ -7,7 +7,9 @@
 namespace apperr {
 
 // Codes of failures that reach the user: "LL-E" and three digits. 1xx concern input
-// and local files, 4xx the crawl.
+// and local files, 4xx the crawl. kFileAccess is the code of the platform's file
+// helpers; a caller that shows such a failure re-codes it for its task (kSaveSettings,
+// kSaveExport, ...) and keeps the detail.
 inline constexpr std::string_view kEmptyInput = "LL-E101";
 inline constexpr std::string_view kReadFile = "LL-E102";
 inline constexpr std::string_view kNoValidURLs = "LL-E103";
@@ -28,6 +30,7 @@ inline constexpr std::string_view kCrawlDbRead = "LL-E142";
 inline constexpr std::string_view kCompareRun = "LL-E143";
 inline constexpr std::string_view kUnknownFailOn = "LL-E160";
 inline constexpr std::string_view kWriteOutput = "LL-E161";
+inline constexpr std::string_view kFileAccess = "LL-E180";
 inline constexpr std::string_view kInternal = "LL-E401";
 inline constexpr std::string_view kInvalidProxy = "LL-E402";
 inline constexpr std::string_view kSitemapXML = "LL-E403";

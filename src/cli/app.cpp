@@ -155,7 +155,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   diag::initAppLog(spider::PathToUTF8(logFolder(outBase)));
   auto runDir = spider::CreateRunDir(outBase);
   if (!runDir)
-    return fail(io, apperr::Format(apperr::kCreateResultsDir) + " (" + runDir.error() + ")");
+    return fail(io, apperr::Format(apperr::kCreateResultsDir) + " (" + runDir.error().Text() + ")");
 
   auto [ctx, cancel] = spider::WithCancel(spider::Context());
   Monitor monitor(io.err, io.errIsTerminal && !o.Quiet, io.errColumns, io.interrupted, cancel);
@@ -174,7 +174,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
       crawl.Run(ctx, seeds, onResult, onProgress, o.Settings, db.SitemapRecorder());
   if (outcome.Error) {
     monitor.Finish();
-    return fail(io, *outcome.Error);
+    return fail(io, outcome.Error->Text());
   }
   for (const std::string& notice : outcome.Notices)
     diag::appLog("warning", notice);
@@ -185,7 +185,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
         retry.RetryFailed(ctx, std::move(outcome.Results), onProgress, o.Settings);
     if (retried.Error) {
       monitor.Finish();
-      return fail(io, *retried.Error);
+      return fail(io, retried.Error->Text());
     }
     retried.Totals.ElapsedMS += outcome.Totals.ElapsedMS;
     retried.Totals.Excluded = outcome.Totals.Excluded;
@@ -195,8 +195,8 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   monitor.Finish();
   const bool stopped = monitor.Interrupted();
 
-  if (auto err = spider::WriteExports(*runDir, outcome.Results, outcome.Totals)) {
-    return fail(io, apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
+  if (auto written = spider::WriteExports(*runDir, outcome.Results, outcome.Totals); !written) {
+    return fail(io, apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
   }
   std::optional<std::filesystem::path> compareWith;
   if (!o.CompareDir.empty()) compareWith = spider::PathFromUTF8(o.CompareDir);
@@ -206,10 +206,11 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     diag::appLog("error", e);
     io.err << e << "\n";
   }
-  if (auto err =
+  if (auto written =
           spider::WriteVisualReports(*runDir, outcome.Results, outcome.Totals,
-                                     spider::MakeReportInfo(seeds, o.Settings), &dbDone.History)) {
-    return fail(io, apperr::Format(err->Code) + " (" + err->Reason + ")");
+                                     spider::MakeReportInfo(seeds, o.Settings), &dbDone.History);
+      !written) {
+    return fail(io, apperr::Format(written.error().Code) + " (" + written.error().Detail + ")");
   }
   diag::appLog("info", diag::auditDoneLine(outcome.Totals));
 

@@ -98,7 +98,8 @@ void AppLog::Init(const std::string& folder) {
     const std::filesystem::path file = dir / "linkloom.log";
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     if (!ec && size > kLogRotateBytes) {
-      spider::RenameReplacing(file, dir / "linkloom.log.1");
+      // A failed rotation keeps appending to the long file.
+      (void)spider::RenameReplacing(file, dir / "linkloom.log.1");
     }
     path = spider::PathToUTF8(file);
   }
@@ -132,7 +133,8 @@ void AppLog::Log(std::string_view level, std::string_view message, std::time_t w
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &t);
   const std::string line = std::string(stamp) + " [pid=" + std::to_string(spider::ProcessID()) +
                            "] [" + std::string(level) + "] " + m + "\n";
-  spider::AppendToFile(spider::PathFromUTF8(path), line);
+  // A log line that cannot be written has nowhere else to go.
+  (void)spider::AppendToFile(spider::PathFromUTF8(path), line);
 }
 
 std::vector<std::string> AppLog::Lines() const {

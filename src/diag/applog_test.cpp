@@ -116,8 +116,8 @@ TEST(AppLog, RotatesOnlyAboveFourMebibytes) {
     fs::create_directories(dir.path() / "logs");
     const fs::path file = dir.path() / "logs" / "linkloom.log";
     const fs::path old = dir.path() / "logs" / "linkloom.log.1";
-    ASSERT_EQ(spider::WriteWholeFile(file, std::string(r.size, 'x')), std::nullopt);
-    ASSERT_EQ(spider::WriteWholeFile(old, "older"), std::nullopt);
+    ASSERT_TRUE(spider::WriteWholeFile(file, std::string(r.size, 'x')));
+    ASSERT_TRUE(spider::WriteWholeFile(old, "older"));
     AppLog log;
     log.Init(dir.utf8());
     if (r.rotated) {
@@ -135,7 +135,7 @@ TEST(AppLog, RotatesOnlyAboveFourMebibytes) {
 
 TEST(AppLog, FolderThatCannotBeCreatedKeepsTheRing) {
   TempDir dir("unwritable");
-  ASSERT_EQ(spider::WriteWholeFile(dir.path() / "file", "x"), std::nullopt);
+  ASSERT_TRUE(spider::WriteWholeFile(dir.path() / "file", "x"));
   AppLog log;
   log.Init(spider::PathToUTF8(dir.path() / "file"));
   EXPECT_EQ(log.FilePath(), "");

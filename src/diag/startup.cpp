@@ -55,7 +55,8 @@ std::string prepareFolder(const std::string& dir) {
   const std::filesystem::path file = folder / "startup.log";
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (!ec && size > kStartupRotateBytes) {
-    spider::RenameReplacing(file, folder / "startup.log.1");
+    // A failed rotation keeps appending to the long file.
+    (void)spider::RenameReplacing(file, folder / "startup.log.1");
   }
   if (!spider::OpenFile(file, "ab")) return "";
   return spider::PathToUTF8(file);
@@ -78,7 +79,8 @@ void writeLine(const std::string& message) {
   if (trace().tracePath.empty()) return;
   const std::string line = timestamp() + " pid=" + std::to_string(spider::ProcessID()) + " " +
                            apperr::Mask(message) + "\n";
-  spider::AppendToFile(spider::PathFromUTF8(trace().tracePath), line);
+  // A trace line that cannot be written has nowhere else to go.
+  (void)spider::AppendToFile(spider::PathFromUTF8(trace().tracePath), line);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(StallMessage, NamesStageAndCutsTheDump) {
 TEST(StartupLog, FallsBackToTheSecondFolderAndMasks) {
   const fs::path dir = freshDir("fallback");
   // A file where the first folder should be: it cannot be created.
-  spider::WriteWholeFile(dir / "blocked", "x");
+  ASSERT_TRUE(spider::WriteWholeFile(dir / "blocked", "x"));
   initStartupLogIn(spider::PathToUTF8(dir / "blocked" / "logs"), spider::PathToUTF8(dir / "data"));
   ASSERT_EQ(fs::path(spider::PathFromUTF8(startupLogPath())), dir / "data" / "startup.log");
   slog("starting %s v%s (pid=%d)", "Marrowby Linkloom", "1.0.0.0", 7);
@@ -124,7 +124,7 @@ TEST(StartupLog, RotatesOnlyAboveOneMebibyte) {
   };
   for (const row r : {row{2 << 20, true}, row{kStartupRotateBytes, false}}) {
     const fs::path dir = freshDir("rotate");
-    spider::WriteWholeFile(dir / "startup.log", std::string(r.size, 'a'));
+    ASSERT_TRUE(spider::WriteWholeFile(dir / "startup.log", std::string(r.size, 'a')));
     initStartupLogIn(spider::PathToUTF8(dir), "");
     slog("next");
     EXPECT_EQ(fs::exists(dir / "startup.log.1"), r.rotated) << r.size;
@@ -137,7 +137,7 @@ TEST(StartupLog, RotatesOnlyAboveOneMebibyte) {
 
 TEST(StartupLog, OffWhenNoFolderWorks) {
   const fs::path dir = freshDir("off");
-  spider::WriteWholeFile(dir / "blocked", "x");
+  ASSERT_TRUE(spider::WriteWholeFile(dir / "blocked", "x"));
   initStartupLogIn(spider::PathToUTF8(dir / "blocked" / "a"), "");
   EXPECT_EQ(startupLogPath(), "");
   slog("nothing");

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -43,9 +44,12 @@ void runButtonsBusy() {
 std::string writeVisualReports(const std::filesystem::path& runDir,
                                const spider::RunOutcome& outcome, const spider::ReportInfo& info,
                                const spider::CrawlHistory* history) {
-  auto err = spider::WriteVisualReports(runDir, outcome.Results, outcome.Totals, info, history);
-  if (err) diag::appLog("error", apperr::Format(err->Code) + " (" + err->Reason + ")");
-  if (err && err->Code == spider::kHTMLReportError) return "";
+  auto written = spider::WriteVisualReports(runDir, outcome.Results, outcome.Totals, info, history);
+  if (!written) {
+    diag::appLog("error",
+                 apperr::Format(written.error().Code) + " (" + written.error().Detail + ")");
+    if (written.error().Code == apperr::kSaveHTMLReport) return "";
+  }
   return spider::PathToUTF8(runDir / spider::PathFromUTF8(spider::kHTMLReportName));
 }
 
@@ -62,21 +66,22 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
       engine->Run(ctx, seeds, onResult, storeProgress, settings, db.SitemapRecorder());
   for (const std::string& notice : outcome.Notices)
     diag::appLog("warning", notice);
-  std::optional<std::string> error = outcome.Error;
+  std::optional<apperr::Error> error = outcome.Error;
   spider::Summary totals = outcome.Totals;
-  std::optional<std::string> exportError;
+  std::expected<void, apperr::Error> written;
   spider::RunDbOutcome dbDone;
   if (!error) {
-    exportError = spider::WriteExports(runDir, outcome.Results, totals);
+    written = spider::WriteExports(runDir, outcome.Results, totals);
     dbDone = db.Finish(outcome.Results, totals, engine->IsStopped(), resultsBase(), std::nullopt);
   }
   std::string report;
-  if (!error && !exportError) {
+  if (!error && written) {
     report = writeVisualReports(runDir, outcome, spider::MakeReportInfo(seeds, settings),
                                 &dbDone.History);
   }
   if (error) {
     // A run that failed wrote nothing: its folder goes, unless something is in it.
+    db.Discard();
     std::error_code ec;
     std::filesystem::remove(runDir, ec);
   }
@@ -88,11 +93,13 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     finishRunLocked(uiState, std::move(outcome));
   }
   if (error) {
-    diag::appLog("error", "Audit failed: " + *error);
+    diag::appLog("error", "Audit failed: " + error->Text());
     return;
   }
-  if (exportError)
-    diag::appLog("error", apperr::Format(apperr::kSaveExport) + " (" + *exportError + ")");
+  if (!written) {
+    diag::appLog("error",
+                 apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
+  }
   for (const std::string& e : dbDone.Errors)
     diag::appLog("error", e);
   diag::appLog("info", diag::auditDoneLine(totals));
@@ -107,8 +114,9 @@ void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   std::optional<std::string> report;
   if (!outcome.Error && !runDir.empty()) {
     const std::filesystem::path dir = spider::PathFromUTF8(runDir);
-    if (auto err = spider::WriteExports(dir, outcome.Results, outcome.Totals)) {
-      diag::appLog("error", apperr::Format(apperr::kSaveExport) + " (" + *err + ")");
+    if (auto written = spider::WriteExports(dir, outcome.Results, outcome.Totals); !written) {
+      diag::appLog("error",
+                   apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
     } else {
       spider::ReportInfo info = spider::MakeReportInfo({}, settings);
       info.Site = std::move(site);
@@ -154,7 +162,7 @@ void startAudit() {
   if (running()) return;
   auto seeds = auditSeeds(getText(homeCtrl(kInputBoxId)));
   if (!seeds) {
-    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(seeds.error()), MB_ICONWARNING);
+    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(seeds.error().Code), MB_ICONWARNING);
     return;
   }
   spider::Settings settings = readHomeSettings();

@@ -5,17 +5,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "spider/base/ascii.h"
+
 namespace linkloom {
 
 namespace {
-
-constexpr bool isAsciiUpper(unsigned char c) {
-  return c >= 'A' && c <= 'Z';
-}
-
-constexpr unsigned char asciiLower(unsigned char c) {
-  return isAsciiUpper(c) ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -50,7 +44,7 @@ void appendCaseFolded(std::string& out, std::string_view text) {
         w += 8;
       }
       while (p < end && *p < 0x80)
-        *w++ = static_cast<char>(asciiLower(*p++));
+        *w++ = spider::LowerASCIIChar(static_cast<char>(*p++));
       copied = static_cast<std::size_t>(w - (d + at));
       return at + copied;
     });

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "apperr/error.h"
+
 namespace linkloom {
 
 // Largest list file the Load File button reads.
@@ -17,12 +19,11 @@ inline constexpr std::size_t kMaxListFileBytes = 16 * 1024 * 1024;
 // The block read at a time between two progress reports.
 inline constexpr std::size_t kListReadBlockBytes = 256 * 1024;
 
-// The text of the file at `path` without a leading byte-order mark, or the error code
-// (LL-E102) when it cannot be read or holds more than `maxBytes` bytes. Stores the
-// percentage read so far (0 to 100) in `percent` after every block; safe to read from
-// another thread meanwhile.
-std::expected<std::string, std::string_view> readListFile(const std::filesystem::path& path,
-                                                          std::size_t maxBytes,
-                                                          std::atomic<int>& percent);
+// The text of the file at `path` without a leading byte-order mark. Fails with
+// apperr::kReadFile (no detail) when it cannot be read or holds more than `maxBytes`
+// bytes. Stores the percentage read so far (0 to 100) in `percent` after every block;
+// safe to read from another thread meanwhile.
+[[nodiscard]] std::expected<std::string, apperr::Error> readListFile(
+    const std::filesystem::path& path, std::size_t maxBytes, std::atomic<int>& percent);
 
 }  // namespace linkloom

@@ -30,7 +30,7 @@ TEST(ListFile, ReadsWithoutTheMarkAndReportsProgress) {
   };
   for (const Row& row : rows) {
     const std::filesystem::path p = dir.path() / "list.txt";
-    ASSERT_FALSE(spider::WriteWholeFile(p, row.content));
+    ASSERT_TRUE(spider::WriteWholeFile(p, row.content));
     std::atomic<int> percent{-1};
     auto got = readListFile(p, kMaxListFileBytes, percent);
     ASSERT_TRUE(got) << row.name;
@@ -42,11 +42,11 @@ TEST(ListFile, ReadsWithoutTheMarkAndReportsProgress) {
 TEST(ListFile, RefusesMissingAndOversizedFiles) {
   testsupport::TempDir dir("list-file");
   std::atomic<int> percent{0};
-  EXPECT_EQ(readListFile(dir.path() / "none.txt", kMaxListFileBytes, percent).error(),
+  EXPECT_EQ(readListFile(dir.path() / "none.txt", kMaxListFileBytes, percent).error().Code,
             apperr::kReadFile);
   const std::filesystem::path p = dir.path() / "big.txt";
-  ASSERT_FALSE(spider::WriteWholeFile(p, std::string(101, 'x')));
-  EXPECT_EQ(readListFile(p, 100, percent).error(), apperr::kReadFile);
+  ASSERT_TRUE(spider::WriteWholeFile(p, std::string(101, 'x')));
+  EXPECT_EQ(readListFile(p, 100, percent).error().Code, apperr::kReadFile);
   EXPECT_TRUE(readListFile(p, 101, percent));
 }
 

@@ -66,7 +66,7 @@ struct listLoad {
   std::atomic<int> percent{0};
   std::atomic<bool> busy{false};
   std::mutex mu;
-  std::optional<std::expected<std::string, std::string_view>> result;  // guarded by mu
+  std::optional<std::expected<std::string, apperr::Error>> result;  // guarded by mu
 };
 listLoad& pendingLoad = *new listLoad;
 
@@ -290,7 +290,7 @@ void copySelectedRowURL(int row) {
 }
 
 void onListFileLoaded() {
-  std::optional<std::expected<std::string, std::string_view>> result;
+  std::optional<std::expected<std::string, apperr::Error>> result;
   {
     std::lock_guard lock(pendingLoad.mu);
     result.swap(pendingLoad.result);
@@ -301,7 +301,7 @@ void onListFileLoaded() {
     setText(loadButton, "Load File");
     EnableWindow(loadButton, TRUE);
     pendingLoad.busy = false;
-    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(result->error()), MB_ICONERROR);
+    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(result->error().Code), MB_ICONERROR);
     return;
   }
   inputFill = {std::move(**result), 0};

@@ -37,9 +37,9 @@ void storeProgress(spider::Progress p) {
 bool filterShows(int filterIdx, const spider::PageResult& r) {
   switch (filterIdx) {
     case 1:
-      return r.StatusCode >= 400 || r.RedirectLoop;
+      return spider::IsErrorStatus(r.StatusCode) || r.RedirectLoop;
     case 2:
-      return r.RedirectHops >= 1 || (r.StatusCode >= 300 && r.StatusCode <= 399);
+      return r.RedirectHops >= 1 || spider::IsRedirectionStatus(r.StatusCode);
     case 3:
       return !r.Issues.empty();
     case 4:
@@ -51,10 +51,6 @@ bool filterShows(int filterIdx, const spider::PageResult& r) {
   }
 }
 
-bool isRetryable(const spider::PageResult& r) {
-  return r.IsDead || r.StatusCode >= 500 || r.StatusCode == 429;
-}
-
 void countResult(resultCounts& c, const spider::PageResult& r) {
   ++c.total;
   c.broken += filterShows(1, r);
@@ -62,7 +58,7 @@ void countResult(resultCounts& c, const spider::PageResult& r) {
   c.seoIssues += filterShows(3, r);
   c.noindex += filterShows(4, r);
   c.deadParked += filterShows(5, r);
-  c.retryable += isRetryable(r);
+  c.retryable += spider::IsRetryableFailure(r);
 }
 
 resultCounts countResults(const std::vector<spider::PageResult>& results) {
@@ -106,7 +102,7 @@ void finishRunLocked(runState& s, spider::RunOutcome outcome) {
     s.counts = countResults(s.allResults);
     s.lastSummary = outcome.Totals;
   } else {
-    s.lastError = *outcome.Error;
+    s.lastError = outcome.Error->Text();
   }
   s.crawlRunning = false;
   s.curEngine.reset();

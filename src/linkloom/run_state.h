@@ -72,9 +72,6 @@ void storeProgress(spider::Progress p);
 // Whether filter `filterIdx` shows `r`; an index outside 0 to 5 shows everything.
 bool filterShows(int filterIdx, const spider::PageResult& r);
 
-// Whether a retry may pass for `r`: dead, status 500 or more, or 429.
-bool isRetryable(const spider::PageResult& r);
-
 // The state of a new audit: running, the given engine and cancel function, no results,
 // zero counts and summary, no error, the "Starting..." progress, dirty.
 void beginAuditLocked(runState& s, std::shared_ptr<spider::Engine> engine,

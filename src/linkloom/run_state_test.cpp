@@ -56,7 +56,7 @@ TEST(RunState, FiltersAndRetryable) {
     for (int f = 0; f < kFilterCount; ++f)
       EXPECT_EQ(filterShows(f, row.r), row.shown[static_cast<std::size_t>(f)])
           << row.name << " filter " << f;
-    EXPECT_EQ(isRetryable(row.r), row.retryable) << row.name;
+    EXPECT_EQ(spider::IsRetryableFailure(row.r), row.retryable) << row.name;
   }
 }
 
@@ -118,7 +118,7 @@ TEST(RunState, AuditRetryAndFinishSteps) {
 
   s.allResults = {page("http://a/streamed", 200)};
   spider::RunOutcome failed;
-  failed.Error = "LL-E201: bad proxy";
+  failed.Error = apperr::Error{"LL-E201", "bad proxy"};
   s.uiDirty = false;
   finishRunLocked(s, failed);
   EXPECT_FALSE(s.crawlRunning || s.curEngine || s.curCancel);

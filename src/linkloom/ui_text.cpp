@@ -3,6 +3,8 @@
 #include <cctype>
 #include <limits>
 
+#include "spider/base/ascii.h"
+
 namespace linkloom {
 namespace {
 
@@ -66,26 +68,6 @@ void appendUTF8(std::string& out, char32_t cp) {
   }
 }
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && isBlank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::u16string> utf16Of(std::string_view utf8) {
@@ -121,7 +103,7 @@ std::string utf8Of(std::u16string_view utf16) {
 }
 
 std::optional<std::int64_t> parseNum(std::string_view text) {
-  text = trimBlanks(text);
+  text = spider::TrimASCIISpace(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -166,7 +148,8 @@ shellTarget classifyShellTarget(std::string_view target, std::string_view admitt
   for (const char c : target) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return shellTarget::refused;
   }
-  if (startsWithNoCase(target, "http://") || startsWithNoCase(target, "https://")) {
+  if (spider::StartsWithIgnoreCaseASCII(target, "http://") ||
+      spider::StartsWithIgnoreCaseASCII(target, "https://")) {
     const std::size_t hostStart = target.find("//") + 2;
     if (hostStart < target.size() && target[hostStart] != '/' && target.find(' ') == target.npos)
       return shellTarget::web;

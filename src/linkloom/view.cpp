@@ -100,15 +100,15 @@ std::string detailLine(const spider::PageResult& r) {
 }
 
 int modeIndex(std::string_view mode) {
-  if (mode == "list") return 1;
-  if (mode == "sitemap") return 2;
+  if (mode == spider::kModeList) return 1;
+  if (mode == spider::kModeSitemap) return 2;
   return 0;
 }
 
 std::string_view modeOfIndex(long index) {
-  if (index == 1) return "list";
-  if (index == 2) return "sitemap";
-  return "site";
+  if (index == 1) return spider::kModeList;
+  if (index == 2) return spider::kModeSitemap;
+  return spider::kModeSite;
 }
 
 std::string loadingCaption(int percent) {
@@ -121,11 +121,11 @@ std::string_view withoutByteOrderMark(std::string_view text) {
   return text;
 }
 
-std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string_view inputText) {
+std::expected<std::vector<std::string>, apperr::Error> auditSeeds(std::string_view inputText) {
   std::string_view text = spider::TrimASCIISpace(inputText);
-  if (text.empty()) return std::unexpected(apperr::kEmptyInput);
+  if (text.empty()) return std::unexpected(apperr::Error{std::string(apperr::kEmptyInput), ""});
   std::vector<std::string> seeds = spider::ParseInputURLs(text);
-  if (seeds.empty()) return std::unexpected(apperr::kNoValidURLs);
+  if (seeds.empty()) return std::unexpected(apperr::Error{std::string(apperr::kNoValidURLs), ""});
   return seeds;
 }
 

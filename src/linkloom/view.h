@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apperr/error.h"
 #include "linkloom/run_state.h"
 #include "spider/base/types.h"
 #include "spider/crawl/engine.h"
@@ -72,8 +73,10 @@ std::string_view withoutByteOrderMark(std::string_view text);
 // The Load File button's caption while a file is read: "Loading 45%".
 std::string loadingCaption(int percent);
 
-// The seed URLs of the input box's text, or the error code that refuses the audit:
-// "LL-E101" for a blank input, "LL-E103" when no line holds a valid URL or domain.
-std::expected<std::vector<std::string>, std::string_view> auditSeeds(std::string_view inputText);
+// The seed URLs of the input box's text, or the error that refuses the audit (no
+// detail): apperr::kEmptyInput for a blank input, apperr::kNoValidURLs when no line
+// holds a valid URL or domain.
+[[nodiscard]] std::expected<std::vector<std::string>, apperr::Error> auditSeeds(
+    std::string_view inputText);
 
 }  // namespace linkloom

@@ -156,7 +156,7 @@ TEST(View, AuditSeedsRefuseBlankAndInvalidInput) {
       EXPECT_EQ(got->size(), row.seeds) << row.input;
     } else {
       ASSERT_FALSE(got) << row.input;
-      EXPECT_EQ(got.error(), row.error) << row.input;
+      EXPECT_EQ(got.error(), (apperr::Error{std::string(row.error), ""})) << row.input;
     }
   }
 }

@@ -39,7 +39,7 @@ inline bool validUTF8(std::string_view s) {
 }
 
 inline bool cleanText(std::string_view s) {
-  return validUTF8(s) && spider::trimSpace(s) == s && spider::collapseWS(s) == s;
+  return validUTF8(s) && spider::trimUnicodeSpace(s) == s && spider::collapseWS(s) == s;
 }
 
 inline bool distinctAbsolute(const std::vector<std::string>& links) {
@@ -110,7 +110,7 @@ inline std::string AttrInvariantBroken(std::string_view text) {
   if (spider::collapseWS(collapsed) != collapsed) return "collapseWS not idempotent";
   if (spider::countWords(collapsed) != spider::countWords(clean))
     return "collapseWS changed the word count";
-  if (spider::trimSpace(collapsed) != collapsed) return "collapseWS left outer white space";
+  if (spider::trimUnicodeSpace(collapsed) != collapsed) return "collapseWS left outer white space";
   std::string head;
   bool gap = false;
   const std::size_t half = clean.size() / 2;

@@ -13,7 +13,7 @@ namespace testsupport {
 // A client made from `s`; a refused setting fails the test and gives no client.
 inline std::unique_ptr<spider::HttpClient> MakeTestClient(const spider::Settings& s) {
   auto c = spider::NewHTTPClient(s);
-  EXPECT_TRUE(c.has_value()) << (c ? "" : c.error());
+  EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().Text());
   return c ? std::move(*c) : nullptr;
 }
 

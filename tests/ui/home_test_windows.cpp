@@ -356,7 +356,7 @@ TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
   const std::filesystem::path dir = resultsFolder();
   std::filesystem::create_directories(dir);
   const std::filesystem::path list = dir / "list.txt";
-  ASSERT_FALSE(spider::WriteWholeFile(list, "example.com\r\nbad\xff.org\r\n"));
+  ASSERT_TRUE(spider::WriteWholeFile(list, "example.com\r\nbad\xff.org\r\n"));
   const std::string listPath = spider::PathToUTF8(list);
   const std::wstring wide = spider::WidenUTF8(listPath);
   // The file name box of the open dialog, typed into before OK.
@@ -382,9 +382,9 @@ TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
   EXPECT_EQ(getText(ctrl(kInputBoxId)), "example.com\r\nbad\xef\xbf\xbd.org\r\n");
 
   // A byte-order mark in front of the first URL is no part of it.
-  ASSERT_FALSE(spider::WriteWholeFile(list,
-                                      "\xEF\xBB\xBF"
-                                      "example.com\r\n"));
+  ASSERT_TRUE(spider::WriteWholeFile(list,
+                                     "\xEF\xBB\xBF"
+                                     "example.com\r\n"));
   join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
   click(kLoadFileId);
   join();
@@ -412,7 +412,7 @@ TEST_F(HomePage, LoadFileFillsTheInputOrLeavesIt) {
   std::string many;
   for (int i = 0; i < 60000; ++i)
     many += "https://www.example.com/page-" + std::to_string(i) + "\r\n";
-  ASSERT_FALSE(spider::WriteWholeFile(list, many));
+  ASSERT_TRUE(spider::WriteWholeFile(list, many));
   join = uitest::closeDialogLater("Load URL / Domain List", IDOK, 100, typeName);
   click(kLoadFileId);
   join();

@@ -47,11 +47,11 @@ inline std::vector<spider::PageResult> WriteRunFolder(const std::filesystem::pat
   }
   const spider::Summary summary = spider::ComputeSummary(run, 1234);
   std::filesystem::create_directories(dir);
-  EXPECT_EQ(spider::WriteExports(dir, run, summary), std::nullopt);
+  EXPECT_TRUE(spider::WriteExports(dir, run, summary));
   spider::Settings settings;
-  const auto err = spider::WriteVisualReports(
+  const auto written = spider::WriteVisualReports(
       dir, run, summary, spider::MakeReportInfo({"https://shop.example.test/"}, settings), nullptr);
-  EXPECT_FALSE(err.has_value()) << (err ? err->Reason : "");
+  EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().Text());
   return run;
 }
 

@@ -295,16 +295,17 @@ namespace {
 // after the context and time-out rows.
 std::pair<std::string, std::string> classifyByText(const std::string& text) {
   if (Contains(text, "no such host") || Contains(text, "nxdomain")) {
-    return {"DNS", "Domain not found (DNS)"};
+    return {std::string(errcode::kDNS), "Domain not found (DNS)"};
   }
-  if (Contains(text, "connection refused")) return {"REFUSED", "Connection refused"};
+  if (Contains(text, "connection refused"))
+    return {std::string(errcode::kRefused), "Connection refused"};
   if (Contains(text, "certificate") || Contains(text, "x509") || Contains(text, "tls")) {
-    return {"TLS", "SSL/TLS certificate error"};
+    return {std::string(errcode::kTLS), "SSL/TLS certificate error"};
   }
   if (Contains(text, "eof") || Contains(text, "reset by peer")) {
-    return {"RESET", "Connection reset by host"};
+    return {std::string(errcode::kReset), "Connection reset by host"};
   }
-  return {"NET", "Unreachable host"};
+  return {std::string(errcode::kNet), "Unreachable host"};
 }
 
 }  // namespace
@@ -313,11 +314,11 @@ std::pair<std::string, std::string> classifyNetError(const std::optional<HttpErr
   if (!err) return {"", ""};
   switch (err->Kind) {
     case HttpErrorKind::kCanceled:
-      return {"CANCELED", "Canceled"};
+      return {std::string(errcode::kCanceled), "Canceled"};
     case HttpErrorKind::kDeadlineExceeded:
-      return {"TIMEOUT", "Request timed out"};
+      return {std::string(errcode::kTimeout), "Request timed out"};
     case HttpErrorKind::kTimeout:
-      return {"TIMEOUT", "Connection timed out"};
+      return {std::string(errcode::kTimeout), "Connection timed out"};
     case HttpErrorKind::kInvalidRequest:
     case HttpErrorKind::kNetwork:
     case HttpErrorKind::kUndecodable:
@@ -406,7 +407,7 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
     }
     if (visited.contains(*target)) {
       r.RedirectLoop = true;
-      r.StatusText = "Redirect Loop";
+      r.StatusText = kRedirectLoopStatusText;
       break;
     }
     if (followed < settings.MaxRedirects) {
@@ -446,18 +447,17 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
 }
 
 std::string evaluateCanonical(std::string_view finalURL, std::string_view canonical) {
-  if (canonical.empty()) return "missing";
+  if (canonical.empty()) return std::string(canonical::kMissing);
   std::optional<Url> f = ParseURL(finalURL);
   std::optional<Url> c = ParseURL(canonical);
-  if (!f || !c) return "different-url";
-  if (LowerASCII(finalURL) == LowerASCII(canonical)) return "self";
-  if (LowerASCII(f->scheme) == LowerASCII(c->scheme) &&
-      LowerASCII(HostPort(*f)) == LowerASCII(HostPort(*c)) &&
-      RequestTarget(*f) == RequestTarget(*c)) {
-    return "self";
+  if (!f || !c) return std::string(canonical::kDifferentURL);
+  if (EqualsIgnoreCaseASCII(finalURL, canonical)) return std::string(canonical::kSelf);
+  if (EqualsIgnoreCaseASCII(f->scheme, c->scheme) &&
+      EqualsIgnoreCaseASCII(HostPort(*f), HostPort(*c)) && RequestTarget(*f) == RequestTarget(*c)) {
+    return std::string(canonical::kSelf);
   }
-  if (!SameSiteHost(Hostname(*f), Hostname(*c))) return "cross-domain";
-  return "different-url";
+  if (!SameSiteHost(Hostname(*f), Hostname(*c))) return std::string(canonical::kCrossDomain);
+  return std::string(canonical::kDifferentURL);
 }
 
 PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::string& url,
@@ -497,7 +497,7 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
   // Scanning and scoring are the audit's CPU work: they run under the processor cap
   // that ApplyCPULimit sets, while the network waits above never hold a permit.
   CpuPermit permit;
-  bool html = r.ContentType.empty() || Contains(r.ContentType, "html");
+  bool html = IsHTMLContentType(r.ContentType);
   if (html && !resp->Body.empty() && r.BodyError.empty()) {
     htmlInfo info = ParseHTML(resp->Body, ParseURL(r.FinalURL));
     if (!settings.StripParamNames.empty() || settings.StripQuery) stripDiscovered(info, settings);
@@ -516,7 +516,7 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
     r.TitleLen = CodePoints(r.Title);
     r.MetaDescLen = CodePoints(r.MetaDesc);
     r.CanonicalStatus = evaluateCanonical(r.FinalURL, r.Canonical);
-    if (r.StatusCode >= 200 && r.StatusCode <= 299) {
+    if (IsSuccessStatus(r.StatusCode)) {
       parkedVerdict v = DetectParked(r.FinalURL, r.Title, info.PageText, r.WordCount);
       r.IsParked = v.parked;
       r.ParkedReason = std::move(v.reason);

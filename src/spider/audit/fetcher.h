@@ -33,7 +33,7 @@ inline constexpr std::string_view kPageAcceptLanguage = "en-US,en;q=0.9";
 // final response, scans it when it counts as HTML, judges the canonical link, tests
 // 2xx HTML pages for parking, derives the robots directives and scores the result.
 // A cancelled `ctx` aborts requests and retry waits; the record then carries
-// ErrorCode "CANCELED". Safe to call from many threads with one shared client.
+// ErrorCode errcode::kCanceled. Safe to call from many threads with one shared client.
 PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::string& url,
                          int64_t depth, const Settings& settings);
 
@@ -45,9 +45,9 @@ std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClien
                                                    const std::string& url,
                                                    const Settings& settings);
 
-// The short error class and message of a failed fetch ("DNS", "Domain not found
-// (DNS)" ...); two empty texts for no error. Context errors first, then the client's
-// time-outs, then substring tests over the lower-cased error text.
+// The short error class (an errcode:: text) and message of a failed fetch
+// (errcode::kDNS, "Domain not found (DNS)" ...); two empty texts for no error. Context errors
+// first, then the client's time-outs, then substring tests over the lower-cased error text.
 std::pair<std::string, std::string> classifyNetError(const std::optional<HttpError>& err);
 
 // The redirect walk: fetches `url` with doWithRetry and follows redirects itself, at
@@ -60,7 +60,7 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
                                           PageResult& r);
 
 // The canonical status of a page at `finalURL` whose canonical link is `canonical`:
-// "missing", "self", "cross-domain" or "different-url".
+// canonical::kMissing, kSelf, kCrossDomain or kDifferentURL.
 std::string evaluateCanonical(std::string_view finalURL, std::string_view canonical);
 
 // 301, 302, 303, 307 and 308.

@@ -11,10 +11,6 @@ std::string withValue(const char* prefix, std::int64_t v, const char* suffix) {
   return prefix + std::to_string(v) + suffix;
 }
 
-bool isHTMLType(const std::string& contentType) {
-  return contentType.empty() || contentType.find("html") != std::string::npos;
-}
-
 bool hasSSLExpiry(const PageResult& r) {
   return r.SSLExpiryDays != kNoSSLExpiry;
 }
@@ -36,11 +32,11 @@ void checkRedirectsAndStatus(const PageResult& r, scorer& s) {
   } else if (r.RedirectHops == 1) {
     s.add("Single redirect (1 hop)", 5);
   }
-  if (r.StatusCode >= 500) {
+  if (IsServerErrorStatus(r.StatusCode)) {
     s.add(withValue("Server error (", r.StatusCode, ")"), 60);
-  } else if (r.StatusCode >= 400) {
+  } else if (IsClientErrorStatus(r.StatusCode)) {
     s.add(withValue("Broken URL (", r.StatusCode, ")"), 50);
-  } else if (r.StatusCode >= 300) {
+  } else if (IsRedirectionStatus(r.StatusCode)) {
     s.add(withValue("Unresolved redirect (", r.StatusCode, ")"), 20);
   }
   if (r.IsParked) s.add("Parked/For-Sale domain", 50);
@@ -93,10 +89,11 @@ void checkIndexingAndTLS(const PageResult& r, scorer& s) {
 }
 
 std::string_view severityOf(const PageResult& r) {
-  if (r.StatusCode >= 500 || r.RedirectLoop || (hasSSLExpiry(r) && r.SSLExpiryDays < 0)) {
+  if (IsServerErrorStatus(r.StatusCode) || r.RedirectLoop ||
+      (hasSSLExpiry(r) && r.SSLExpiryDays < 0)) {
     return severity::kCritical;
   }
-  if (r.StatusCode >= 400 || r.IsParked || r.BrokenOutbound > 0 ||
+  if (IsErrorStatus(r.StatusCode) || r.IsParked || r.BrokenOutbound > 0 ||
       r.CanonicalStatus == canonical::kBroken) {
     return severity::kError;
   }
@@ -107,8 +104,8 @@ std::string_view severityOf(const PageResult& r) {
 
 std::string_view categoryOf(const PageResult& r) {
   if (r.IsParked) return category::kDeadParked;
-  if (r.StatusCode >= 400 || r.RedirectLoop) return category::kBroken;
-  if (r.RedirectHops > 0 || r.StatusCode >= 300) return category::kRedirect;
+  if (IsErrorStatus(r.StatusCode) || r.RedirectLoop) return category::kBroken;
+  if (r.RedirectHops > 0 || IsRedirectionStatus(r.StatusCode)) return category::kRedirect;
   if (r.IsNoindex) return category::kNoindex;
   if (!r.Issues.empty()) return category::kSEOIssue;
   return category::kOK;
@@ -126,8 +123,8 @@ void ScorePage(PageResult& r) {
   }
   scorer s;
   checkRedirectsAndStatus(r, s);
-  const bool contentPage = isHTMLType(r.ContentType) && r.StatusCode >= 200 &&
-                           r.StatusCode <= 299 && !r.IsParked && r.BodyError.empty();
+  const bool contentPage = IsHTMLContentType(r.ContentType) && IsSuccessStatus(r.StatusCode) &&
+                           !r.IsParked && r.BodyError.empty();
   if (contentPage) checkContent(r, s);
   checkIndexingAndTLS(r, s);
   r.Issues = std::move(s.issues);

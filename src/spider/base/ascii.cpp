@@ -20,9 +20,8 @@ std::string_view TrimASCIISpace(std::string_view text) {
 
 std::string LowerASCII(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out)
+    c = LowerASCIIChar(c);
   return out;
 }
 

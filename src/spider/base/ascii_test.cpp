@@ -39,5 +39,30 @@ TEST(LowerASCII, LowersOnlyASCIILetters) {
   }
 }
 
+TEST(IgnoreCaseASCII, FoldsOnlyASCIILettersOnBothSides) {
+  struct row {
+    std::string a, b;
+    bool equal, aStartsWithB;
+  };
+  const row rows[] = {
+      {"", "", true, true},
+      {"HTTPS", "https", true, true},
+      {"https", "HTTPS", true, true},
+      {"Content-Type", "content-TYPE", true, true},
+      {"http://x", "HTTP://", false, true},
+      {"http", "https", false, false},
+      {"@[`{", "`{@[", false, false},          // neighbours of the letter ranges never fold
+      {"@", "`", false, false},                // 0x40 and 0x60 differ only in bit 5
+      {"JÃRGEN", "jÃ¼rgen", false, false},  // non-ASCII letters compare as bytes
+      {"JÃRGEN", "jÃrgen", true, true},
+      {"ab", "abc", false, false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(EqualsIgnoreCaseASCII(r.a, r.b), r.equal) << r.a << " / " << r.b;
+    EXPECT_EQ(EqualsIgnoreCaseASCII(r.b, r.a), r.equal) << r.b << " / " << r.a;
+    EXPECT_EQ(StartsWithIgnoreCaseASCII(r.a, r.b), r.aStartsWithB) << r.a << " / " << r.b;
+  }
+}
+
 }  // namespace
 }  // namespace spider

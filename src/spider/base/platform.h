@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "apperr/error.h"
+
 namespace spider {
 
 // The value of the environment variable `name`, or nullopt when it is not set.
@@ -59,29 +61,34 @@ FilePtr OpenFile(const std::filesystem::path& path, const char* mode);
 // Returns false on failure, with errno set.
 bool FlushToDisk(std::FILE* f);
 
+// A failure of the file helpers below: apperr::kFileAccess with `detail`.
+apperr::Error FileAccessError(std::string detail);
+
 // Renames `from` to `to`, replacing an existing `to` in one atomic step: a reader
 // sees either the old or the new file. On Windows a target held open by another
-// program for a moment is retried briefly (about 0.1 s in all). Returns an error
-// text, or nullopt on success.
-std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
-                                           const std::filesystem::path& to);
+// program for a moment is retried briefly (about 0.1 s in all). Fails with
+// apperr::kFileAccess and a detail naming both paths and the system's reason.
+[[nodiscard]] std::expected<void, apperr::Error> RenameReplacing(const std::filesystem::path& from,
+                                                                 const std::filesystem::path& to);
 
 // Appends `data` to `path` (created when missing, ordinary permissions) in one write
 // of an append-mode handle, so lines appended by several threads or processes never
-// overwrite each other. Returns an error text naming the path, or nullopt.
-std::optional<std::string> AppendToFile(const std::filesystem::path& path, std::string_view data);
+// overwrite each other. Fails with apperr::kFileAccess and a detail naming the path.
+[[nodiscard]] std::expected<void, apperr::Error> AppendToFile(const std::filesystem::path& path,
+                                                              std::string_view data);
 
 // The local calendar time of `t` (localtime_r / localtime_s).
 std::tm LocalTime(std::time_t t);
 
 // Reads the whole file, failing when it cannot be read or holds more than
-// `maxBytes` bytes. The error is a text naming the path.
-std::expected<std::string, std::string> ReadWholeFile(const std::filesystem::path& path,
-                                                      std::size_t maxBytes);
+// `maxBytes` bytes, with apperr::kFileAccess and a detail naming the path.
+[[nodiscard]] std::expected<std::string, apperr::Error> ReadWholeFile(
+    const std::filesystem::path& path, std::size_t maxBytes);
 
 // Creates or truncates `path` (ordinary read/write permissions), writes `data`, flushes
-// it to disk and closes it. Returns an error text naming the path, or nullopt. A
-// failed write may leave a partial file behind; the caller removes it.
-std::optional<std::string> WriteWholeFile(const std::filesystem::path& path, std::string_view data);
+// it to disk and closes it. Fails with apperr::kFileAccess and a detail naming the
+// path. A failed write may leave a partial file behind; the caller removes it.
+[[nodiscard]] std::expected<void, apperr::Error> WriteWholeFile(const std::filesystem::path& path,
+                                                                std::string_view data);
 
 }  // namespace spider

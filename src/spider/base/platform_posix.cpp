@@ -64,34 +64,38 @@ bool FlushToDisk(std::FILE* f) {
   return std::fflush(f) == 0 && fsync(fileno(f)) == 0;
 }
 
-std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
+std::expected<void, apperr::Error> RenameReplacing(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return {};
   const int err = errno;
-  return "rename " + from.native() + " " + to.native() + ": " +
-         std::generic_category().message(err);
+  return std::unexpected(FileAccessError("rename " + from.native() + " " + to.native() + ": " +
+                                         std::generic_category().message(err)));
 }
 
-std::optional<std::string> AppendToFile(const std::filesystem::path& path, std::string_view data) {
+std::expected<void, apperr::Error> AppendToFile(const std::filesystem::path& path,
+                                                std::string_view data) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int err = errno;
-    return "open " + path.native() + ": " + std::generic_category().message(err);
+    return std::unexpected(
+        FileAccessError("open " + path.native() + ": " + std::generic_category().message(err)));
   }
-  std::optional<std::string> result;
+  std::expected<void, apperr::Error> result;
   while (!data.empty()) {
     const ssize_t n = write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int err = n < 0 ? errno : EIO;
-      result = "write " + path.native() + ": " + std::generic_category().message(err);
+      result = std::unexpected(
+          FileAccessError("write " + path.native() + ": " + std::generic_category().message(err)));
       break;
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (close(fd) != 0 && !result) {
+  if (close(fd) != 0 && result) {
     const int err = errno;
-    result = "close " + path.native() + ": " + std::generic_category().message(err);
+    result = std::unexpected(
+        FileAccessError("close " + path.native() + ": " + std::generic_category().message(err)));
   }
   return result;
 }

@@ -59,7 +59,7 @@ TEST(Paths, NonASCIIFileNamesReachTheFileSystem) {
   TempDir dir("names");
   const std::string name = "J\xc3\xbcrgen-\xe6\x97\xa5\xf0\x9f\x98\x80.txt";
   const fs::path file = dir.path() / PathFromUTF8(name);
-  ASSERT_EQ(WriteWholeFile(file, "data"), std::nullopt);
+  ASSERT_TRUE(WriteWholeFile(file, "data"));
   int seen = 0;
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_EQ(PathToUTF8(entry.path().filename()), name);
@@ -73,9 +73,9 @@ TEST(RenameReplacing, ReplacesAnExistingFile) {
   TempDir dir("rename");
   const fs::path from = dir.path() / "new.tmp";
   const fs::path to = dir.path() / PathFromUTF8("s\xc3\xa9ttings.json");
-  ASSERT_EQ(WriteWholeFile(to, "old"), std::nullopt);
-  ASSERT_EQ(WriteWholeFile(from, "new"), std::nullopt);
-  EXPECT_EQ(RenameReplacing(from, to), std::nullopt);
+  ASSERT_TRUE(WriteWholeFile(to, "old"));
+  ASSERT_TRUE(WriteWholeFile(from, "new"));
+  EXPECT_TRUE(RenameReplacing(from, to));
   EXPECT_EQ(ReadWholeFile(to, 100), "new");
   EXPECT_FALSE(fs::exists(from));
 }
@@ -83,17 +83,18 @@ TEST(RenameReplacing, ReplacesAnExistingFile) {
 TEST(RenameReplacing, MissingSourceIsAnErrorAndKeepsTheTarget) {
   TempDir dir("rename-missing");
   const fs::path to = dir.path() / "settings.json";
-  ASSERT_EQ(WriteWholeFile(to, "old"), std::nullopt);
-  const std::optional<std::string> err = RenameReplacing(dir.path() / "absent", to);
-  ASSERT_TRUE(err.has_value());
-  EXPECT_NE(err->find("absent"), std::string::npos) << *err;
+  ASSERT_TRUE(WriteWholeFile(to, "old"));
+  const auto renamed = RenameReplacing(dir.path() / "absent", to);
+  ASSERT_FALSE(renamed.has_value());
+  EXPECT_EQ(renamed.error().Code, "LL-E180");
+  EXPECT_NE(renamed.error().Detail.find("absent"), std::string::npos) << renamed.error().Text();
   EXPECT_EQ(ReadWholeFile(to, 100), "old");
 }
 
 TEST(ReadWholeFile, ErrorsAndCap) {
   TempDir dir("read");
   const fs::path file = dir.path() / "f";
-  ASSERT_EQ(WriteWholeFile(file, std::string(40000, 'a')), std::nullopt);
+  ASSERT_TRUE(WriteWholeFile(file, std::string(40000, 'a')));
   EXPECT_EQ(ReadWholeFile(file, 40000)->size(), 40000u);
   EXPECT_FALSE(ReadWholeFile(file, 39999).has_value());
   EXPECT_FALSE(ReadWholeFile(dir.path() / "absent", 100).has_value());
@@ -103,19 +104,19 @@ TEST(ReadWholeFile, ErrorsAndCap) {
 TEST(WriteWholeFile, TruncatesAndFailsInMissingFolder) {
   TempDir dir("write");
   const fs::path file = dir.path() / "f";
-  ASSERT_EQ(WriteWholeFile(file, "long contents"), std::nullopt);
-  ASSERT_EQ(WriteWholeFile(file, "short"), std::nullopt);
+  ASSERT_TRUE(WriteWholeFile(file, "long contents"));
+  ASSERT_TRUE(WriteWholeFile(file, "short"));
   EXPECT_EQ(ReadWholeFile(file, 100), "short");
-  EXPECT_TRUE(WriteWholeFile(dir.path() / "no" / "f", "x").has_value());
+  EXPECT_FALSE(WriteWholeFile(dir.path() / "no" / "f", "x").has_value());
 }
 
 TEST(AppendToFile, CreatesThenAppends) {
   TempDir dir("append");
   const fs::path file = dir.path() / PathFromUTF8("l\xc3\xb6g.txt");
-  ASSERT_EQ(AppendToFile(file, "one\n"), std::nullopt);
-  ASSERT_EQ(AppendToFile(file, "two\n"), std::nullopt);
+  ASSERT_TRUE(AppendToFile(file, "one\n"));
+  ASSERT_TRUE(AppendToFile(file, "two\n"));
   EXPECT_EQ(ReadWholeFile(file, 100), "one\ntwo\n");
-  EXPECT_TRUE(AppendToFile(dir.path() / "no" / "f", "x").has_value());
+  EXPECT_FALSE(AppendToFile(dir.path() / "no" / "f", "x").has_value());
 }
 
 TEST(AppendToFile, ConcurrentLinesAreNeverLost) {
@@ -128,7 +129,9 @@ TEST(AppendToFile, ConcurrentLinesAreNeverLost) {
   for (int t = 0; t < kThreads; ++t) {
     pool.emplace_back([&] {
       for (int i = 0; i < kLines; ++i) {
-        if (auto err = AppendToFile(file, line + "\n")) ADD_FAILURE() << *err;
+        if (auto appended = AppendToFile(file, line + "\n"); !appended) {
+          ADD_FAILURE() << appended.error().Text();
+        }
       }
     });
   }

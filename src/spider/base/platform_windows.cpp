@@ -97,8 +97,8 @@ bool FlushToDisk(std::FILE* f) {
   return std::fflush(f) == 0 && _commit(_fileno(f)) == 0;
 }
 
-std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) {
+std::expected<void, apperr::Error> RenameReplacing(const std::filesystem::path& from,
+                                                   const std::filesystem::path& to) {
   // Another process (a virus scanner, a search indexer, an editor) may hold the
   // target open for a moment; replacing it then fails with a sharing error.
   constexpr int kAttempts = 10;
@@ -106,16 +106,18 @@ std::optional<std::string> RenameReplacing(const std::filesystem::path& from,
   DWORD err = ERROR_SUCCESS;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return std::nullopt;
+      return {};
     }
     err = GetLastError();
     if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) break;
     if (attempt < kAttempts) Sleep(kPauseMs);
   }
-  return "rename " + PathToUTF8(from) + " " + PathToUTF8(to) + ": " + win32ErrorText(err);
+  return std::unexpected(FileAccessError("rename " + PathToUTF8(from) + " " + PathToUTF8(to) +
+                                         ": " + win32ErrorText(err)));
 }
 
-std::optional<std::string> AppendToFile(const std::filesystem::path& path, std::string_view data) {
+std::expected<void, apperr::Error> AppendToFile(const std::filesystem::path& path,
+                                                std::string_view data) {
   // Wine emulates append-only handles with a seek and a write, which races between two
   // handles of one process and loses lines; one lock per process keeps them whole.
   static std::mutex appendMu;
@@ -126,14 +128,16 @@ std::optional<std::string> AppendToFile(const std::filesystem::path& path, std::
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return "open " + PathToUTF8(path) + ": " + win32ErrorText(GetLastError());
+    return std::unexpected(
+        FileAccessError("open " + PathToUTF8(path) + ": " + win32ErrorText(GetLastError())));
   }
-  std::optional<std::string> result;
+  std::expected<void, apperr::Error> result;
   while (!data.empty()) {
     const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
     DWORD written = 0;
     if (!WriteFile(h, data.data(), chunk, &written, nullptr) || written == 0) {
-      result = "write " + PathToUTF8(path) + ": " + win32ErrorText(GetLastError());
+      result = std::unexpected(
+          FileAccessError("write " + PathToUTF8(path) + ": " + win32ErrorText(GetLastError())));
       break;
     }
     data.remove_prefix(written);

@@ -26,18 +26,9 @@ namespace {
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 const SettingRow* findField(std::string_view key) {
   for (const SettingRow& row : kSettingRows) {
-    if (equalFoldASCII(row.Key, key)) return &row;
+    if (EqualsIgnoreCaseASCII(row.Key, key)) return &row;
   }
   return nullptr;
 }
@@ -270,14 +261,14 @@ std::expected<void, apperr::Error> SaveSettings(const std::string& dir, const Se
   const uint64_t n = saveCounter.fetch_add(1) + 1;
   const std::filesystem::path tmp = PathFromUTF8(
       PathToUTF8(target) + ".tmp." + std::to_string(ProcessID()) + "." + std::to_string(n));
-  std::optional<std::string> err = WriteWholeFile(tmp, data);
-  if (!err) {
+  std::expected<void, apperr::Error> written = WriteWholeFile(tmp, data);
+  if (written) {
     std::lock_guard lock(renameMu);
-    err = RenameReplacing(tmp, target);
+    written = RenameReplacing(tmp, target);
   }
-  if (!err) return {};
+  if (written) return {};
   std::filesystem::remove(tmp, ec);
-  return failed(std::move(*err));
+  return failed(std::move(written.error().Detail));
 }
 
 std::string DataDir() {

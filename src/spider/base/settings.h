@@ -106,8 +106,8 @@ Settings LoadSettings(const std::string& dir);
 // Normalises a copy of `s` and stores it as `dir`/settings.json, creating `dir` when
 // needed. The bytes go to a temporary file that then replaces the target in one
 // rename, so readers see the old or the new file, never a partial one. A failure
-// carries the code LL-E105 and what went wrong; the old file then stays intact and no
-// temporary file remains. Safe to call from several threads at once.
+// carries apperr::kSaveSettings and what went wrong; the old file then stays intact
+// and no temporary file remains. Safe to call from several threads at once.
 [[nodiscard]] std::expected<void, apperr::Error> SaveSettings(const std::string& dir,
                                                               const Settings& s);
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "spider/base/ascii.h"
 #include "spider/base/secret_store.h"
 
 namespace spider::detail {
@@ -10,15 +11,6 @@ namespace {
 using ordered_json = nlohmann::ordered_json;
 
 constexpr std::string_view kPasswordKey = "authPasswordProtected";
-
-bool equalFoldASCII(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> textsOf(const ordered_json& v) {
   std::vector<std::string> out;
@@ -43,9 +35,9 @@ void DecodeAccessKeys(std::string_view json, Settings& s) {
                         {"requestHeaders", &Settings::RequestHeaders}};
   for (const auto& [key, value] : doc.items()) {
     for (const list& l : lists) {
-      if (equalFoldASCII(key, l.key) && value.is_array()) s.*l.member = textsOf(value);
+      if (EqualsIgnoreCaseASCII(key, l.key) && value.is_array()) s.*l.member = textsOf(value);
     }
-    if (equalFoldASCII(key, kPasswordKey) && value.is_string() && CanProtectSecrets()) {
+    if (EqualsIgnoreCaseASCII(key, kPasswordKey) && value.is_string() && CanProtectSecrets()) {
       auto secret = UnprotectSecret(value.get<std::string>());
       s.AuthPassword = secret ? std::move(*secret) : std::string();
     }

@@ -366,7 +366,7 @@ TEST(SaveSettings, FailedRenameKeepsNoTemporaryFile) {
 TEST(SaveSettings, FolderThatCannotBeCreatedIsAnError) {
   TempDir dir("not-a-folder", false);
   fs::create_directories(dir.path());
-  ASSERT_EQ(WriteWholeFile(dir.path() / "file", "x"), std::nullopt);
+  ASSERT_TRUE(WriteWholeFile(dir.path() / "file", "x"));
   EXPECT_FALSE(SaveSettings(PathToUTF8(dir.path() / "file" / "sub"), Settings{}).has_value());
   EXPECT_FALSE(SaveSettings("", Settings{}).has_value());
 }
@@ -403,11 +403,10 @@ TEST(LoadSettings, UnreadableFilesGiveTheDefaults) {
   fs::create_directories(dir.path() / "settings.json");
   EXPECT_EQ(LoadSettings(dir.utf8()), Settings{}) << "settings.json is a folder";
   fs::remove(dir.path() / "settings.json");
-  ASSERT_EQ(WriteWholeFile(dir.path() / "settings.json",
-                           "{\"workers\": 3" + std::string(kMaxSettingsFileBytes, ' ') + "}"),
-            std::nullopt);
+  ASSERT_TRUE(WriteWholeFile(dir.path() / "settings.json",
+                             "{\"workers\": 3" + std::string(kMaxSettingsFileBytes, ' ') + "}"));
   EXPECT_EQ(LoadSettings(dir.utf8()), Settings{}) << "file above the cap";
-  ASSERT_EQ(WriteWholeFile(dir.path() / "settings.json", "{\"workers\": 3}"), std::nullopt);
+  ASSERT_TRUE(WriteWholeFile(dir.path() / "settings.json", "{\"workers\": 3}"));
   EXPECT_EQ(LoadSettings(dir.utf8()).Workers, 3);
 }
 

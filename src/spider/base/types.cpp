@@ -133,8 +133,9 @@ std::string InvariantViolation(const PageResult& r) {
   if (r.ExternalLinks != len(r.ExternalURLs)) return "ExternalLinks != len(ExternalURLs)";
   if (r.BrokenOutbound != len(r.BrokenOutboundLS)) return "BrokenOutbound != len(BrokenOutboundLS)";
   if (r.RedirectLoop) {
-    if (r.StatusText != "Redirect Loop") return "RedirectLoop without StatusText Redirect Loop";
-    if (r.StatusCode < 300 || r.StatusCode > 399) return "RedirectLoop without a 3xx StatusCode";
+    if (r.StatusText != kRedirectLoopStatusText)
+      return "RedirectLoop without StatusText Redirect Loop";
+    if (!IsRedirectionStatus(r.StatusCode)) return "RedirectLoop without a 3xx StatusCode";
   }
   if (r.IsDead) {
     if (r.StatusCode != 0) return "IsDead with a StatusCode";

@@ -1,5 +1,6 @@
 // The per-URL audit record (PageResult), one redirect step (Hop), the fixed texts
-// other modules compare against, and the shared URL lists the record holds.
+// other modules compare against, the HTTP status classes, and the shared URL lists the
+// record holds.
 //
 // Memory design. On a big crawl the link lists dominate a record's size, the same URL
 // appears on thousands of pages, and every record is copied at least twice (to the
@@ -35,6 +36,9 @@ namespace spider {
 // Value of SSLExpiryDays when no TLS certificate was seen. It means "not measured"
 // wherever it is read and must never be taken for an expired certificate.
 inline constexpr std::int64_t kNoSSLExpiry = -9999;
+
+// PageResult::StatusText of a redirect loop.
+inline constexpr std::string_view kRedirectLoopStatusText = "Redirect Loop";
 
 // Texts of PageResult::Severity, worst first.
 namespace severity {
@@ -75,6 +79,31 @@ inline constexpr std::string_view kDifferentURL = "different-url";
 inline constexpr std::string_view kBroken = "broken";
 inline constexpr std::string_view kRedirect = "redirect";
 }  // namespace canonical
+
+// Classes of an HTTP status code as the audit counts them. Codes above 599 count as
+// server errors, 0 (no answer) as none of the classes.
+constexpr bool IsSuccessStatus(std::int64_t code) {
+  return code >= 200 && code <= 299;
+}
+constexpr bool IsRedirectionStatus(std::int64_t code) {
+  return code >= 300 && code <= 399;
+}
+constexpr bool IsClientErrorStatus(std::int64_t code) {
+  return code >= 400 && code <= 499;
+}
+constexpr bool IsServerErrorStatus(std::int64_t code) {
+  return code >= 500;
+}
+// A client or a server error: the status of a broken URL.
+constexpr bool IsErrorStatus(std::int64_t code) {
+  return code >= 400;
+}
+
+// Whether a response of this PageResult::ContentType is read as an HTML page: no type
+// at all, or one that names "html" anywhere (text/html, application/xhtml+xml).
+constexpr bool IsHTMLContentType(std::string_view contentType) {
+  return contentType.empty() || contentType.find("html") != std::string_view::npos;
+}
 
 namespace detail {
 // One interned text: reference count, length, content hash, then the bytes.

@@ -36,6 +36,46 @@ TEST(PageResult, VocabularyTexts) {
   EXPECT_EQ(canonical::kDifferentURL, "different-url");
 }
 
+TEST(StatusClasses, BoundariesOfEachClass) {
+  struct row {
+    std::int64_t code;
+    bool success, redirection, clientError, serverError, error;
+  };
+  const row rows[] = {
+      {0, false, false, false, false, false},  {199, false, false, false, false, false},
+      {200, true, false, false, false, false}, {299, true, false, false, false, false},
+      {300, false, true, false, false, false}, {399, false, true, false, false, false},
+      {400, false, false, true, false, true},  {499, false, false, true, false, true},
+      {500, false, false, false, true, true},  {599, false, false, false, true, true},
+      {600, false, false, false, true, true},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(IsSuccessStatus(r.code), r.success) << r.code;
+    EXPECT_EQ(IsRedirectionStatus(r.code), r.redirection) << r.code;
+    EXPECT_EQ(IsClientErrorStatus(r.code), r.clientError) << r.code;
+    EXPECT_EQ(IsServerErrorStatus(r.code), r.serverError) << r.code;
+    EXPECT_EQ(IsErrorStatus(r.code), r.error) << r.code;
+  }
+}
+
+TEST(StatusClasses, HTMLContentTypes) {
+  struct row {
+    const char* type;
+    bool html;
+  };
+  const row rows[] = {
+      {"", true},
+      {"text/html", true},
+      {"application/xhtml+xml", true},
+      {"text/plain", false},
+      {"application/pdf", false},
+      {"image/png", false},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(IsHTMLContentType(r.type), r.html) << r.type;
+  }
+}
+
 TEST(PageResult, InvariantViolations) {
   struct row {
     const char* name;

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "apperr/codes.h"
 #include "spider/audit/fetcher.h"
 #include "spider/base/context.h"
 #include "spider/base/cpugate.h"
@@ -152,7 +153,7 @@ class crawlRun {
 
   void followLinks(const PageResult& r, int64_t depth) {
     if (!siteMode_ || depth >= settings_.MaxDepth) return;
-    if (r.StatusCode < 200 || r.StatusCode > 299 || r.IsParked) return;
+    if (!IsSuccessStatus(r.StatusCode) || r.IsParked) return;
     std::vector<const URLRef*> sameSite;
     {
       CpuPermit permit;
@@ -342,9 +343,11 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
                        const Settings& settings, const SitemapCallback& onSitemap) {
   Settings s = settings;
   Normalize(s);
-  if (std::optional<std::string> bad = CheckRunSettings(s)) return {{}, Summary{}, *bad};
+  if (std::optional<std::string> bad = CheckRunSettings(s)) {
+    return {{}, Summary{}, apperr::FromCodedText(*bad)};
+  }
   auto filter = URLFilter::Make(s.IncludePatterns, s.ExcludePatterns);
-  if (!filter) return {{}, Summary{}, filter.error()};
+  if (!filter) return {{}, Summary{}, apperr::FromCodedText(filter.error())};
   ApplyCPULimit(s);
   clearStop();
 
@@ -368,14 +371,21 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   DoneRegistration watcher = ctx.OnDone([this] { Stop(); });
 
   const Clock::time_point start = Clock::now();
-  if (seeds.empty()) return {{}, Summary{}, std::string(kErrNoValidURLs)};
+  if (seeds.empty()) {
+    return {{}, Summary{}, apperr::Error{std::string(apperr::kNoValidURLs), "no valid URLs"}};
+  }
 
   excludedCount excluded(seeds);
   robotsCache robots;
   SitemapFileBudget sitemapFiles;
   if (s.Mode == kModeSitemap) {
     seeds = sitemapSeeds(*this, ctx, **client, s, sitemapFiles, seeds, onSitemap);
-    if (seeds.empty()) return {{}, Summary{}, std::string(kErrNoSitemapURLs)};
+    if (seeds.empty()) {
+      return {{},
+              Summary{},
+              apperr::Error{std::string(apperr::kSitemapXML),
+                            "could not parse sitemap XML or no URLs found"}};
+    }
   } else if (s.Mode == kModeSite) {
     std::vector<std::string> extra = siteSeeds(*this, ctx, **client, s, robots, sitemapFiles,
                                                *siteHosts, *filter, excluded, seeds, onSitemap);
@@ -412,7 +422,8 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
 }
 
 std::string SitemapFileLimitNotice() {
-  return "LL-E420: sitemap limit reached: " + std::to_string(kMaxSitemapFilesPerRun) +
+  return std::string(apperr::kSitemapFileLimit) +
+         ": sitemap limit reached: " + std::to_string(kMaxSitemapFilesPerRun) +
          " sitemap files read, further sitemaps were skipped";
 }
 

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "apperr/error.h"
 #include "spider/base/settings.h"
 #include "spider/base/types.h"
 #include "spider/net/http.h"
@@ -52,11 +53,6 @@ inline constexpr std::string_view kStatusAnalyzing = "Analyzing";
 inline constexpr std::string_view kStatusRetrying = "Retrying failed";
 inline constexpr std::string_view kStatusDone = "Done";
 
-// Error texts of Run.
-inline constexpr std::string_view kErrNoValidURLs = "LL-E103: no valid URLs";
-inline constexpr std::string_view kErrNoSitemapURLs =
-    "LL-E403: could not parse sitemap XML or no URLs found";
-
 // Called with a copy of every delivered record, on worker threads, concurrently.
 using ResultCallback = std::function<void(PageResult)>;
 // Called with every progress snapshot, on worker threads and on the thread of Run,
@@ -67,12 +63,16 @@ using ProgressCallback = std::function<void(Progress)>;
 // the crawl begins.
 using SitemapCallback = std::function<void(const SitemapCollection&)>;
 
+// Whether RetryFailed fetches `r` again: a failure that may be passing (no answer at
+// all, a server error, or 429 "too many requests").
+bool IsRetryableFailure(const PageResult& r);
+
 // What Run and RetryFailed return: the records, their summary, and an error text
 // (which begins with its "LL-E" code) when the run could not be carried out.
 struct RunOutcome {
   std::vector<PageResult> Results;
   Summary Totals;
-  std::optional<std::string> Error;
+  std::optional<apperr::Error> Error;
   // Things the caller logs that did not stop the run (a cap reached), each a fixed
   // text beginning with its code.
   std::vector<std::string> Notices = {};
@@ -122,11 +122,11 @@ class Engine {
                  const Settings& settings, const SitemapCallback& onSitemap = nullptr);
 
   // Re-fetches the pages of a finished run that failed in a way that may be passing
-  // (unreachable, status 500 or more, or 429), replacing each record in place, then
-  // enriches and summarises the whole list again. No robots check, link following or
-  // pacing. Cancelling `ctx` aborts the fetches under way but does not wake paused
-  // workers: call Stop first. Fails only when the HTTP client cannot be made; the
-  // list then comes back unchanged with its Summary at elapsed time 0.
+  // (IsRetryableFailure), replacing each record in place, then enriches and summarises
+  // the whole list again. No robots check, link following or pacing. Cancelling `ctx`
+  // aborts the fetches under way but does not wake paused workers: call Stop first.
+  // Fails only when the HTTP client cannot be made; the list then comes back unchanged
+  // with its Summary at elapsed time 0.
   RunOutcome RetryFailed(const Context& ctx, std::vector<PageResult> results,
                          const ProgressCallback& onProgress, const Settings& settings);
 

@@ -166,7 +166,7 @@ TEST(Run, FailsWithoutValidInputOrWithBadProxy) {
     recorder rec;
     RunOutcome out = e.Run(Context(), r.inputs, rec.onResult(), rec.onProgress(), s);
     ASSERT_TRUE(out.Error) << r.name;
-    EXPECT_EQ(*out.Error, r.wantError) << r.name;
+    EXPECT_EQ(out.Error->Text(), r.wantError) << r.name;
     EXPECT_TRUE(out.Results.empty()) << r.name;
     EXPECT_EQ(out.Totals, Summary{}) << r.name;
     EXPECT_TRUE(rec.progress.empty()) << r.name;
@@ -522,7 +522,7 @@ TEST(Run, AHugeWorkerCountCrawlsOnABoundedPool) {
     RunOutcome out =
         e.Run(Context(), r.mode == "site" ? std::vector<std::string>{site.URL("/")} : seeds,
               nullptr, nullptr, s);
-    ASSERT_FALSE(out.Error) << r.name << ": " << *out.Error;
+    ASSERT_FALSE(out.Error) << r.name << ": " << out.Error->Text();
     EXPECT_EQ(out.Results.size(), r.want) << r.name;
   }
 }
@@ -681,7 +681,7 @@ TEST(Run, StopDuringSitemapSeeding) {
     EXPECT_TRUE(out.Results.empty()) << r.name;
     if (r.wantError) {
       ASSERT_TRUE(out.Error) << r.name;
-      EXPECT_EQ(*out.Error, "LL-E403: could not parse sitemap XML or no URLs found");
+      EXPECT_EQ(out.Error->Text(), "LL-E403: could not parse sitemap XML or no URLs found");
     } else {
       EXPECT_FALSE(out.Error) << r.name;
       EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"Crawling", "Analyzing", "Done"}));

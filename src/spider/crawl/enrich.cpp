@@ -31,12 +31,12 @@ constexpr std::size_t kEnrichBatch = 64;
 constexpr int64_t kDefaultCheckWorkers = 4;
 
 bool isLive(const PageResult& r) {
-  return r.StatusCode >= 200 && r.StatusCode <= 299 && !r.IsParked;
+  return IsSuccessStatus(r.StatusCode) && !r.IsParked;
 }
 
 // Trimmed and lower-cased; the key under which equal titles and descriptions meet.
 std::string normalizedText(std::string_view text) {
-  return lowerText(trimSpace(text));
+  return lowerUnicode(trimUnicodeSpace(text));
 }
 
 // The tables built from all records before any record changes.
@@ -174,11 +174,11 @@ bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string&
   req.Headers.push_back({"User-Agent", std::string(userAgent)});
   auto head = client.Fetch(ctx, req, kHeadBodyBytes);
   if (!head) return true;
-  if (head->StatusCode != 405 && head->StatusCode != 501) return head->StatusCode >= 400;
+  if (head->StatusCode != 405 && head->StatusCode != 501) return IsErrorStatus(head->StatusCode);
   req.Method = "GET";
   auto get = client.Fetch(ctx, req, kGetBodyBytes);
   if (!get) return true;
-  return get->StatusCode >= 400;
+  return IsErrorStatus(get->StatusCode);
 }
 
 void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HttpClient* client,

@@ -199,7 +199,7 @@ class ExternalChecks : public ::testing::Test {
     site.Set("/ok", testsupport::Answer(200));
     site.Set("/error", testsupport::Answer(503));
     auto c = NewHTTPClient(settings());
-    ASSERT_TRUE(c) << c.error();
+    ASSERT_TRUE(c) << c.error().Text();
     client = std::move(*c);
   }
 

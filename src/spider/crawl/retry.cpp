@@ -14,14 +14,10 @@
 #include "spider/net/http.h"
 
 namespace spider {
-namespace {
 
-// Failures that may be passing: no answer at all, a server error or "too many requests".
-bool isRetryable(const PageResult& r) {
-  return r.IsDead || r.StatusCode >= 500 || r.StatusCode == 429;
+bool IsRetryableFailure(const PageResult& r) {
+  return r.IsDead || IsServerErrorStatus(r.StatusCode) || r.StatusCode == 429;
 }
-
-}  // namespace
 
 RunOutcome Engine::RetryFailed(const Context& ctx, std::vector<PageResult> results,
                                const ProgressCallback& onProgress, const Settings& settings) {
@@ -43,7 +39,7 @@ RunOutcome Engine::RetryFailed(const Context& ctx, std::vector<PageResult> resul
 
   std::vector<std::size_t> failed;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (isRetryable(results[i])) failed.push_back(i);
+    if (IsRetryableFailure(results[i])) failed.push_back(i);
   }
   if (failed.empty()) {
     Summary totals = ComputeSummary(results, 0);

@@ -179,7 +179,7 @@ TEST(RetryFailed, BadProxyReturnsTheListUnchanged) {
   s.ProxyURL = "::bad";
   RunOutcome out = e.RetryFailed(Context(), results, nullptr, s);
   ASSERT_TRUE(out.Error);
-  EXPECT_EQ(*out.Error, "LL-E402: invalid proxy URL");
+  EXPECT_EQ(out.Error->Text(), "LL-E402: invalid proxy URL");
   ASSERT_EQ(out.Results.size(), 1u);
   EXPECT_EQ(out.Results[0].StatusCode, 503);
   EXPECT_EQ(out.Totals.Total, 1);

@@ -92,7 +92,7 @@ TEST(CrawlScope, StrippedParametersAreNeverRequested) {
     s.StripQuery = r.wholeQuery;
     Engine e;
     RunOutcome out = e.Run(Context(), {site.url("/shop")}, nullptr, nullptr, s);
-    ASSERT_FALSE(out.Error) << *out.Error;
+    ASSERT_FALSE(out.Error) << out.Error->Text();
     EXPECT_EQ(targets(site), r.want);
     EXPECT_EQ(pageRequests(site).size(), r.want.size()) << "a URL was requested twice";
     EXPECT_EQ(out.Results.size(), r.want.size());
@@ -147,7 +147,7 @@ TEST(CrawlScope, ExcludedAndNotIncludedPathsAreNeverRequested) {
           progress.push_back(p);
         },
         s);
-    ASSERT_FALSE(out.Error) << *out.Error;
+    ASSERT_FALSE(out.Error) << out.Error->Text();
     EXPECT_EQ(targets(site), r.want);
     EXPECT_EQ(out.Results.size(), r.want.size());
     EXPECT_EQ(out.Totals.Excluded, r.excluded);
@@ -190,9 +190,9 @@ TEST(CrawlScope, SettingsThatCannotBeUsedStopTheRunBeforeAnyRequest) {
     Engine e;
     RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, nullptr, s);
     ASSERT_TRUE(out.Error);
-    EXPECT_TRUE(out.Error->starts_with(std::string(r.code) + ": ")) << *out.Error;
-    EXPECT_NE(out.Error->find(r.named), std::string::npos) << *out.Error;
-    EXPECT_EQ(out.Error->find_first_of("\r\n"), std::string::npos) << *out.Error;
+    EXPECT_TRUE(out.Error->Text().starts_with(std::string(r.code) + ": ")) << out.Error->Text();
+    EXPECT_NE(out.Error->Text().find(r.named), std::string::npos) << out.Error->Text();
+    EXPECT_EQ(out.Error->Text().find_first_of("\r\n"), std::string::npos) << out.Error->Text();
     EXPECT_TRUE(site.log().empty());
     EXPECT_TRUE(out.Results.empty());
   }
@@ -226,7 +226,7 @@ TEST(CrawlScope, LoginAndHeadersGoToTheAuditedSiteOnly) {
     }
     Engine e;
     RunOutcome out = e.Run(Context(), {staging.url("/")}, nullptr, nullptr, s);
-    ASSERT_FALSE(out.Error) << *out.Error;
+    ASSERT_FALSE(out.Error) << out.Error->Text();
     ASSERT_FALSE(out.Results.empty());
     EXPECT_EQ(out.Results.front().StatusCode, r.rootStatus);
   }
@@ -259,7 +259,7 @@ TEST(CrawlScope, ExternalChecksCarryNoSiteAccess) {
   s.AuthUser = kUser;
   s.AuthPassword = kPassword;
   auto client = NewHTTPClient(s, [](std::string_view) { return true; });
-  ASSERT_TRUE(client) << client.error();
+  ASSERT_TRUE(client) << client.error().Text();
   EXPECT_FALSE(isExternalBroken(Context(), **client, site.url("/"), s.UserAgent));
   ASSERT_EQ(site.log().size(), 1u);
   EXPECT_FALSE(site.log()[0].header("Authorization"));
@@ -284,7 +284,7 @@ TEST(CrawlScope, RateLimitSpacesRequestsOverAllWorkers) {
   Engine e;
   const auto start = std::chrono::steady_clock::now();
   RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, nullptr, s);
-  ASSERT_FALSE(out.Error) << *out.Error;
+  ASSERT_FALSE(out.Error) << out.Error->Text();
   std::vector<SeenRequest> log = site.log();
   ASSERT_EQ(log.size(), 13u);  // robots.txt, the root and its eleven links
   std::vector<std::chrono::steady_clock::time_point> at;

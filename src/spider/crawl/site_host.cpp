@@ -1,5 +1,7 @@
 #include "spider/crawl/site_host.h"
 
+#include "spider/base/ascii.h"
+
 namespace spider {
 
 std::string siteHostKey(std::string_view url) {
@@ -16,10 +18,7 @@ std::string siteHostKey(std::string_view url) {
   } else {
     host = auth.substr(0, auth.rfind(':'));
   }
-  std::string key(host);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string key = LowerASCII(host);
   if (key.starts_with("www.")) key.erase(0, 4);
   return key;
 }

@@ -3,13 +3,14 @@
 #include <string>
 #include <unordered_map>
 
+#include "spider/base/ascii.h"
 #include "spider/html/htmlparse.h"
 #include "spider/html/htmltext.h"
 
 namespace spider {
 
 bool nameIs(std::string_view name, bool ascii, std::string_view lower) {
-  return ascii ? asciiIEquals(name, lower) : lowerEquals(name, lower);
+  return ascii ? EqualsIgnoreCaseASCII(name, lower) : lowerUnicodeEquals(name, lower);
 }
 
 void lookupAttrs(std::string_view text, const char* limit,
@@ -33,7 +34,7 @@ std::unordered_map<std::string, std::string> parseAttrs(std::string_view text) {
   std::unordered_map<std::string, std::string> attrs;
   forEachAttr(text, text.data() + text.size(),
               [&](std::string_view name, bool, std::string_view value) {
-                attrs.insert_or_assign(lowerText(name), std::string(value));
+                attrs.insert_or_assign(lowerUnicode(name), std::string(value));
               });
   return attrs;
 }

@@ -1,5 +1,7 @@
 #include "spider/html/bytescan.h"
 
+#include "spider/base/ascii.h"
+
 namespace spider {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -58,7 +60,7 @@ std::size_t skipRawText(std::string_view text, std::size_t from, std::string_vie
     if (lt == nullptr) return npos;
     i = static_cast<const char*>(lt) - s;
     if (n - i >= 2 + name.size() && s[i + 1] == '/' &&
-        asciiIEquals(text.substr(i + 2, name.size()), name)) {
+        EqualsIgnoreCaseASCII(text.substr(i + 2, name.size()), name)) {
       const std::size_t after = i + 2 + name.size();
       const void* gt = std::memchr(s + after, '>', n - after);
       if (gt == nullptr) return npos;

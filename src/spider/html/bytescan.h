@@ -32,17 +32,6 @@ inline bool hasClass(char c, unsigned char classes) {
   return (kTagClass[static_cast<unsigned char>(c)] & classes) != 0;
 }
 
-// True when a equals lower, which is lower-case ASCII, with ASCII letters of a in any case.
-inline bool asciiIEquals(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(a[i]);
-    if (c >= 'A' && c <= 'Z') c += 32;
-    if (c != static_cast<unsigned char>(lower[i])) return false;
-  }
-  return true;
-}
-
 // First c in [p, end), or end. Inline, for the short distances inside tags where a
 // library call costs more than the search.
 inline const char* findByte(const char* p, const char* end, char c) {

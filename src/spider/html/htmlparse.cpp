@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// trimSpace with a fast answer for the usual tag text, which starts and ends with a
+// trimUnicodeSpace with a fast answer for the usual tag text, which starts and ends with a
 // visible ASCII character.
 std::string_view trimTag(std::string_view t) {
   if (!t.empty()) {
@@ -19,7 +19,7 @@ std::string_view trimTag(std::string_view t) {
     const unsigned char b = static_cast<unsigned char>(t.back());
     if (a > ' ' && a < 0x80 && b > ' ' && b < 0x80) return t;
   }
-  return trimSpace(t);
+  return trimUnicodeSpace(t);
 }
 
 // The main loop: one forward pass that splits the text into text runs, comments, tags
@@ -65,7 +65,7 @@ void scan(std::string_view text, pageFacts& facts) {
       facts.endTag(kind);
     } else if (isRawText(kind)) {
       facts.rawTextTag(kind, attrs);
-      const std::string_view trimmed = trimSpace(attrs);
+      const std::string_view trimmed = trimUnicodeSpace(attrs);
       if (!trimmed.empty() && trimmed.back() == '/') continue;
       pos = skipRawText(text, pos, rawTagName(kind));
       if (pos == npos) return;

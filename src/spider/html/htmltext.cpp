@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "spider/base/ascii.h"
 #include "spider/html/simd.h"
 
 namespace spider {
@@ -160,7 +161,7 @@ bool isUnicodeSpace(char32_t cp) {
   }
 }
 
-std::string_view trimSpace(std::string_view text) {
+std::string_view trimUnicodeSpace(std::string_view text) {
   if (text.empty()) return text;
   const unsigned char first = static_cast<unsigned char>(text.front());
   const unsigned char last = static_cast<unsigned char>(text.back());
@@ -195,13 +196,13 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
-std::string lowerText(std::string_view text) {
+std::string lowerUnicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      out.push_back(c >= 'A' && c <= 'Z' ? char(c + 32) : char(c));
+      out.push_back(LowerASCIIChar(static_cast<char>(c)));
       ++i;
       continue;
     }
@@ -221,15 +222,9 @@ std::string lowerText(std::string_view text) {
   return out;
 }
 
-bool lowerEquals(std::string_view text, std::string_view lower) {
-  if (asciiPrefix(text.data(), text.size()) != text.size()) return lowerText(text) == lower;
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 'A' && c <= 'Z') c += 32;
-    if (c != static_cast<unsigned char>(lower[i])) return false;
-  }
-  return true;
+bool lowerUnicodeEquals(std::string_view text, std::string_view lower) {
+  if (asciiPrefix(text.data(), text.size()) != text.size()) return lowerUnicode(text) == lower;
+  return EqualsIgnoreCaseASCII(text, lower);
 }
 
 void appendCollapsed(std::string_view text, bool& gap, std::size_t cap, std::string& out) {

@@ -24,15 +24,18 @@ std::string_view repairUTF8(std::string_view text, std::string& storage);
 // U+00A0 and the space, line and paragraph separators).
 bool isUnicodeSpace(char32_t cp);
 
-// text without leading and trailing Unicode white space.
-std::string_view trimSpace(std::string_view text);
+// text without leading and trailing Unicode white space (isUnicodeSpace): page text
+// may be framed by no-break and other wide spaces. TrimASCIISpace (base/ascii.h) is the
+// twin for protocol fields, where only ASCII blanks count.
+std::string_view trimUnicodeSpace(std::string_view text);
 
-// text with every code point mapped to its simple lower-case form. Bytes that are not
-// valid UTF-8 are copied unchanged.
-std::string lowerText(std::string_view text);
+// text with every code point mapped to its simple lower-case form (so "Ä" becomes
+// "ä"); bytes that are not valid UTF-8 are copied unchanged. LowerASCII (base/ascii.h)
+// is the twin that lowers ASCII letters only.
+std::string lowerUnicode(std::string_view text);
 
-// True when lowerText(text) equals lower, which must be lower-case ASCII.
-bool lowerEquals(std::string_view text, std::string_view lower);
+// True when lowerUnicode(text) equals lower, which must be lower-case ASCII.
+bool lowerUnicodeEquals(std::string_view text, std::string_view lower);
 
 // Splits text at runs of Unicode white space and joins the pieces with single spaces;
 // leading and trailing white space is dropped.

@@ -72,7 +72,7 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {"x\xFF", "x\xFF"},  // invalid byte is not white space
   };
   for (const row& r : rows)
-    EXPECT_EQ(trimSpace(r.in), r.out) << testing::PrintToString(r.in);
+    EXPECT_EQ(trimUnicodeSpace(r.in), r.out) << testing::PrintToString(r.in);
 }
 
 TEST(CollapseWS, JoinsPiecesWithSingleSpaces) {
@@ -158,10 +158,10 @@ TEST(LowerText, SimpleLowerCaseOfEveryCodePoint) {
        "b"},
   };
   for (const row& r : rows)
-    EXPECT_EQ(lowerText(r.in), r.out) << testing::PrintToString(r.in);
-  EXPECT_TRUE(lowerEquals("ROBOTS", "robots"));
-  EXPECT_TRUE(lowerEquals("LIN\xE2\x84\xAA", "link"));
-  EXPECT_FALSE(lowerEquals("robot", "robots"));
+    EXPECT_EQ(lowerUnicode(r.in), r.out) << testing::PrintToString(r.in);
+  EXPECT_TRUE(lowerUnicodeEquals("ROBOTS", "robots"));
+  EXPECT_TRUE(lowerUnicodeEquals("LIN\xE2\x84\xAA", "link"));
+  EXPECT_FALSE(lowerUnicodeEquals("robot", "robots"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "spider/base/ascii.h"
 #include "spider/html/attrs.h"
 #include "spider/html/bytescan.h"
 #include "spider/html/entities.h"
@@ -36,8 +37,8 @@ std::optional<std::string_view> resolvedHost(std::string_view url, std::optional
 
 // The mixed-content test: the value, trimmed and lower-cased, begins with "http://".
 bool isPlainHttp(std::string_view value) {
-  value = trimSpace(value);
-  return value.size() >= 7 && asciiIEquals(value.substr(0, 7), "http://");
+  value = trimUnicodeSpace(value);
+  return value.size() >= 7 && EqualsIgnoreCaseASCII(value.substr(0, 7), "http://");
 }
 
 // Entity-decodes an attribute value, copying only when it holds a "&".
@@ -59,7 +60,7 @@ pageFacts::pageFacts(std::string_view text, const std::optional<Url>& pageURL)
     : text_(text), page_(pageURL ? &*pageURL : nullptr), base_(page_) {
   info_.PageText.reserve(kHTMLPageTextCap);
   if (page_ != nullptr) {
-    https_ = asciiIEquals(page_->scheme, "https");
+    https_ = EqualsIgnoreCaseASCII(page_->scheme, "https");
     pageHost_ = Hostname(*page_);
   }
 }
@@ -128,7 +129,7 @@ void pageFacts::startTag(tagKind kind, std::string_view attrs) {
       std::string_view v[2];
       lookupAttrs(attrs, textEnd(), {"alt", "src"}, v);
       ++info_.ImagesTotal;
-      if (trimSpace(v[0]).empty()) ++info_.MissingAltCount;
+      if (trimUnicodeSpace(v[0]).empty()) ++info_.MissingAltCount;
       if (https_ && isPlainHttp(v[1])) ++info_.MixedContent;
       break;
     }
@@ -210,9 +211,9 @@ void pageFacts::linkTag(std::string_view attrs) {
   std::string_view v[2];
   lookupAttrs(attrs, textEnd(), {"rel", "href"}, v);
   std::string storage;
-  const std::string_view href = trimSpace(decodeAttr(v[1], storage));
+  const std::string_view href = trimUnicodeSpace(decodeAttr(v[1], storage));
   if (href.empty()) return;
-  const std::string rel = lowerText(trimSpace(v[0]));
+  const std::string rel = lowerUnicode(trimUnicodeSpace(v[0]));
   if (info_.Canonical.empty() && containsWord(rel, "canonical")) {
     std::optional<std::string> target;
     if (base_ != nullptr) target = ResolveLink(*base_, href);
@@ -226,9 +227,10 @@ void pageFacts::linkTag(std::string_view attrs) {
 void pageFacts::metaTag(std::string_view attrs) {
   std::string_view v[2];
   lookupAttrs(attrs, textEnd(), {"name", "content"}, v);
-  const std::string_view name = trimSpace(v[0]);
-  const bool robots = lowerEquals(name, "robots") || lowerEquals(name, "googlebot");
-  const bool description = !robots && info_.MetaDesc.empty() && lowerEquals(name, "description");
+  const std::string_view name = trimUnicodeSpace(v[0]);
+  const bool robots = lowerUnicodeEquals(name, "robots") || lowerUnicodeEquals(name, "googlebot");
+  const bool description =
+      !robots && info_.MetaDesc.empty() && lowerUnicodeEquals(name, "description");
   if (!robots && !description) return;
   std::string storage;
   std::string content = collapseWS(decodeAttr(v[1], storage));

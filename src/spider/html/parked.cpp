@@ -38,14 +38,14 @@ constexpr std::int64_t kParkedMaxWords = 350;
 
 parkedVerdict DetectParked(std::string_view finalURL, std::string_view title,
                            std::string_view pageText, std::int64_t wordCount) {
-  const std::string url = lowerText(finalURL);
+  const std::string url = lowerUnicode(finalURL);
   for (std::string_view host : parkingHosts) {
     if (url.find(host) != std::string::npos)
       return {true, "Redirected to parking host (" + std::string(host) + ")"};
   }
-  const std::string lowTitle = lowerText(title);
+  const std::string lowTitle = lowerUnicode(title);
   const bool checkText = wordCount < kParkedMaxWords;
-  const std::string lowText = checkText ? lowerText(pageText) : std::string();
+  const std::string lowText = checkText ? lowerUnicode(pageText) : std::string();
   for (std::string_view phrase : parkedPhrases) {
     if (lowTitle.find(phrase) != std::string::npos)
       return {true, "Parked/for-sale title: " + std::string(phrase)};

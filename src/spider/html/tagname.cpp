@@ -65,7 +65,7 @@ inline tagKind classifyASCIITag(std::string_view name) {
 tagKind classifyTag(std::string_view name) {
   if (!hasHighByte(name)) return classifyASCIITag(name);
   // Only a few code points lower-case to ASCII (the Kelvin sign to "k", for one).
-  const std::string lowered = lowerText(name);
+  const std::string lowered = lowerUnicode(name);
   return hasHighByte(lowered) ? tagKind::other : classifyASCIITag(lowered);
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "apperr/codes.h"
 #include "spider/base/ascii.h"
 #include "spider/base/request_header.h"
 #include "spider/net/http_internal.h"
@@ -27,17 +28,6 @@ constexpr long kExpectContinueMs = 2000;
 // Longest single wait for network activity; curl's own time limits and a
 // cancellation's wake-up end it sooner.
 constexpr int kPollMs = 1000;
-
-bool IEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string EnvFirst(const char* upper, const char* lower) {
   for (const char* name : {upper, lower}) {
@@ -358,7 +348,7 @@ HttpResponse::~HttpResponse() {
 
 std::optional<std::string_view> HttpResponse::Header(std::string_view name) const {
   for (const HttpHeader& h : Headers) {
-    if (IEquals(h.Name, name)) return std::string_view(h.Value);
+    if (EqualsIgnoreCaseASCII(h.Name, name)) return std::string_view(h.Value);
   }
   return std::nullopt;
 }
@@ -415,8 +405,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   if (ContextError e = ctx.Err(); e != ContextError::kNone)
     return std::unexpected(ContextFailure(e));
   std::optional<Url> u = ParseURL(req.URL);
-  bool http = u && IEquals(u->scheme, "http");
-  bool https = u && IEquals(u->scheme, "https");
+  bool http = u && EqualsIgnoreCaseASCII(u->scheme, "http");
+  bool https = u && EqualsIgnoreCaseASCII(u->scheme, "https");
   if (!u || (!http && !https) || u->host.empty()) {
     return std::unexpected(
         HttpError{HttpErrorKind::kInvalidRequest, "invalid URL \"" + req.URL + "\""});
@@ -463,7 +453,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  if (IEquals(req.Method, "HEAD")) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  if (EqualsIgnoreCaseASCII(req.Method, "HEAD")) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   detail::ApplyPlatformTLS(e, &t->leaf);
 
   const ProxyConfig& p = core.proxy;
@@ -481,8 +471,9 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   };
   for (const HttpHeader& h : req.Headers) {
     const bool replaced =
-        withAccess && std::any_of(core.siteHeaders.begin(), core.siteHeaders.end(),
-                                  [&](const HttpHeader& c) { return IEquals(c.Name, h.Name); });
+        withAccess &&
+        std::any_of(core.siteHeaders.begin(), core.siteHeaders.end(),
+                    [&](const HttpHeader& c) { return EqualsIgnoreCaseASCII(c.Name, h.Name); });
     if (!replaced) addHeader(h);
   }
   if (withAccess) {
@@ -538,12 +529,12 @@ std::expected<HttpResponse, HttpError> HttpClient::Fetch(const Context& ctx, con
   return r;
 }
 
-std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Settings& settings,
-                                                                      SiteRule onSite) {
+std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(const Settings& settings,
+                                                                        SiteRule onSite) {
   std::vector<HttpHeader> siteHeaders;
   for (const std::string& line : settings.RequestHeaders) {
     auto h = ParseHeaderLine(line);
-    if (!h) return std::unexpected(h.error());
+    if (!h) return std::unexpected(apperr::FromCodedText(h.error()));
     siteHeaders.push_back(HttpHeader{std::move(h->Name), std::move(h->Value)});
   }
   ProxyConfig proxy;
@@ -551,13 +542,14 @@ std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Sett
   if (!configured.empty()) {
     std::optional<Url> u = ParseURL(configured);
     if (!u || u->scheme.empty() || u->host.empty())
-      return std::unexpected(std::string(kErrInvalidProxy));
+      return std::unexpected(
+          apperr::Error{std::string(apperr::kInvalidProxy), "invalid proxy URL"});
     proxy.explicitProxy = true;
     proxy.proxy = std::string(configured);
     // Host names go to a SOCKS5 proxy unresolved, so no lookup leaves this machine
     // around the proxy; curl's socks5h:// scheme does that (its scheme overrides
     // CURLOPT_PROXYTYPE, hence the rewrite).
-    if (IEquals(u->scheme, "socks5")) {
+    if (EqualsIgnoreCaseASCII(u->scheme, "socks5")) {
       proxy.proxy = "socks5h" + proxy.proxy.substr(u->scheme.size());
     }
   } else {

@@ -20,13 +20,11 @@
 #include <utility>
 #include <vector>
 
+#include "apperr/error.h"
 #include "spider/base/context.h"
 #include "spider/base/settings.h"
 
 namespace spider {
-
-// The error NewHTTPClient returns for a ProxyURL that cannot be used.
-inline constexpr std::string_view kErrInvalidProxy = "LL-E402: invalid proxy URL";
 
 // What ended a request that produced no response (or a body read part-way).
 enum class HttpErrorKind {
@@ -154,7 +152,7 @@ class HttpClient {
                                                std::size_t maxBody);
 
  private:
-  friend std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(
+  friend std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
       const Settings& settings, SiteRule onSite);
   explicit HttpClient(std::shared_ptr<detail::HttpCore> core);
   std::shared_ptr<detail::HttpCore> core_;
@@ -165,16 +163,16 @@ class HttpClient {
 // connections are shared out over Workers requesting threads; ProxyURL (trimmed)
 // names the proxy for every request (http:// with CONNECT for https targets, socks5://,
 // socks5h://), or, when empty, the environment's HTTP_PROXY, HTTPS_PROXY and
-// NO_PROXY (upper or lower case) apply. Returns kErrInvalidProxy when ProxyURL does
-// not parse as a URL or lacks a scheme or a host.
+// NO_PROXY (upper or lower case) apply. Fails with apperr::kInvalidProxy and the detail
+// "invalid proxy URL" when ProxyURL does not parse as a URL or lacks a scheme or a host.
 //
 // Requests whose URL `onSite` accepts belong to the audited site: they carry the
 // RequestHeaders lines (replacing same-named headers of the request) and, when
 // AuthUser is set, HTTP Basic credentials (unless the request is OffSite), and all of
 // them together keep to MaxRPS. Other hosts never see the headers or credentials.
-// An empty rule accepts no URL. Returns the LL-E131 error of the first header line
-// that ParseHeaderLine refuses.
-std::expected<std::unique_ptr<HttpClient>, std::string> NewHTTPClient(const Settings& settings,
-                                                                      SiteRule onSite = {});
+// An empty rule accepts no URL. Fails with apperr::kInvalidHeader for the first header
+// line that ParseHeaderLine refuses, its Text() being ParseHeaderLine's text.
+[[nodiscard]] std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
+    const Settings& settings, SiteRule onSite = {});
 
 }  // namespace spider

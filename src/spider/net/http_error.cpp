@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "spider/base/ascii.h"
 #include "spider/net/http_internal.h"
 
 namespace spider::detail {
@@ -17,19 +18,10 @@ bool Contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // `what` with its first letter in lower case, to follow a colon.
 std::string AfterColon(std::string_view what) {
   std::string out(what);
-  if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z')
-    out[0] = static_cast<char>(out[0] - 'A' + 'a');
+  if (!out.empty()) out[0] = LowerASCIIChar(out[0]);
   return out;
 }
 
@@ -138,7 +130,7 @@ HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBo
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
   OsError os = ClassifyOsError(osErrno);
   std::string detail = errbuf && errbuf[0] ? errbuf : curl_easy_strerror(code);
-  std::string lowDetail = Lower(detail);
+  std::string lowDetail = LowerASCII(detail);
   bool eof = Contains(lowDetail, "unexpected eof") || Contains(lowDetail, "ssl_error_syscall");
   bool osFailure = os != OsError::kNone && os != OsError::kOther;
 

@@ -481,7 +481,7 @@ TEST(NewHTTPClient, RejectsProxyWithoutSchemeOrHost) {
     auto c = NewHTTPClient(s);
     EXPECT_EQ(c.has_value(), row.ok);
     if (!c) {
-      EXPECT_EQ(c.error(), "LL-E402: invalid proxy URL");
+      EXPECT_EQ(c.error().Text(), "LL-E402: invalid proxy URL");
     }
   }
 }

@@ -225,7 +225,10 @@ std::optional<std::string> WriteChangesTxt(const std::filesystem::path& runDir,
   });
   if (c.ScoreDrops.size() > shown.size())
     lines.push_back("(and " + std::to_string(c.ScoreDrops.size() - shown.size()) + " more)");
-  return writeLines(runDir / "changes.txt", lines);
+  if (auto written = writeLines(runDir / "changes.txt", lines); !written) {
+    return std::move(written.error().Detail);
+  }
+  return std::nullopt;
 }
 
 std::expected<std::optional<RunChanges>, std::string> WriteRunChanges(

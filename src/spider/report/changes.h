@@ -12,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "apperr/codes.h"
+
 namespace spider {
 
 // Error text when --compare names a folder without a readable crawl database.
-inline constexpr std::string_view kErrCompareRun =
-    "LL-E143: the run to compare with has no readable crawl database";
+inline const std::string kErrCompareRun =
+    std::string(apperr::kCompareRun) + ": the run to compare with has no readable crawl database";
 // Score drops listed in changes.txt; Count() still counts every drop.
 inline constexpr std::size_t kMaxScoreDropsListed = 20;
 

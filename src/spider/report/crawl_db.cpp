@@ -665,7 +665,9 @@ std::expected<std::vector<std::string>, std::string> WriteOrphanPages(
   if (!db) return std::unexpected(db.error());
   auto orphans = OrphanPages(*db);
   if (!orphans) return orphans;
-  if (auto err = writeLines(runDir / "orphan_pages.txt", *orphans)) return std::unexpected(*err);
+  if (auto written = writeLines(runDir / "orphan_pages.txt", *orphans); !written) {
+    return std::unexpected(std::move(written.error().Detail));
+  }
   return orphans;
 }
 

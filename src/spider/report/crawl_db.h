@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "apperr/codes.h"
 #include "spider/base/settings.h"
 #include "spider/base/types.h"
 #include "spider/report/sqlite_db.h"
@@ -40,11 +41,13 @@ inline constexpr std::size_t kMaxPendingRecords = 10000;
 inline constexpr std::chrono::milliseconds kCommitInterval{100};
 inline constexpr std::size_t kCommitBatchRecords = 2000;
 
-// Error texts of the crawl database, each beginning with its code.
-inline constexpr std::string_view kErrCrawlDbCreate =
-    "LL-E140: could not create the crawl database";
-inline constexpr std::string_view kErrCrawlDbWrite = "LL-E141: could not write the crawl database";
-inline constexpr std::string_view kErrCrawlDbRead = "LL-E142: could not read the crawl database";
+// Error texts of the crawl database, each beginning with its catalogue code.
+inline const std::string kErrCrawlDbCreate =
+    std::string(apperr::kCrawlDbCreate) + ": could not create the crawl database";
+inline const std::string kErrCrawlDbWrite =
+    std::string(apperr::kCrawlDbWrite) + ": could not write the crawl database";
+inline const std::string kErrCrawlDbRead =
+    std::string(apperr::kCrawlDbRead) + ": could not read the crawl database";
 
 // What the run row records about a run besides its records.
 struct RunInfo {

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <map>
 
+#include "apperr/codes.h"
 #include "spider/base/platform.h"
 #include "spider/base/sha256.h"
 #include "spider/report/markup.h"
@@ -352,11 +353,16 @@ std::string RenderHTMLReport(const std::vector<PageResult>& results, const Summa
   return out;
 }
 
-std::optional<std::string> WriteHTMLReport(const std::filesystem::path& path,
-                                           const std::vector<PageResult>& results,
-                                           const Summary& summary, const ReportInfo& info,
-                                           const CrawlHistory* history) {
-  return WriteWholeFile(path, RenderHTMLReport(results, summary, info, history));
+std::expected<void, apperr::Error> WriteHTMLReport(const std::filesystem::path& path,
+                                                   const std::vector<PageResult>& results,
+                                                   const Summary& summary, const ReportInfo& info,
+                                                   const CrawlHistory* history) {
+  auto written = WriteWholeFile(path, RenderHTMLReport(results, summary, info, history));
+  if (!written) {
+    return std::unexpected(
+        apperr::Error{std::string(apperr::kSaveHTMLReport), std::move(written.error().Detail)});
+  }
+  return {};
 }
 
 }  // namespace spider

@@ -4,12 +4,13 @@
 // filterable tables by the page's own script, every text set as text.
 #pragma once
 
+#include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apperr/error.h"
 #include "spider/base/settings.h"
 #include "spider/base/types.h"
 #include "spider/report/report_data.h"
@@ -32,11 +33,11 @@ ReportInfo MakeReportInfo(const std::vector<std::string>& seeds, const Settings&
 std::string RenderHTMLReport(const std::vector<PageResult>& results, const Summary& summary,
                              const ReportInfo& info, const CrawlHistory* history);
 
-// Writes RenderHTMLReport to `path` in one go. Returns nullopt or the error of writing.
-std::optional<std::string> WriteHTMLReport(const std::filesystem::path& path,
-                                           const std::vector<PageResult>& results,
-                                           const Summary& summary, const ReportInfo& info,
-                                           const CrawlHistory* history);
+// Writes RenderHTMLReport to `path` in one go. Fails with apperr::kSaveHTMLReport and
+// the detail of the failed write.
+[[nodiscard]] std::expected<void, apperr::Error> WriteHTMLReport(
+    const std::filesystem::path& path, const std::vector<PageResult>& results,
+    const Summary& summary, const ReportInfo& info, const CrawlHistory* history);
 
 // The inline style sheet and script of the page (constant texts; their SHA-256 hashes
 // are the only sources the page's policy admits).

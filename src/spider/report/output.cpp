@@ -5,7 +5,9 @@
 #include <ctime>
 #include <random>
 #include <system_error>
+#include <utility>
 
+#include "apperr/codes.h"
 #include "spider/base/platform.h"
 
 namespace spider {
@@ -14,11 +16,16 @@ namespace {
 // Run folders created by this process; the first gets 1.
 std::atomic<std::int64_t> runCounter{0};
 
-std::optional<std::string> makeDirs(const std::filesystem::path& dir) {
+// Creates `dir` with its parents; a failure carries `code`.
+std::expected<void, apperr::Error> makeDirs(const std::filesystem::path& dir,
+                                            std::string_view code) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return "create folder " + PathToUTF8(dir) + ": " + ec.message();
-  return std::nullopt;
+  if (ec) {
+    return std::unexpected(
+        apperr::Error{std::string(code), "create folder " + PathToUTF8(dir) + ": " + ec.message()});
+  }
+  return {};
 }
 
 // Two bytes from the system's secure random source as four lower-case hex digits.
@@ -41,11 +48,7 @@ std::string runDirName() {
 }
 
 bool isLive(const PageResult& r) {
-  return r.StatusCode >= 200 && r.StatusCode <= 299;
-}
-
-bool isHTML(const PageResult& r) {
-  return r.ContentType.empty() || r.ContentType.find("html") != std::string::npos;
+  return IsSuccessStatus(r.StatusCode);
 }
 
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
@@ -73,7 +76,7 @@ textReports collectTextReports(const std::vector<PageResult>& results) {
     if (r.DuplicateTitle && !r.Title.empty()) t.titles[r.Title].push_back(r.FinalURL);
     if (r.DuplicateMeta && !r.MetaDesc.empty()) t.metas[r.MetaDesc].push_back(r.FinalURL);
     if (isLive(r) && !r.IsParked) {
-      if (isHTML(r) && (r.TitleLen == 0 || r.H1Count == 0)) {
+      if (IsHTMLContentType(r.ContentType) && (r.TitleLen == 0 || r.H1Count == 0)) {
         std::vector<std::string> reasons;
         if (r.TitleLen == 0) reasons.push_back("missing <title>");
         if (r.H1Count == 0) reasons.push_back("missing <h1>");
@@ -103,33 +106,48 @@ std::string valueLine(std::string_view label, std::int64_t v, std::string_view s
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> CreateRunDir(const std::filesystem::path& base) {
-  if (auto err = makeDirs(base)) return std::unexpected("LL-E104: " + *err);
+apperr::Error exportError(std::string detail) {
+  return apperr::Error{std::string(apperr::kSaveExport), std::move(detail)};
+}
+
+std::expected<void, apperr::Error> asExportError(std::expected<void, apperr::Error> written) {
+  if (!written) return std::unexpected(exportError(std::move(written.error().Detail)));
+  return {};
+}
+
+std::expected<std::filesystem::path, apperr::Error> CreateRunDir(
+    const std::filesystem::path& base) {
+  if (auto made = makeDirs(base, apperr::kCreateResultsDir); !made) {
+    return std::unexpected(std::move(made.error()));
+  }
   std::filesystem::path dir = base / PathFromUTF8(runDirName());
-  if (auto err = makeDirs(dir)) return std::unexpected("LL-E104: " + *err);
+  if (auto made = makeDirs(dir, apperr::kCreateResultsDir); !made) {
+    return std::unexpected(std::move(made.error()));
+  }
   return dir;
 }
 
-std::optional<std::string> WriteExports(const std::filesystem::path& dir,
-                                        const std::vector<PageResult>& results,
-                                        const Summary& summary) {
-  if (auto err = makeDirs(dir)) return err;
-  if (auto err = writeAuditCSV(dir / "site_audit_all.csv", results)) return err;
-  if (auto err = writeBrokenCSV(dir / "broken_links_4xx_5xx.csv", results)) return err;
-  if (auto err = writeRedirectsCSV(dir / "redirect_chains.csv", results)) return err;
+std::expected<void, apperr::Error> WriteExports(const std::filesystem::path& dir,
+                                                const std::vector<PageResult>& results,
+                                                const Summary& summary) {
+  if (auto r = makeDirs(dir, apperr::kSaveExport); !r) return r;
+  if (auto r = writeAuditCSV(dir / "site_audit_all.csv", results); !r) return r;
+  if (auto r = writeBrokenCSV(dir / "broken_links_4xx_5xx.csv", results); !r) return r;
+  if (auto r = writeRedirectsCSV(dir / "redirect_chains.csv", results); !r) return r;
   const textReports t = collectTextReports(results);
-  if (auto err = writeLines(dir / "seo_issues_summary.txt", t.issues)) return err;
-  if (auto err = writeDuplicatesTxt(dir / "duplicate_titles_metas.txt", t.titles, t.metas)) {
-    return err;
+  if (auto r = writeLines(dir / "seo_issues_summary.txt", t.issues); !r) return r;
+  if (auto r = writeDuplicatesTxt(dir / "duplicate_titles_metas.txt", t.titles, t.metas); !r) {
+    return r;
   }
-  if (auto err = writeLines(dir / "missing_titles_h1.txt", t.missing)) return err;
-  if (auto err = writeLines(dir / "noindex_pages.txt", t.noindex)) return err;
-  if (auto err = writeLines(dir / "live_urls.txt", t.live)) return err;
-  if (auto err = writeLines(dir / "dead_or_parked.txt", t.deadOrParked)) return err;
+  if (auto r = writeLines(dir / "missing_titles_h1.txt", t.missing); !r) return r;
+  if (auto r = writeLines(dir / "noindex_pages.txt", t.noindex); !r) return r;
+  if (auto r = writeLines(dir / "live_urls.txt", t.live); !r) return r;
+  if (auto r = writeLines(dir / "dead_or_parked.txt", t.deadOrParked); !r) return r;
   return writeSummaryTxt(dir / "summary.txt", summary);
 }
 
-std::optional<std::string> writeSummaryTxt(const std::filesystem::path& path, const Summary& s) {
+std::expected<void, apperr::Error> writeSummaryTxt(const std::filesystem::path& path,
+                                                   const Summary& s) {
   std::string out = "Marrowby Linkloom \xE2\x80\x94 Audit Summary\n";
   out += std::string(37, '=') + "\n";
   out += valueLine("Total URLs Audited", s.Total);
@@ -154,7 +172,7 @@ std::optional<std::string> writeSummaryTxt(const std::filesystem::path& path, co
   out += valueLine("Noindex Pages", s.Noindex);
   out += valueLine("Broken Outbound", s.BrokenOutbound);
   out += valueLine("SSL Expiring <30d", s.SSLExpiringSoon);
-  return WriteWholeFile(path, out);
+  return asExportError(WriteWholeFile(path, out));
 }
 
 }  // namespace spider

@@ -7,11 +7,11 @@
 #include <expected>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apperr/error.h"
 #include "spider/base/types.h"
 #include "spider/report/summary.h"
 
@@ -23,32 +23,39 @@ inline constexpr std::size_t kCSVBufferBytes = 4096;
 // Creates `base` (with parents) if needed and a new folder inside it named
 // "run-YYYYMMDD-HHMMSS-p<pid>-<n>-<hhhh>": local time, process id, the process-wide run
 // counter (1 for the first folder of the process; atomic) and 4 random hex digits.
-// Returns the new folder's path, or an error text beginning with "LL-E104: " that
-// names the folder and the system's reason.
-std::expected<std::filesystem::path, std::string> CreateRunDir(const std::filesystem::path& base);
+// Returns the new folder's path, or fails with apperr::kCreateResultsDir and a detail
+// that names the folder and the system's reason.
+[[nodiscard]] std::expected<std::filesystem::path, apperr::Error> CreateRunDir(
+    const std::filesystem::path& base);
 
 // Writes the ten report files into `dir` (created with parents if missing), in a fixed
-// order, each created or truncated. Returns nullopt, or the error text of the first file
-// that failed; files before it stay, later ones are not written. May be called again
-// for the same folder: every file is rewritten from scratch.
-std::optional<std::string> WriteExports(const std::filesystem::path& dir,
-                                        const std::vector<PageResult>& results,
-                                        const Summary& summary);
+// order, each created or truncated. Fails with apperr::kSaveExport and the detail of the
+// first file that failed; files before it stay, later ones are not written. May be
+// called again for the same folder: every file is rewritten from scratch.
+[[nodiscard]] std::expected<void, apperr::Error> WriteExports(
+    const std::filesystem::path& dir, const std::vector<PageResult>& results,
+    const Summary& summary);
+
+// The failure of one report file: apperr::kSaveExport with `detail`.
+apperr::Error exportError(std::string detail);
+
+// `written` with its failure, if any, re-coded as an exportError of the same detail.
+std::expected<void, apperr::Error> asExportError(std::expected<void, apperr::Error> written);
 
 // site_audit_all.csv: BOM, the 33-column header, one row per result in list order.
-// Returns nullopt or the error of creating, writing or flushing the file.
-std::optional<std::string> writeAuditCSV(const std::filesystem::path& path,
-                                         const std::vector<PageResult>& results);
+// Fails with the exportError of creating, writing or flushing the file.
+[[nodiscard]] std::expected<void, apperr::Error> writeAuditCSV(
+    const std::filesystem::path& path, const std::vector<PageResult>& results);
 
 // broken_links_4xx_5xx.csv: results with status 400+, dead, looping or linking to
 // broken pages. Errors as writeAuditCSV.
-std::optional<std::string> writeBrokenCSV(const std::filesystem::path& path,
-                                          const std::vector<PageResult>& results);
+[[nodiscard]] std::expected<void, apperr::Error> writeBrokenCSV(
+    const std::filesystem::path& path, const std::vector<PageResult>& results);
 
 // redirect_chains.csv: results with at least one hop or a loop, with each hop's
 // "status URL -> Location". Errors as writeAuditCSV.
-std::optional<std::string> writeRedirectsCSV(const std::filesystem::path& path,
-                                             const std::vector<PageResult>& results);
+[[nodiscard]] std::expected<void, apperr::Error> writeRedirectsCSV(
+    const std::filesystem::path& path, const std::vector<PageResult>& results);
 
 // The cells of the three CSV tables, shared with the workbook: each table's header,
 // which results it lists, and one result's row, every text already cleaned by CSVSafe.
@@ -62,22 +69,22 @@ bool InRedirectsCSV(const PageResult& r);
 std::vector<std::string> RedirectsCSVRow(const PageResult& r);
 
 // Writes the lines joined by "\n", plus one final "\n" unless the joined text is empty
-// (no lines, or a single empty one: a 0-byte file), in one go. Returns nullopt or the error of
-// writing the file.
-std::optional<std::string> writeLines(const std::filesystem::path& path,
-                                      const std::vector<std::string>& lines);
+// (no lines, or a single empty one: a 0-byte file), in one go. Fails with the
+// exportError of writing the file.
+[[nodiscard]] std::expected<void, apperr::Error> writeLines(const std::filesystem::path& path,
+                                                            const std::vector<std::string>& lines);
 
 // Grouping of URLs by exact title or description text; iterates in byte order.
 using duplicateGroups = std::map<std::string, std::vector<std::string>>;
 
 // duplicate_titles_metas.txt: a titles section and a descriptions section, each either
 // its groups (sorted by text, URLs in group order) or "(none)".
-std::optional<std::string> writeDuplicatesTxt(const std::filesystem::path& path,
-                                              const duplicateGroups& titles,
-                                              const duplicateGroups& metas);
+[[nodiscard]] std::expected<void, apperr::Error> writeDuplicatesTxt(
+    const std::filesystem::path& path, const duplicateGroups& titles, const duplicateGroups& metas);
 
 // summary.txt: the 26 fixed lines showing the totals of `s`.
-std::optional<std::string> writeSummaryTxt(const std::filesystem::path& path, const Summary& s);
+[[nodiscard]] std::expected<void, apperr::Error> writeSummaryTxt(const std::filesystem::path& path,
+                                                                 const Summary& s);
 
 // `text` as a double-quoted literal with backslash escapes for quotes, backslashes,
 // control characters, invalid UTF-8 bytes (\xhh) and non-printable code points

@@ -78,15 +78,15 @@ class csvWriter {
     put("\n");
   }
 
-  std::optional<std::string> Finish() {
+  std::expected<void, apperr::Error> Finish() {
     drain();
-    if (!err_ && std::fflush(f_) != 0) fail();
-    return err_;
+    if (result_ && std::fflush(f_) != 0) fail();
+    return result_;
   }
 
  private:
   void put(std::string_view s) {
-    while (!err_ && !s.empty()) {
+    while (result_ && !s.empty()) {
       const std::size_t n = std::min(s.size(), kCSVBufferBytes - buf_.size());
       buf_.append(s.substr(0, n));
       s.remove_prefix(n);
@@ -94,25 +94,29 @@ class csvWriter {
     }
   }
   void drain() {
-    if (!err_ && !buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) {
+    if (result_ && !buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) {
       fail();
     }
     buf_.clear();
   }
-  void fail() { err_ = "write " + PathToUTF8(path_) + ": " + std::strerror(errno); }
+  void fail() {
+    result_ =
+        std::unexpected(exportError("write " + PathToUTF8(path_) + ": " + std::strerror(errno)));
+  }
 
   std::FILE* f_;
   const std::filesystem::path& path_;
   std::string buf_;
-  std::optional<std::string> err_;
+  std::expected<void, apperr::Error> result_;
 };
 
 // Creates the file, writes the byte-order mark (its failure is not noticed), lets
 // `rows` write through a csvWriter and returns the writer's first error.
 template <class Fill>
-std::optional<std::string> writeCSV(const std::filesystem::path& path, Fill rows) {
+std::expected<void, apperr::Error> writeCSV(const std::filesystem::path& path, Fill rows) {
   FilePtr f = OpenFile(path, "wb");
-  if (!f) return "create " + PathToUTF8(path) + ": " + std::strerror(errno);
+  if (!f)
+    return std::unexpected(exportError("create " + PathToUTF8(path) + ": " + std::strerror(errno)));
   std::fwrite("\xEF\xBB\xBF", 1, 3, f.get());
   csvWriter w(f.get(), path);
   rows(w);
@@ -207,7 +211,7 @@ const std::vector<std::string_view>& BrokenCSVHeader() {
 }
 
 bool InBrokenCSV(const PageResult& r) {
-  return r.StatusCode >= 400 || r.IsDead || r.RedirectLoop || r.BrokenOutbound > 0;
+  return IsErrorStatus(r.StatusCode) || r.IsDead || r.RedirectLoop || r.BrokenOutbound > 0;
 }
 
 std::vector<std::string> BrokenCSVRow(const PageResult& r) {
@@ -241,8 +245,8 @@ std::vector<std::string> RedirectsCSVRow(const PageResult& r) {
           CSVSafe(join(hops, " | "))};
 }
 
-std::optional<std::string> writeAuditCSV(const std::filesystem::path& path,
-                                         const std::vector<PageResult>& results) {
+std::expected<void, apperr::Error> writeAuditCSV(const std::filesystem::path& path,
+                                                 const std::vector<PageResult>& results) {
   return writeCSV(path, [&](csvWriter& w) {
     w.Row(AuditCSVHeader());
     for (const PageResult& r : results)
@@ -250,8 +254,8 @@ std::optional<std::string> writeAuditCSV(const std::filesystem::path& path,
   });
 }
 
-std::optional<std::string> writeBrokenCSV(const std::filesystem::path& path,
-                                          const std::vector<PageResult>& results) {
+std::expected<void, apperr::Error> writeBrokenCSV(const std::filesystem::path& path,
+                                                  const std::vector<PageResult>& results) {
   return writeCSV(path, [&](csvWriter& w) {
     w.Row(BrokenCSVHeader());
     for (const PageResult& r : results) {
@@ -260,8 +264,8 @@ std::optional<std::string> writeBrokenCSV(const std::filesystem::path& path,
   });
 }
 
-std::optional<std::string> writeRedirectsCSV(const std::filesystem::path& path,
-                                             const std::vector<PageResult>& results) {
+std::expected<void, apperr::Error> writeRedirectsCSV(const std::filesystem::path& path,
+                                                     const std::vector<PageResult>& results) {
   return writeCSV(path, [&](csvWriter& w) {
     w.Row(RedirectsCSVHeader());
     for (const PageResult& r : results) {

@@ -48,7 +48,7 @@ class OutputTest : public ::testing::Test {
 // The data cells of the only data row of an audit CSV holding one result.
 std::string auditRow(const fs::path& dir, const PageResult& r) {
   const fs::path p = dir / "one.csv";
-  EXPECT_EQ(writeAuditCSV(p, {r}), std::nullopt);
+  EXPECT_TRUE(writeAuditCSV(p, {r}));
   std::string all = readAll(p);
   const std::string prefix = kBOM + kAuditHeader;
   EXPECT_EQ(all.substr(0, prefix.size()), prefix);
@@ -129,7 +129,7 @@ TEST_F(OutputTest, AuditCellsAreCleanedAndQuoted) {
 }
 
 TEST_F(OutputTest, EmptyRunWritesAllTenFiles) {
-  ASSERT_EQ(WriteExports(dir_, {}, ComputeSummary({}, 250)), std::nullopt);
+  ASSERT_TRUE(WriteExports(dir_, {}, ComputeSummary({}, 250)));
   for (const std::string& f : kReportFiles)
     EXPECT_TRUE(fs::is_regular_file(dir_ / f)) << f;
   EXPECT_EQ(readAll(dir_ / "site_audit_all.csv"), kBOM + kAuditHeader);
@@ -155,16 +155,18 @@ TEST_F(OutputTest, SecondCallRewritesEveryFile) {
   r.InputURL = r.FinalURL = "https://a.example/";
   r.StatusCode = 200;
   r.ContentType = "application/pdf";
-  ASSERT_EQ(WriteExports(dir_, {r, r}, ComputeSummary({r, r}, 1)), std::nullopt);
-  ASSERT_EQ(WriteExports(dir_, {r}, ComputeSummary({r}, 1)), std::nullopt);
+  ASSERT_TRUE(WriteExports(dir_, {r, r}, ComputeSummary({r, r}, 1)));
+  ASSERT_TRUE(WriteExports(dir_, {r}, ComputeSummary({r}, 1)));
   EXPECT_EQ(readAll(dir_ / "live_urls.txt"), "https://a.example/\n");
 }
 
 TEST_F(OutputTest, FirstFailureStopsTheExport) {
   fs::create_directories(dir_ / "broken_links_4xx_5xx.csv");  // a folder cannot be opened
-  const auto err = WriteExports(dir_, {}, Summary{});
-  ASSERT_TRUE(err.has_value());
-  EXPECT_NE(err->find("broken_links_4xx_5xx.csv"), std::string::npos) << *err;
+  const auto written = WriteExports(dir_, {}, Summary{});
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().Code, "LL-E106");
+  EXPECT_NE(written.error().Detail.find("broken_links_4xx_5xx.csv"), std::string::npos)
+      << written.error().Text();
   EXPECT_TRUE(fs::is_regular_file(dir_ / "site_audit_all.csv"));
   EXPECT_FALSE(fs::exists(dir_ / "redirect_chains.csv"));
   EXPECT_FALSE(fs::exists(dir_ / "summary.txt"));
@@ -173,8 +175,8 @@ TEST_F(OutputTest, FirstFailureStopsTheExport) {
 TEST_F(OutputTest, RunDirNamesCountUp) {
   const auto a = CreateRunDir(dir_ / "results" / "nested");
   const auto b = CreateRunDir(dir_ / "results" / "nested");
-  ASSERT_TRUE(a.has_value()) << a.error();
-  ASSERT_TRUE(b.has_value()) << b.error();
+  ASSERT_TRUE(a.has_value()) << a.error().Text();
+  ASSERT_TRUE(b.has_value()) << b.error().Text();
   EXPECT_TRUE(fs::is_directory(*a));
   EXPECT_TRUE(fs::is_directory(*b));
   EXPECT_EQ(a->parent_path(), dir_ / "results" / "nested");
@@ -203,17 +205,17 @@ TEST_F(OutputTest, RunDirNamesCountUp) {
 }
 
 TEST_F(OutputTest, RunDirFailureIsLLE104) {
-  ASSERT_EQ(WriteWholeFile(dir_ / "file", "x"), std::nullopt);
+  ASSERT_TRUE(WriteWholeFile(dir_ / "file", "x"));
   const auto r = CreateRunDir(dir_ / "file" / "results");
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().substr(0, 9), "LL-E104: ") << r.error();
+  EXPECT_EQ(r.error().Text().substr(0, 9), "LL-E104: ") << r.error().Text();
 }
 
 TEST_F(OutputTest, NonASCIIFolderNames) {
   const fs::path base = dir_ / PathFromUTF8("r\xC3\xA9sultats-\xE6\x97\xA5\xE6\x9C\xAC");
   const auto run = CreateRunDir(base);
-  ASSERT_TRUE(run.has_value()) << run.error();
-  ASSERT_EQ(WriteExports(*run, {}, Summary{}), std::nullopt);
+  ASSERT_TRUE(run.has_value()) << run.error().Text();
+  ASSERT_TRUE(WriteExports(*run, {}, Summary{}));
   EXPECT_TRUE(fs::is_regular_file(*run / "summary.txt"));
   EXPECT_EQ(PathToUTF8(run->parent_path().filename()), "r\xC3\xA9sultats-\xE6\x97\xA5\xE6\x9C\xAC");
 }
@@ -222,7 +224,7 @@ TEST_F(OutputTest, DuplicateHeadingsSortByByteValue) {
   const duplicateGroups titles = {{"home", {"https://a/2"}},
                                   {"Home", {"https://a/1"}},
                                   {"About", {"https://a/3", "https://a/4", "https://a/5"}}};
-  ASSERT_EQ(writeDuplicatesTxt(dir_ / "d.txt", titles, {}), std::nullopt);
+  ASSERT_TRUE(writeDuplicatesTxt(dir_ / "d.txt", titles, {}));
   EXPECT_EQ(readAll(dir_ / "d.txt"),
             "=== DUPLICATE TITLES ===\n"
             "\nTitle (3 pages): About\n  - https://a/3\n  - https://a/4\n  - https://a/5\n"
@@ -232,11 +234,11 @@ TEST_F(OutputTest, DuplicateHeadingsSortByByteValue) {
 }
 
 TEST_F(OutputTest, WriteLinesEndsEveryLine) {
-  ASSERT_EQ(writeLines(dir_ / "l.txt", {"a", "", "b"}), std::nullopt);
+  ASSERT_TRUE(writeLines(dir_ / "l.txt", {"a", "", "b"}));
   EXPECT_EQ(readAll(dir_ / "l.txt"), "a\n\nb\n");
-  ASSERT_EQ(writeLines(dir_ / "l.txt", {}), std::nullopt);
+  ASSERT_TRUE(writeLines(dir_ / "l.txt", {}));
   EXPECT_EQ(readAll(dir_ / "l.txt"), "");
-  ASSERT_EQ(writeLines(dir_ / "l.txt", {""}), std::nullopt);
+  ASSERT_TRUE(writeLines(dir_ / "l.txt", {""}));
   EXPECT_EQ(readAll(dir_ / "l.txt"), "");
 }
 
@@ -427,7 +429,7 @@ std::vector<PageResult> goldenResults() {
 
 TEST_F(OutputTest, GoldenReportSet) {
   const std::vector<PageResult> rs = goldenResults();
-  ASSERT_EQ(WriteExports(dir_, rs, ComputeSummary(rs, 4321)), std::nullopt);
+  ASSERT_TRUE(WriteExports(dir_, rs, ComputeSummary(rs, 4321)));
   const fs::path want = PathFromUTF8(LINKLOOM_OUTPUT_TESTDATA) / "golden";
   for (const std::string& f : kReportFiles) {
     EXPECT_EQ(readAll(dir_ / f), readAll(want / f)) << f;

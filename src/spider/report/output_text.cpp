@@ -106,25 +106,25 @@ std::string quoteLiteral(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> writeLines(const std::filesystem::path& path,
-                                      const std::vector<std::string>& lines) {
+std::expected<void, apperr::Error> writeLines(const std::filesystem::path& path,
+                                              const std::vector<std::string>& lines) {
   std::string data;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i) data += "\n";
     data += lines[i];
   }
   if (!data.empty()) data += "\n";
-  return WriteWholeFile(path, data);
+  return asExportError(WriteWholeFile(path, data));
 }
 
-std::optional<std::string> writeDuplicatesTxt(const std::filesystem::path& path,
-                                              const duplicateGroups& titles,
-                                              const duplicateGroups& metas) {
+std::expected<void, apperr::Error> writeDuplicatesTxt(const std::filesystem::path& path,
+                                                      const duplicateGroups& titles,
+                                                      const duplicateGroups& metas) {
   std::string out = "=== DUPLICATE TITLES ===\n";
   appendGroups(out, titles, "Title");
   out += "\n=== DUPLICATE META DESCRIPTIONS ===\n";
   appendGroups(out, metas, "Meta");
-  return WriteWholeFile(path, out);
+  return asExportError(WriteWholeFile(path, out));
 }
 
 }  // namespace spider

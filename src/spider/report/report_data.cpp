@@ -68,7 +68,7 @@ std::vector<BrokenTarget> CollectBrokenTargets(const std::vector<PageResult>& re
     }
   }
   for (const PageResult& r : results) {
-    if (r.IsDead || r.StatusCode >= 400) linked.try_emplace(r.InputURL);
+    if (r.IsDead || IsErrorStatus(r.StatusCode)) linked.try_emplace(r.InputURL);
   }
   std::vector<BrokenTarget> out;
   out.reserve(linked.size());

@@ -10,15 +10,15 @@ Summary ComputeSummary(const std::vector<PageResult>& results, std::int64_t elap
   std::int64_t responseSum = 0;
   std::int64_t scoreSum = 0;
   for (const PageResult& r : results) {
-    const bool live = r.StatusCode >= 200 && r.StatusCode <= 299;
-    const bool html = r.ContentType.empty() || r.ContentType.find("html") != std::string::npos;
+    const bool live = IsSuccessStatus(r.StatusCode);
+    const bool html = IsHTMLContentType(r.ContentType);
     ++s.Total;
     if (live) ++s.Live;
-    if ((r.StatusCode >= 300 && r.StatusCode <= 399) || (live && r.RedirectHops > 0)) {
+    if (IsRedirectionStatus(r.StatusCode) || (live && r.RedirectHops > 0)) {
       ++s.Redirects;
     }
-    if (r.StatusCode >= 400 && r.StatusCode <= 499) ++s.ClientErrors;
-    if (r.StatusCode >= 500) ++s.ServerErrors;
+    if (IsClientErrorStatus(r.StatusCode)) ++s.ClientErrors;
+    if (IsServerErrorStatus(r.StatusCode)) ++s.ServerErrors;
     if (r.IsDead) ++s.Unreachable;
     if (r.IsDead || r.IsParked) ++s.DeadOrParked;
     if (r.DuplicateTitle) ++s.DuplicateTitles;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 
+#include "apperr/codes.h"
 #include "spider/base/platform.h"
 #include "spider/report/output.h"
 #include "spider/report/report_data.h"
@@ -198,15 +199,18 @@ struct workbookCloser {
 
 }  // namespace
 
-std::optional<std::string> WriteWorkbook(const std::filesystem::path& path,
-                                         const std::vector<PageResult>& results) {
+std::expected<void, apperr::Error> WriteWorkbook(const std::filesystem::path& path,
+                                                 const std::vector<PageResult>& results) {
   const std::string name = PathToUTF8(path);
-  auto failed = [&](lxw_error e) { return "write " + name + ": " + lxw_strerror(e); };
+  auto failure = [](std::string detail) {
+    return std::unexpected(apperr::Error{std::string(apperr::kSaveWorkbook), std::move(detail)});
+  };
+  auto failed = [&](lxw_error e) { return failure("write " + name + ": " + lxw_strerror(e)); };
   // Rows go to temporary files as they are written, so memory stays flat for any run.
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;
   std::unique_ptr<lxw_workbook, workbookCloser> wb(workbook_new_opt(name.c_str(), &options));
-  if (!wb) return "write " + name + ": the workbook could not be started";
+  if (!wb) return failure("write " + name + ": the workbook could not be started");
   lxw_format* bold = workbook_add_format(wb.get());
   format_set_bold(bold);
   lxw_error e = writeTable(
@@ -222,7 +226,7 @@ std::optional<std::string> WriteWorkbook(const std::filesystem::path& path,
   if (e) return failed(e);
   const lxw_error closed = workbook_close(wb.release());
   if (closed) return failed(closed);
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace spider

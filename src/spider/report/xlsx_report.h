@@ -3,11 +3,12 @@
 // each sheet with a frozen header row, an autofilter and widths fitted to its content.
 #pragma once
 
+#include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "apperr/error.h"
 #include "spider/base/types.h"
 
 namespace spider {
@@ -21,9 +22,9 @@ inline constexpr std::size_t kXLSXCellChars = 32767;
 inline constexpr std::size_t kXLSXMaxRows = 1048575;
 
 // Writes the workbook to `path` (created or replaced). Cell texts are the CSV files'
-// cells; control characters become U+FFFD, since a workbook cannot hold them. Returns
-// nullopt or an error text naming the file and the library's reason.
-std::optional<std::string> WriteWorkbook(const std::filesystem::path& path,
-                                         const std::vector<PageResult>& results);
+// cells; control characters become U+FFFD, since a workbook cannot hold them. Fails
+// with apperr::kSaveWorkbook and a detail naming the file and the library's reason.
+[[nodiscard]] std::expected<void, apperr::Error> WriteWorkbook(
+    const std::filesystem::path& path, const std::vector<PageResult>& results);
 
 }  // namespace spider

@@ -4,6 +4,7 @@
 
 #include "spider/base/ascii.h"
 #include "spider/base/context.h"
+#include "spider/base/types.h"
 #include "spider/net/http.h"
 #include "spider/url/normalize.h"
 
@@ -182,7 +183,7 @@ std::shared_ptr<const RobotsTxt> robotsCache::GetOrFetch(const Context& ctx, Htt
   req.Headers = {{"User-Agent", std::string(userAgent)}, {"Accept", "text/plain,*/*;q=0.5"}};
   // A read error mid-body still leaves the part read so far in Body; that part counts.
   if (auto resp = client.Fetch(ctx, req, kMaxRobotsBytes);
-      resp && resp->StatusCode >= 200 && resp->StatusCode <= 299) {
+      resp && IsSuccessStatus(resp->StatusCode)) {
     parsed = ParseRobots(resp->Body, userAgent);
   }
   auto result = std::make_shared<const RobotsTxt>(std::move(parsed));

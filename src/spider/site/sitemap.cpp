@@ -7,9 +7,12 @@
 #include <memory>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
+#include "apperr/codes.h"
 #include "spider/base/ascii.h"
 #include "spider/base/context.h"
+#include "spider/base/types.h"
 #include "spider/net/http.h"
 #include "spider/url/normalize.h"
 
@@ -164,9 +167,14 @@ std::vector<std::string> normalizeAll(const std::vector<std::string>& locs) {
   return out;
 }
 
-// The text a failed request leaves: the client's sentence when it has one.
-std::string ErrorText(const HttpError& e) {
-  return e.Reason.empty() ? e.Text : e.Reason;
+// A sitemap that could not be fetched or read, with what went wrong.
+apperr::Error sitemapError(std::string detail) {
+  return apperr::Error{std::string(apperr::kSitemapXML), std::move(detail)};
+}
+
+// The failure a failed request leaves: the client's sentence when it has one.
+apperr::Error requestError(const HttpError& e) {
+  return sitemapError(e.Reason.empty() ? e.Text : e.Reason);
 }
 
 // One call of FetchSitemapRecursive: the sets and the result live as long as the call
@@ -195,17 +203,17 @@ struct sitemapWalk {
 
   // Downloads and reads one sitemap. A missing or redirected one reads as empty; its
   // body is not read. Safe to run on several threads at once.
-  std::expected<ParsedSitemap, std::string> fetch(const std::string& url) const {
-    if (ctx.Done()) return std::unexpected(std::string(ContextErrorText(ctx.Err())));
+  std::expected<ParsedSitemap, apperr::Error> fetch(const std::string& url) const {
+    if (ctx.Done()) return std::unexpected(sitemapError(std::string(ContextErrorText(ctx.Err()))));
     HttpRequest req;
     req.URL = url;
     req.Headers = {{"User-Agent", std::string(userAgent)},
                    {"Accept", "application/xml,text/xml,application/gzip,*/*;q=0.5"}};
     std::expected<HttpResponse, HttpError> resp = client.Do(ctx, req);
-    if (!resp) return std::unexpected(ErrorText(resp.error()));
-    if (resp->StatusCode < 200 || resp->StatusCode > 299) return ParsedSitemap{};
+    if (!resp) return std::unexpected(requestError(resp.error()));
+    if (!IsSuccessStatus(resp->StatusCode)) return ParsedSitemap{};
     resp->ReadBody(kMaxSitemapBytes);
-    if (resp->BodyError) return std::unexpected(ErrorText(*resp->BodyError));
+    if (resp->BodyError) return std::unexpected(requestError(*resp->BodyError));
     resp->Close();
     return ParseSitemapXML(resp->Body);
   }
@@ -229,7 +237,7 @@ struct sitemapWalk {
         if (std::optional<std::string> url = claim(doc.Sitemaps[next])) window.push_back(*url);
         ++next;
       }
-      std::vector<std::expected<ParsedSitemap, std::string>> docs(window.size());
+      std::vector<std::expected<ParsedSitemap, apperr::Error>> docs(window.size());
       {
         std::vector<std::jthread> fetchers;
         for (std::size_t i = 1; i < window.size(); ++i) {
@@ -245,26 +253,26 @@ struct sitemapWalk {
     }
   }
 
-  // Visits the top sitemap; returns the error that ended the visit, if any.
-  std::optional<std::string> visitTop(std::string_view address) {
-    if (ctx.Done()) return std::string(ContextErrorText(ctx.Err()));
+  // Visits the top sitemap; fails with the error that ended the visit.
+  std::expected<void, apperr::Error> visitTop(std::string_view address) {
+    if (ctx.Done()) return std::unexpected(sitemapError(std::string(ContextErrorText(ctx.Err()))));
     std::optional<std::string> url = claim(address);
-    if (!url) return std::nullopt;
-    std::expected<ParsedSitemap, std::string> doc = fetch(*url);
-    if (!doc) return doc.error();
+    if (!url) return {};
+    std::expected<ParsedSitemap, apperr::Error> doc = fetch(*url);
+    if (!doc) return std::unexpected(std::move(doc.error()));
     take(*doc, *url, 0);
-    return std::nullopt;
+    return {};
   }
 };
 
 }  // namespace
 
-std::expected<ParsedSitemap, std::string> ParseSitemapXML(std::string_view data) {
+std::expected<ParsedSitemap, apperr::Error> ParseSitemapXML(std::string_view data) {
   std::string inflated;
   if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1F &&
       static_cast<unsigned char>(data[1]) == 0x8B) {
     std::expected<std::string, std::string> z = gunzip(data);
-    if (!z) return std::unexpected(z.error());
+    if (!z) return std::unexpected(sitemapError(std::move(z.error())));
     inflated = std::move(*z);
     data = inflated;
   }
@@ -276,19 +284,21 @@ std::expected<ParsedSitemap, std::string> ParseSitemapXML(std::string_view data)
   ParsedSitemap out;
   if (head.find("<sitemapindex") != std::string::npos) {
     auto locs = readEntries(data, "sitemap");
-    if (!locs) return std::unexpected(locs.error());
+    if (!locs) return std::unexpected(sitemapError(std::move(locs.error())));
     out.Sitemaps = normalizeAll(*locs);
     return out;
   }
   if (head.find("<urlset") != std::string::npos) {
     auto locs = readEntries(data, "url");
-    if (!locs) return std::unexpected(locs.error());
+    if (!locs) return std::unexpected(sitemapError(std::move(locs.error())));
     out.URLs = normalizeAll(*locs);
     return out;
   }
-  if (!head.empty() && head.front() == '<') return std::unexpected(std::string(kNotRecognized));
+  if (!head.empty() && head.front() == '<') {
+    return std::unexpected(sitemapError(std::string(kNotRecognized)));
+  }
   out.URLs = ParseInputURLs(data);
-  if (out.URLs.empty()) return std::unexpected(std::string(kNotRecognized));
+  if (out.URLs.empty()) return std::unexpected(sitemapError(std::string(kNotRecognized)));
   return out;
 }
 
@@ -310,7 +320,7 @@ SitemapCollection FetchSitemapRecursive(const Context& ctx, HttpClient& client,
                    {},        {},
                    {},        {}};
   SitemapCollection out;
-  out.Error = walk.visitTop(address);
+  if (auto visited = walk.visitTop(address); !visited) out.Error = std::move(visited.error());
   out.URLs = std::move(walk.result);
   out.FileLimitReached = limits.Files.Reached();
   out.Sources = std::move(walk.sources);

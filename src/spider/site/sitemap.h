@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apperr/error.h"
+
 namespace spider {
 
 class Context;
@@ -71,18 +73,18 @@ struct ParsedSitemap {
 // well-formed, may not declare an encoding other than UTF-8, and may not declare
 // entities (external entities and DTDs are never loaded). Any other document starting
 // with "<" fails; anything else is read as a plain list of URLs and fails when it holds
-// none. "loc" values that do not normalise are dropped silently. The error is a short
-// text; on error nothing is returned.
-std::expected<ParsedSitemap, std::string> ParseSitemapXML(std::string_view data);
+// none. "loc" values that do not normalise are dropped silently. Fails with
+// apperr::kSitemapXML and a short detail; on error nothing is returned.
+[[nodiscard]] std::expected<ParsedSitemap, apperr::Error> ParseSitemapXML(std::string_view data);
 
 // The outcome of collecting a sitemap tree: the page URLs found, the normalised address
 // of the sitemap that listed each of them (Sources[i] for URLs[i]), and an error only
-// when the top sitemap itself could not be fetched or read. URLs collected before a
-// failure are kept.
+// when the top sitemap itself could not be fetched or read (apperr::kSitemapXML with the
+// reason as the detail). URLs collected before a failure are kept.
 struct SitemapCollection {
   std::vector<std::string> URLs;
   std::vector<std::string> Sources;
-  std::optional<std::string> Error;
+  std::optional<apperr::Error> Error;
   bool FileLimitReached = false;  // the file budget ran out: some sitemaps were not read
 };
 

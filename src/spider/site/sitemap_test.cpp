@@ -217,12 +217,14 @@ TEST(ParseSitemapXML, Table) {
   for (const ParseCase& c : cases) {
     const auto got = ParseSitemapXML(c.data);
     if (c.error == nullptr) {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
+      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
       EXPECT_EQ(got->URLs, c.urls) << c.name;
       EXPECT_EQ(got->Sitemaps, c.sitemaps) << c.name;
     } else {
       ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_NE(got.error().find(c.error), std::string::npos) << c.name << ": " << got.error();
+      EXPECT_EQ(got.error().Code, "LL-E403") << c.name;
+      EXPECT_NE(got.error().Detail.find(c.error), std::string::npos)
+          << c.name << ": " << got.error().Text();
     }
   }
 }
@@ -245,7 +247,7 @@ TEST(ParseSitemapXML, GzipOutputCappedAt16MiB) {
     plain += "https://example.com/page/" + std::to_string(i) + "\n";
   }
   const auto got = ParseSitemapXML(gzipBytes(plain));
-  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
   std::size_t kept = 0;
   for (const std::string& u : got->URLs)
     kept += u.size() + 1;
@@ -303,12 +305,13 @@ TEST(ParseSitemapXML, Fixtures) {
     ASSERT_FALSE(data.empty()) << c.file;
     const auto got = ParseSitemapXML(data);
     if (c.error == nullptr) {
-      ASSERT_TRUE(got.has_value()) << c.file << ": " << got.error();
+      ASSERT_TRUE(got.has_value()) << c.file << ": " << got.error().Text();
       EXPECT_EQ(got->URLs.size(), c.urls) << c.file;
       EXPECT_EQ(got->Sitemaps.size(), c.sitemaps) << c.file;
     } else {
       ASSERT_FALSE(got.has_value()) << c.file;
-      EXPECT_NE(got.error().find(c.error), std::string::npos) << c.file << ": " << got.error();
+      EXPECT_NE(got.error().Detail.find(c.error), std::string::npos)
+          << c.file << ": " << got.error().Text();
     }
   }
 }
@@ -501,7 +504,7 @@ TEST(FetchSitemapRecursive, FailingChildrenAreIgnored) {
   srv.Set("/html.xml", {200, "<html><body>oops</body></html>", "text/html"});
   srv.Set("/good.xml", {200, urlset({b + "/ok"})});
   const SitemapCollection got = collect(srv, "/index.xml", 0, 1);
-  EXPECT_FALSE(got.Error) << *got.Error;
+  EXPECT_FALSE(got.Error) << got.Error->Text();
   EXPECT_EQ(got.URLs, Strings{b + "/ok"});
   EXPECT_EQ(srv.Hits("/slow.xml"), 1);
   EXPECT_EQ(srv.Hits("/good.xml"), 1);
@@ -533,10 +536,11 @@ TEST(FetchSitemapRecursive, TopSitemapOutcomes) {
     const SitemapCollection got = collect(srv, c.path);
     EXPECT_TRUE(got.URLs.empty()) << c.path;
     if (c.error == nullptr) {
-      EXPECT_FALSE(got.Error) << c.path << ": " << *got.Error;
+      EXPECT_FALSE(got.Error) << c.path << ": " << got.Error->Text();
     } else {
       ASSERT_TRUE(got.Error) << c.path;
-      EXPECT_EQ(*got.Error, c.error) << c.path;
+      EXPECT_EQ(got.Error->Code, "LL-E403") << c.path;
+      EXPECT_EQ(got.Error->Detail, c.error) << c.path;
     }
   }
   EXPECT_EQ(srv.Hits("/real.xml"), 0);  // redirects are not followed
@@ -555,7 +559,7 @@ TEST(FetchSitemapRecursive, TopHostNotAnswering) {
       {1, files});
   EXPECT_TRUE(got.URLs.empty());
   ASSERT_TRUE(got.Error);
-  EXPECT_NE(got.Error->find("refused"), std::string::npos) << *got.Error;
+  EXPECT_NE(got.Error->Detail.find("refused"), std::string::npos) << got.Error->Text();
 }
 
 TEST(FetchSitemapRecursive, TopAddressRejectedOrCancelled) {
@@ -574,7 +578,7 @@ TEST(FetchSitemapRecursive, TopAddressRejectedOrCancelled) {
       FetchSitemapRecursive(ctx, *client, srv.Base() + "/s.xml", kAgent, 0, {1, files});
   EXPECT_TRUE(cancelled.URLs.empty());
   ASSERT_TRUE(cancelled.Error);
-  EXPECT_EQ(*cancelled.Error, "context canceled");
+  EXPECT_EQ(cancelled.Error->Detail, "context canceled");
   EXPECT_EQ(srv.TotalHits(), 0);
 }
 
@@ -620,7 +624,8 @@ TEST(FetchSitemapRecursive, EntityDocumentsFailWithoutFetchingAnything) {
     const SitemapCollection got = collect(srv, path);
     EXPECT_TRUE(got.URLs.empty()) << path;
     ASSERT_TRUE(got.Error) << path;
-    EXPECT_NE(got.Error->find("entit"), std::string::npos) << path << ": " << *got.Error;
+    EXPECT_NE(got.Error->Detail.find("entit"), std::string::npos)
+        << path << ": " << got.Error->Text();
   }
   EXPECT_EQ(srv.Hits("/secret.txt"), 0);
 }
@@ -648,7 +653,7 @@ TEST(FetchSitemapRecursive, BodyCappedAt16MiB) {
   const SitemapCollection cut = collect(srv, "/big.xml");
   EXPECT_TRUE(cut.URLs.empty());
   ASSERT_TRUE(cut.Error);
-  EXPECT_NE(cut.Error->find("xml"), std::string::npos) << *cut.Error;
+  EXPECT_NE(cut.Error->Detail.find("xml"), std::string::npos) << cut.Error->Text();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <unordered_set>
 
+#include "spider/base/ascii.h"
+
 namespace spider {
 namespace {
 
@@ -40,7 +42,7 @@ std::size_t spaceAt(std::string_view s, std::size_t i) {
 }
 
 // Removes Unicode white space from both ends.
-std::string_view trimSpace(std::string_view s) {
+std::string_view trimUnicodeSpace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
     const std::size_t len = spaceAt(s, begin);
@@ -59,32 +61,16 @@ std::string_view trimSpace(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(s[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool equalsNoCase(std::string_view s, std::string_view lower) {
-  return s.size() == lower.size() && startsWithNoCase(s, lower);
-}
-
 bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view p : prefixes) {
-    if (startsWithNoCase(s, p)) return true;
+    if (StartsWithIgnoreCaseASCII(s, p)) return true;
   }
   return false;
 }
 
 // Appends s lower-cased; non-ASCII letters by their Unicode lower case, bytes that are
 // not valid UTF-8 as they are.
-void appendLower(std::string_view s, std::string& out) {
+void appendLowerUnicode(std::string_view s, std::string& out) {
   std::size_t ascii = 0;
   while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80)
     ++ascii;
@@ -92,11 +78,11 @@ void appendLower(std::string_view s, std::string& out) {
   out.resize(start + ascii);
   char* const d = out.data() + start;
   for (std::size_t k = 0; k < ascii; ++k)
-    d[k] = lowerAscii(s[k]);
+    d[k] = LowerASCIIChar(s[k]);
   for (std::size_t i = ascii; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      out.push_back(lowerAscii(static_cast<char>(c)));
+      out.push_back(LowerASCIIChar(static_cast<char>(c)));
       ++i;
       continue;
     }
@@ -151,16 +137,16 @@ Authority authorityOf(const Url& u) {
 // space and control characters in the host were already refused by the parser.
 bool appendSchemeAndAuthority(std::string_view scheme, const Authority& a, std::string& out) {
   std::string_view normalScheme;
-  if (equalsNoCase(scheme, "https")) {
+  if (EqualsIgnoreCaseASCII(scheme, "https")) {
     normalScheme = "https";
-  } else if (equalsNoCase(scheme, "http")) {
+  } else if (EqualsIgnoreCaseASCII(scheme, "http")) {
     normalScheme = "http";
   } else {
     return false;
   }
   const std::string_view host = a.host;
   if (host.empty()) return false;
-  if (host.find('.') == std::string_view::npos && !equalsNoCase(host, "localhost") &&
+  if (host.find('.') == std::string_view::npos && !EqualsIgnoreCaseASCII(host, "localhost") &&
       host.front() != '[') {
     return false;
   }
@@ -170,7 +156,7 @@ bool appendSchemeAndAuthority(std::string_view scheme, const Authority& a, std::
     AppendEncoded(Component::kUserinfo, a.userinfo, out);
     out.push_back('@');
   }
-  appendLower(host, out);
+  appendLowerUnicode(host, out);
   const bool defaultPort =
       (normalScheme == "http" && a.port == "80") || (normalScheme == "https" && a.port == "443");
   if (a.hasPort && !a.port.empty() && !defaultPort) {
@@ -226,7 +212,7 @@ std::vector<std::string> ParseInputURLs(std::string_view text) {
     std::size_t end = pos;
     while (end < text.size() && !isFieldSeparator(text[end]))
       ++end;
-    std::string_view field = trimSpace(text.substr(pos, end - pos));
+    std::string_view field = trimUnicodeSpace(text.substr(pos, end - pos));
     pos = end + 1;
     field = stripWrapping(field);
     if (field.empty() || field.front() == '#' || field.substr(0, 2) == "//") continue;
@@ -237,7 +223,7 @@ std::vector<std::string> ParseInputURLs(std::string_view text) {
 }
 
 std::optional<std::string> NormalizeURL(std::string_view text) {
-  std::string_view t = trimSpace(text);
+  std::string_view t = trimUnicodeSpace(text);
   if (t.empty()) return std::nullopt;
   if (startsWithAny(t, {"mailto:", "tel:", "javascript:", "data:", "ftp:", "file:"})) {
     return std::nullopt;
@@ -274,7 +260,7 @@ std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
     }
     href = unwrapped;
   }
-  const std::string_view h = trimSpace(href);
+  const std::string_view h = trimUnicodeSpace(href);
   if (h.empty() || h.front() == '#') return std::nullopt;
   if (startsWithAny(h, {"mailto:", "tel:", "javascript:", "data:", "blob:", "about:"})) {
     return std::nullopt;
@@ -320,7 +306,7 @@ std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
 bool SameSiteHost(std::string_view a, std::string_view b) {
   auto prepare = [](std::string_view s) {
     std::string out;
-    appendLower(trimSpace(s), out);
+    appendLowerUnicode(trimUnicodeSpace(s), out);
     if (out.starts_with("www.")) out.erase(0, 4);
     return out;
   };
@@ -367,7 +353,7 @@ std::string CSVSafe(std::string_view text) {
     i += len;
   }
   if (pendingCR) s.push_back(' ');
-  const std::string_view t = trimSpace(s);
+  const std::string_view t = trimUnicodeSpace(s);
   if (t.empty()) return std::string(t);
   // Full-width forms of the trigger characters are read as formulas by some
   // spreadsheets too.

@@ -1,13 +1,10 @@
 #include "spider/url/param_strip.h"
 
 #include "apperr/codes.h"
+#include "spider/base/ascii.h"
 
 namespace spider {
 namespace {
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // True when `name` matches the wildcard `pattern`. Iterative with one back-track
 // point, so the time stays linear in practice and never recurses.
@@ -18,7 +15,7 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = n;
-    } else if (p < pattern.size() && lower(pattern[p]) == lower(name[n])) {
+    } else if (p < pattern.size() && LowerASCIIChar(pattern[p]) == LowerASCIIChar(name[n])) {
       ++p;
       ++n;
     } else if (star != std::string_view::npos) {
