@@ -52,10 +52,12 @@ class requestLog {
     std::lock_guard lock(mu_);
     std::vector<std::string> out;
     const std::regex service(
-        "^(CONNECT [a-z0-9.-]+\\.(google\\.com|googleapis\\.com|gstatic\\.com):443 |"
-        "[A-Z]+ http://[a-z0-9.-]+\\.(google\\.com|googleapis\\.com|gstatic\\.com)/)");
+        "^(CONNECT ([a-z0-9.-]+\\.)?(google\\.com|googleapis\\.com|gstatic\\.com|gvt1\\.com):443 |"
+        "[A-Z]+ "
+        "http://([a-z0-9.-]+\\.)?(google\\.com|googleapis\\.com|gstatic\\.com|gvt1\\.com)/)");
+    // A connection the browser opened ahead of need and closed unused sent no request.
     for (const std::string& l : lines_) {
-      if (!std::regex_search(l, service)) out.push_back(l);
+      if (!l.empty() && !std::regex_search(l, service)) out.push_back(l);
     }
     return out;
   }

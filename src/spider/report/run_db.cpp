@@ -1,6 +1,9 @@
 #include "spider/report/run_db.h"
 
+#include <string>
 #include <utility>
+
+#include "spider/base/platform.h"
 
 namespace spider {
 namespace {
@@ -45,6 +48,14 @@ SitemapCallback RunDatabase::SitemapRecorder() {
       entries.push_back({got.Sources[i], got.URLs[i]});
     writer_->AddSitemapEntries(std::move(entries));
   };
+}
+
+void RunDatabase::Discard() {
+  writer_.reset();
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::filesystem::remove(runDir_ / PathFromUTF8(std::string(kCrawlDbFile) + suffix), ec);
+  }
 }
 
 RunDbOutcome RunDatabase::Finish(const std::vector<PageResult>& results, const Summary& totals,

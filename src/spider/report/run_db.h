@@ -42,6 +42,10 @@ class RunDatabase {
   // orphan_pages.txt (Site Crawl with sitemaps on) and changes.txt (against `compareWith`
   // when given, else the latest earlier run of the same site and mode under
   // `resultsBase`; no file without one). Call once.
+  // For a run that failed: stops the writer and removes the database files it made,
+  // so that the failed run leaves nothing behind in its folder.
+  void Discard();
+
   RunDbOutcome Finish(const std::vector<PageResult>& results, const Summary& totals, bool stopped,
                       const std::filesystem::path& resultsBase,
                       const std::optional<std::filesystem::path>& compareWith);
