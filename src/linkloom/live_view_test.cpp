@@ -8,22 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/page_records.h"
+
 namespace linkloom {
 namespace {
 
-spider::PageResult page(std::string url, std::int64_t status) {
-  spider::PageResult r;
-  r.InputURL = url;
-  r.FinalURL = url;
-  r.StatusCode = status;
-  return r;
-}
-
-spider::PageResult dead(std::string url) {
-  spider::PageResult r = page(std::move(url), 0);
-  r.IsDead = true;
-  return r;
-}
+using testsupport::dead;
+using testsupport::page;
 
 runState withResults(std::vector<spider::PageResult> results) {
   runState s;

@@ -4,22 +4,13 @@
 
 #include <array>
 
+#include "support/page_records.h"
+
 namespace linkloom {
 namespace {
 
-spider::PageResult page(std::string url, std::int64_t status) {
-  spider::PageResult r;
-  r.InputURL = url;
-  r.FinalURL = url;
-  r.StatusCode = status;
-  return r;
-}
-
-spider::PageResult dead(std::string url) {
-  spider::PageResult r = page(std::move(url), 0);
-  r.IsDead = true;
-  return r;
-}
+using testsupport::dead;
+using testsupport::page;
 
 TEST(RunState, FiltersAndRetryable) {
   spider::PageResult loop = page("http://a/loop", 301);
