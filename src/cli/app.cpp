@@ -195,13 +195,14 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   monitor.Finish();
   const bool stopped = monitor.Interrupted();
 
+  // The database's end-of-run step runs beside the writing of the reports.
+  db.Complete(outcome.Results, outcome.Totals, stopped);
   if (auto written = spider::WriteExports(*runDir, outcome.Results, outcome.Totals); !written) {
     return fail(io, apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
   }
   std::optional<std::filesystem::path> compareWith;
   if (!o.CompareDir.empty()) compareWith = spider::PathFromUTF8(o.CompareDir);
-  spider::RunDbOutcome dbDone =
-      db.Finish(outcome.Results, outcome.Totals, stopped, outBase, compareWith);
+  spider::RunDbOutcome dbDone = db.Finish(outBase, compareWith);
   for (const std::string& e : dbDone.Errors) {
     diag::appLog("error", e);
     io.err << e << "\n";

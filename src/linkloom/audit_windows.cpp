@@ -71,8 +71,10 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   std::expected<void, apperr::Error> written;
   spider::RunDbOutcome dbDone;
   if (!error) {
+    // The database's end-of-run step runs beside the writing of the reports.
+    db.Complete(outcome.Results, totals, engine->IsStopped());
     written = spider::WriteExports(runDir, outcome.Results, totals);
-    dbDone = db.Finish(outcome.Results, totals, engine->IsStopped(), resultsBase(), std::nullopt);
+    dbDone = db.Finish(resultsBase(), std::nullopt);
   }
   std::string report;
   if (!error && written) {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "spider/base/platform.h"
 #include "spider/crawl/site_host.h"
+#include "spider/report/crawl_db_rows.h"
+#include "spider/report/crawl_db_schema.h"
 #include "spider/report/output.h"
 
 namespace spider {
@@ -18,152 +18,6 @@ namespace {
 
 using sql::Database;
 using sql::Statement;
-
-constexpr const char* kSchema = R"sql(
-CREATE TABLE run (
-  id INTEGER PRIMARY KEY CHECK (id = 1),
-  version TEXT NOT NULL,
-  mode TEXT NOT NULL,
-  site TEXT NOT NULL,
-  seeds TEXT NOT NULL,
-  settings TEXT NOT NULL,
-  started_at TEXT NOT NULL,
-  ended_at TEXT,
-  stopped INTEGER NOT NULL DEFAULT 0,
-  health_score INTEGER
-);
-CREATE TABLE page (
-  id INTEGER PRIMARY KEY,
-  input_url TEXT NOT NULL,
-  final_url TEXT NOT NULL,
-  host TEXT NOT NULL,
-  depth INTEGER NOT NULL,
-  mode TEXT NOT NULL,
-  status_code INTEGER NOT NULL,
-  status_text TEXT NOT NULL,
-  content_type TEXT NOT NULL,
-  response_ms INTEGER NOT NULL,
-  size_bytes INTEGER NOT NULL,
-  redirect_hops INTEGER NOT NULL,
-  redirect_loop INTEGER NOT NULL,
-  redirect_summary TEXT NOT NULL,
-  title TEXT NOT NULL,
-  title_len INTEGER NOT NULL,
-  meta_desc TEXT NOT NULL,
-  meta_desc_len INTEGER NOT NULL,
-  h1 TEXT NOT NULL,
-  h1_count INTEGER NOT NULL,
-  canonical TEXT NOT NULL,
-  canonical_status TEXT NOT NULL,
-  meta_robots TEXT NOT NULL,
-  x_robots_tag TEXT NOT NULL,
-  is_noindex INTEGER NOT NULL,
-  is_nofollow INTEGER NOT NULL,
-  internal_links INTEGER NOT NULL,
-  external_links INTEGER NOT NULL,
-  broken_outbound INTEGER NOT NULL,
-  images_total INTEGER NOT NULL,
-  missing_alt_count INTEGER NOT NULL,
-  word_count INTEGER NOT NULL,
-  ssl_valid INTEGER NOT NULL,
-  ssl_expiry_days INTEGER NOT NULL,
-  mixed_content INTEGER NOT NULL,
-  is_parked INTEGER NOT NULL,
-  parked_reason TEXT NOT NULL,
-  is_dead INTEGER NOT NULL,
-  error_code TEXT NOT NULL,
-  error_msg TEXT NOT NULL,
-  duplicate_title INTEGER NOT NULL,
-  duplicate_meta INTEGER NOT NULL,
-  severity TEXT NOT NULL,
-  health_score INTEGER NOT NULL,
-  category TEXT NOT NULL,
-  checked_at TEXT NOT NULL
-);
-CREATE INDEX page_input_url ON page (input_url);
-CREATE INDEX page_final_url ON page (final_url);
-CREATE TABLE url (
-  id INTEGER PRIMARY KEY,
-  url TEXT NOT NULL UNIQUE
-);
-CREATE TABLE link (
-  page_id INTEGER NOT NULL REFERENCES page (id),
-  position INTEGER NOT NULL,
-  url_id INTEGER NOT NULL REFERENCES url (id),
-  internal INTEGER NOT NULL,
-  broken INTEGER NOT NULL,
-  PRIMARY KEY (page_id, position)
-) WITHOUT ROWID;
-CREATE INDEX link_url ON link (url_id);
-CREATE VIEW link_view AS
-  SELECT l.page_id, l.position, u.url, l.internal, l.broken
-  FROM link l JOIN url u ON u.id = l.url_id;
-CREATE TABLE hop (
-  page_id INTEGER NOT NULL REFERENCES page (id),
-  position INTEGER NOT NULL,
-  url TEXT NOT NULL,
-  status_code INTEGER NOT NULL,
-  location TEXT NOT NULL,
-  PRIMARY KEY (page_id, position)
-) WITHOUT ROWID;
-CREATE TABLE issue (
-  page_id INTEGER NOT NULL REFERENCES page (id),
-  position INTEGER NOT NULL,
-  text TEXT NOT NULL,
-  PRIMARY KEY (page_id, position)
-) WITHOUT ROWID;
-CREATE TABLE sitemap_url (
-  id INTEGER PRIMARY KEY,
-  sitemap TEXT NOT NULL,
-  url TEXT NOT NULL
-);
-CREATE INDEX sitemap_url_url ON sitemap_url (url);
-PRAGMA user_version = 1;
-)sql";
-
-// The page columns in PageResult's field order; the lists live in their own tables.
-constexpr const char* kPageColumns =
-    "input_url, final_url, host, depth, mode, status_code, status_text, content_type, "
-    "response_ms, size_bytes, redirect_hops, redirect_loop, redirect_summary, title, title_len, "
-    "meta_desc, meta_desc_len, h1, h1_count, canonical, canonical_status, meta_robots, "
-    "x_robots_tag, is_noindex, is_nofollow, internal_links, external_links, broken_outbound, "
-    "images_total, missing_alt_count, word_count, ssl_valid, ssl_expiry_days, mixed_content, "
-    "is_parked, parked_reason, is_dead, error_code, error_msg, duplicate_title, duplicate_meta, "
-    "severity, health_score, category, checked_at";
-constexpr int kPageColumnCount = 45;
-
-// Binds the page columns of `r` to parameters 1 to kPageColumnCount.
-void bindPage(Statement& st, const PageResult& r) {
-  st.BindAll(r.InputURL, r.FinalURL, r.Host, r.Depth, r.Mode, r.StatusCode, r.StatusText,
-             r.ContentType, r.ResponseMS, r.SizeBytes, r.RedirectHops, r.RedirectLoop,
-             r.RedirectSummary, r.Title, r.TitleLen, r.MetaDesc, r.MetaDescLen, r.H1, r.H1Count,
-             r.Canonical, r.CanonicalStatus, r.MetaRobots, r.XRobotsTag, r.IsNoindex, r.IsNofollow,
-             r.InternalLinks, r.ExternalLinks, r.BrokenOutbound, r.ImagesTotal, r.MissingAltCount,
-             r.WordCount, r.SSLValid, r.SSLExpiryDays, r.MixedContent, r.IsParked, r.ParkedReason,
-             r.IsDead, r.ErrorCode, r.ErrorMsg, r.DuplicateTitle, r.DuplicateMeta, r.Severity,
-             r.HealthScore, r.Category, r.CheckedAt);
-}
-
-std::string insertPageSQL() {
-  std::string q = std::string("INSERT INTO page (") + kPageColumns + ") VALUES (?";
-  for (int i = 1; i < kPageColumnCount; ++i)
-    q += ", ?";
-  return q + ")";
-}
-
-std::string updatePageSQL() {
-  std::string cols = kPageColumns;
-  std::string q = "UPDATE page SET ";
-  int n = 0;
-  for (std::size_t at = 0; at < cols.size();) {
-    std::size_t end = cols.find(',', at);
-    if (end == std::string::npos) end = cols.size();
-    if (n > 0) q += ", ";
-    q += cols.substr(at, end - at) + " = ?" + std::to_string(++n);
-    at = end + 2;
-  }
-  return q + " WHERE id = ?" + std::to_string(n + 1);
-}
 
 // "YYYY-MM-DDTHH:MM:SSZ" of the current UTC time.
 std::string utcNow() {
@@ -209,122 +63,6 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
-// The statements that write records, prepared once per connection.
-struct recordWriter {
-  Statement insertPage, updatePage, insertHop, insertIssue, insertLink, deleteHops, deleteIssues,
-      deleteLinks, clearBroken, markBroken, insertSitemap, findURL, insertURL;
-  // The ids of the link targets written or looked up on this connection. Interned texts
-  // hash and compare as pointers, so this costs one probe per link.
-  std::unordered_map<URLRef, std::int64_t> urlIDs;
-
-  static std::expected<recordWriter, sql::Error> Prepare(Database& db) {
-    recordWriter w;
-    struct {
-      Statement* st;
-      std::string sql;
-    } all[] = {
-        {&w.insertPage, insertPageSQL()},
-        {&w.updatePage, updatePageSQL()},
-        {&w.insertHop,
-         "INSERT INTO hop (page_id, position, url, status_code, location) VALUES (?, ?, ?, ?, ?)"},
-        {&w.insertIssue, "INSERT INTO issue (page_id, position, text) VALUES (?, ?, ?)"},
-        {&w.insertLink,
-         "INSERT INTO link (page_id, position, url_id, internal, broken) VALUES (?, ?, ?, ?, ?)"},
-        {&w.deleteHops, "DELETE FROM hop WHERE page_id = ?"},
-        {&w.deleteIssues, "DELETE FROM issue WHERE page_id = ?"},
-        {&w.deleteLinks, "DELETE FROM link WHERE page_id = ?"},
-        {&w.clearBroken, "UPDATE link SET broken = 0 WHERE page_id = ? AND broken <> 0"},
-        {&w.markBroken,
-         "UPDATE link SET broken = 1 WHERE page_id = ? AND url_id = "
-         "(SELECT id FROM url WHERE url = ?)"},
-        {&w.insertSitemap, "INSERT INTO sitemap_url (sitemap, url) VALUES (?, ?)"},
-        {&w.findURL, "SELECT id FROM url WHERE url = ?"},
-        {&w.insertURL, "INSERT OR IGNORE INTO url (url) VALUES (?)"},
-    };
-    for (auto& [st, text] : all) {
-      auto p = db.Prepare(text);
-      if (!p) return std::unexpected(p.error());
-      *st = std::move(*p);
-    }
-    return w;
-  }
-
-  // The id of a link target's row, made when the text has none yet.
-  std::expected<std::int64_t, sql::Error> urlID(Database& db, const URLRef& u) {
-    if (auto it = urlIDs.find(u); it != urlIDs.end()) return it->second;
-    if (auto ok = insertURL.Run(u.view()); !ok) return std::unexpected(ok.error());
-    std::int64_t id = db.LastInsertID();
-    if (db.Changes() == 0) {
-      findURL.BindAll(u.view());
-      auto found = findURL.Step();
-      id = found && *found ? findURL.Int(0) : 0;
-      findURL.Reset();
-      if (!found) return std::unexpected(found.error());
-    }
-    urlIDs.emplace(u, id);
-    return id;
-  }
-
-  std::expected<void, sql::Error> writeHopsAndLinks(Database& db, std::int64_t id,
-                                                    const PageResult& r) {
-    for (std::size_t i = 0; i < r.RedirectChain.size(); ++i) {
-      const Hop& h = r.RedirectChain[i];
-      if (auto ok =
-              insertHop.Run(id, static_cast<std::int64_t>(i), h.URL, h.StatusCode, h.Location);
-          !ok)
-        return ok;
-    }
-    std::unordered_set<URLRef> broken(r.BrokenOutboundLS.begin(), r.BrokenOutboundLS.end());
-    std::int64_t pos = 0;
-    for (const URLList* list : {&r.InternalURLs, &r.ExternalURLs}) {
-      const bool internal = list == &r.InternalURLs;
-      for (const URLRef& u : *list) {
-        auto target = urlID(db, u);
-        if (!target) return std::unexpected(target.error());
-        if (auto ok = insertLink.Run(id, pos++, *target, internal, broken.contains(u)); !ok)
-          return ok;
-      }
-    }
-    return {};
-  }
-
-  std::expected<void, sql::Error> writeIssues(std::int64_t id, const PageResult& r) {
-    for (std::size_t i = 0; i < r.Issues.size(); ++i) {
-      if (auto ok = insertIssue.Run(id, static_cast<std::int64_t>(i), r.Issues[i]); !ok) return ok;
-    }
-    return {};
-  }
-
-  std::expected<void, sql::Error> insert(Database& db, const PageResult& r) {
-    bindPage(insertPage, r);
-    if (auto ok = insertPage.Run(); !ok) return ok;
-    const std::int64_t id = db.LastInsertID();
-    if (auto ok = writeIssues(id, r); !ok) return ok;
-    return writeHopsAndLinks(db, id, r);
-  }
-
-  // Rewrites row `id` from `r`. The hop and link rows are rewritten when the fetch
-  // itself changed (a retry); otherwise only the broken marks of the links change.
-  std::expected<void, sql::Error> update(Database& db, std::int64_t id, const PageResult& r,
-                                         bool refetched) {
-    bindPage(updatePage, r);
-    updatePage.Bind(kPageColumnCount + 1, id);
-    if (auto ok = updatePage.Run(); !ok) return ok;
-    if (auto ok = deleteIssues.Run(id); !ok) return ok;
-    if (auto ok = writeIssues(id, r); !ok) return ok;
-    if (refetched) {
-      if (auto ok = deleteHops.Run(id); !ok) return ok;
-      if (auto ok = deleteLinks.Run(id); !ok) return ok;
-      return writeHopsAndLinks(db, id, r);
-    }
-    if (auto ok = clearBroken.Run(id); !ok) return ok;
-    for (const URLRef& u : r.BrokenOutboundLS) {
-      if (auto ok = markBroken.Run(id, u.view()); !ok) return ok;
-    }
-    return {};
-  }
-};
-
 // Runs `body` in one transaction, rolled back when it fails.
 template <typename F>
 std::expected<void, sql::Error> inTransaction(Database& db, F&& body) {
@@ -335,85 +73,21 @@ std::expected<void, sql::Error> inTransaction(Database& db, F&& body) {
   return done;
 }
 
-// What a page row holds of the fetch, to tell a retried record from an enriched one,
-// and of the findings the enrichment may change, to leave rows it did not change alone.
-struct storedPage {
-  std::int64_t id = 0;
-  std::string fetch, findings;
-};
-
-// The findings the enrichment and the scoring set. Equal findings of an equal fetch
-// mean equal issues, as the scoring depends on nothing else; a non-empty list of
-// broken links is compared by its rows, so it always counts as changed.
-std::string findingsOf(bool dupTitle, bool dupMeta, std::string_view canonicalStatus,
-                       std::string_view severity, std::int64_t score, std::string_view category,
-                       std::int64_t brokenOutbound) {
-  if (brokenOutbound > 0) return {};
-  return std::to_string(int{dupTitle}) + std::to_string(int{dupMeta}) + ' ' +
-         std::string(canonicalStatus) + '\n' + std::string(severity) + '\n' +
-         std::to_string(score) + '\n' + std::string(category);
-}
-
-std::string fingerprintOf(std::string_view checkedAt, std::string_view finalURL,
-                          std::int64_t status, std::int64_t internal, std::int64_t external,
-                          std::int64_t hops) {
-  return std::string(checkedAt) + '\n' + std::string(finalURL) + '\n' + std::to_string(status) +
-         ' ' + std::to_string(internal) + ' ' + std::to_string(external) + ' ' +
-         std::to_string(hops);
-}
-
-// Brings the page rows up to `results`: each record updates the first row of its
-// InputURL not yet matched, in row order; a record without a row is added.
-std::expected<void, sql::Error> syncRecords(Database& db, const std::vector<PageResult>& results) {
-  auto w = recordWriter::Prepare(db);
-  if (!w) return std::unexpected(w.error());
-  auto rows = db.Prepare(
-      "SELECT id, input_url, checked_at, final_url, status_code, internal_links, "
-      "external_links, redirect_hops, duplicate_title, duplicate_meta, canonical_status, "
-      "severity, health_score, category, broken_outbound FROM page ORDER BY id");
-  if (!rows) return std::unexpected(rows.error());
-  std::unordered_map<std::string, std::deque<storedPage>> byURL;
-  for (;;) {
-    auto more = rows->Step();
-    if (!more) return std::unexpected(more.error());
-    if (!*more) break;
-    byURL[rows->Text(1)].push_back(
-        {rows->Int(0),
-         fingerprintOf(rows->Text(2), rows->Text(3), rows->Int(4), rows->Int(5), rows->Int(6),
-                       rows->Int(7)),
-         findingsOf(rows->Int(8) != 0, rows->Int(9) != 0, rows->Text(10), rows->Text(11),
-                    rows->Int(12), rows->Text(13), rows->Int(14))});
-  }
-  return inTransaction(db, [&]() -> std::expected<void, sql::Error> {
-    for (const PageResult& r : results) {
-      auto it = byURL.find(r.InputURL);
-      if (it == byURL.end() || it->second.empty()) {
-        if (auto ok = w->insert(db, r); !ok) return ok;
-        continue;
-      }
-      storedPage row = std::move(it->second.front());
-      it->second.pop_front();
-      const bool refetched =
-          row.fetch != fingerprintOf(r.CheckedAt, r.FinalURL, r.StatusCode, r.InternalLinks,
-                                     r.ExternalLinks, r.RedirectHops);
-      const std::string findings =
-          findingsOf(r.DuplicateTitle, r.DuplicateMeta, r.CanonicalStatus, r.Severity,
-                     r.HealthScore, r.Category, r.BrokenOutbound);
-      if (!refetched && !findings.empty() && findings == row.findings) continue;
-      if (auto ok = w->update(db, row.id, r, refetched); !ok) return ok;
-    }
-    return {};
-  });
-}
-
-std::expected<void, sql::Error> finishRun(Database& db, const std::vector<PageResult>& results,
+// Brings the rows up to the final records and ends the run row, in one transaction.
+std::expected<void, sql::Error> finishRun(Database& db, crawldb::RowWriter& w,
+                                          const std::vector<crawldb::StoredPage>& rows,
+                                          const std::vector<PageResult>& results,
                                           const Summary& totals, std::optional<bool> stopped) {
-  if (auto ok = syncRecords(db, results); !ok) return ok;
   auto end = db.Prepare(stopped ? "UPDATE run SET ended_at = ?, health_score = ?, stopped = ?"
                                 : "UPDATE run SET ended_at = ?, health_score = ?");
   if (!end) return std::unexpected(end.error());
-  if (stopped) return end->Run(utcNow(), totals.AvgScore, *stopped);
-  return end->Run(utcNow(), totals.AvgScore);
+  return inTransaction(db, [&]() -> std::expected<void, sql::Error> {
+    // The indexes first: the look-ups by text of the step below need them.
+    if (auto ok = db.Exec(crawldb::kEndOfRunIndexes); !ok) return ok;
+    if (auto ok = w.Sync(results, rows); !ok) return ok;
+    if (stopped) return end->Run(utcNow(), totals.AvgScore, *stopped);
+    return end->Run(utcNow(), totals.AvgScore);
+  });
 }
 
 std::string failure(std::string_view code, const sql::Error& e) {
@@ -425,7 +99,7 @@ std::expected<Database, sql::Error> openForWriting(const std::filesystem::path& 
   auto db = Database::Open(file, sql::Access::kCreate);
   if (!db) return db;
   if (auto ok = db->Exec("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; "
-                         "PRAGMA synchronous = OFF; PRAGMA cache_size = -1024");
+                         "PRAGMA synchronous = OFF; PRAGMA cache_size = -8192");
       !ok)
     return std::unexpected(ok.error());
   return db;
@@ -446,7 +120,7 @@ std::expected<Database, std::string> createCrawlDb(const std::filesystem::path& 
   Settings used = info.Used;
   used.ProxyURL = withoutCredentials(used.ProxyURL);
   auto made = inTransaction(*db, [&]() -> std::expected<void, sql::Error> {
-    if (auto ok = db->Exec(kSchema); !ok) return ok;
+    if (auto ok = db->Exec(crawldb::kSchema); !ok) return ok;
     auto run = db->Prepare(
         "INSERT INTO run (id, version, mode, site, seeds, settings, started_at) "
         "VALUES (1, ?, ?, ?, ?, ?, ?)");
@@ -466,17 +140,18 @@ std::unique_ptr<CrawlDbWriter> CrawlDbWriter::Start(const std::filesystem::path&
   w->thread_ = std::thread([p = w.get(), runDir, info = std::move(info)] {
     auto db = createCrawlDb(runDir, info);
     if (!db) {
-      {
-        std::lock_guard lock(p->mu_);
-        p->error_ = db.error();
-        p->pending_.clear();
-        p->pendingSitemaps_.clear();
-      }
-      p->room_.notify_all();
+      p->fail(db.error());
       return;
     }
     p->db_ = std::move(*db);
+    auto rows = crawldb::RowWriter::Prepare(p->db_);
+    if (!rows) {
+      p->fail(failure(kErrCrawlDbWrite, rows.error()));
+      return;
+    }
+    p->rows_ = std::make_unique<crawldb::RowWriter>(std::move(*rows));
     p->loop();
+    p->complete();
   });
   return w;
 }
@@ -490,7 +165,7 @@ void CrawlDbWriter::Add(PageResult r) {
   room_.wait(lock, [this] { return pending_.size() < kMaxPendingRecords || closing_ || error_; });
   if (closing_ || error_) return;
   pending_.push_back(std::move(r));
-  const bool wake = pending_.size() == 1 || pending_.size() == kCommitBatchRecords;
+  const bool wake = pending_.size() == 1;
   lock.unlock();
   if (wake) wake_.notify_one();
 }
@@ -504,51 +179,62 @@ void CrawlDbWriter::AddSitemapEntries(std::vector<SitemapEntry> entries) {
   wake_.notify_one();
 }
 
-void CrawlDbWriter::loop() {
-  auto w = recordWriter::Prepare(db_);
-  std::vector<PageResult> batch;
-  std::vector<SitemapEntry> maps;
-  auto lastCommit = std::chrono::steady_clock::now() - kCommitInterval;
-  for (;;) {
-    batch.clear();
-    maps.clear();
-    {
-      std::unique_lock lock(mu_);
-      if (!w && !error_) error_ = failure(kErrCrawlDbWrite, w.error());
-      wake_.wait(lock, [this] {
-        return closing_ || error_ || !pending_.empty() || !pendingSitemaps_.empty();
-      });
-      // Each commit rewrites the index pages it touches: gathering records for a moment
-      // writes them once per batch instead of once per record.
-      wake_.wait_until(lock, lastCommit + kCommitInterval, [this] {
-        return closing_ || error_ || pending_.size() >= kCommitBatchRecords;
-      });
-      lastCommit = std::chrono::steady_clock::now();
-      if (error_ || (closing_ && pending_.empty() && pendingSitemaps_.empty())) break;
-      batch.swap(pending_);
-      maps.swap(pendingSitemaps_);
-    }
-    room_.notify_all();
-    auto ok = inTransaction(db_, [&]() -> std::expected<void, sql::Error> {
-      for (const SitemapEntry& e : maps) {
-        if (auto ok = w->insertSitemap.Run(e.Sitemap, e.URL); !ok) return ok;
-      }
-      for (const PageResult& r : batch) {
-        if (auto ok = w->insert(db_, r); !ok) return ok;
-      }
-      return {};
-    });
-    if (!ok) {
-      std::lock_guard lock(mu_);
-      error_ = failure(kErrCrawlDbWrite, ok.error());
-    }
-  }
+void CrawlDbWriter::fail(std::string error) {
   {
     std::lock_guard lock(mu_);
+    if (!error_) error_ = std::move(error);
     pending_.clear();
     pendingSitemaps_.clear();
   }
   room_.notify_all();
+}
+
+// Records are written as soon as they arrive, inside a transaction committed once per
+// interval: the writer keeps pace with the crawl, and the pages each commit touches are
+// written to the file once per interval rather than once per record.
+void CrawlDbWriter::loop() {
+  std::vector<PageResult> batch;
+  std::vector<SitemapEntry> maps;
+  bool inTx = false;
+  auto commitDue = std::chrono::steady_clock::now();
+  for (;;) {
+    batch.clear();
+    maps.clear();
+    bool closing = false;
+    {
+      std::unique_lock lock(mu_);
+      auto ready = [this] { return closing_ || !pending_.empty() || !pendingSitemaps_.empty(); };
+      if (inTx) {
+        wake_.wait_until(lock, commitDue, ready);
+      } else {
+        wake_.wait(lock, ready);
+      }
+      closing = closing_;
+      batch.swap(pending_);
+      maps.swap(pendingSitemaps_);
+    }
+    room_.notify_all();
+    std::expected<void, sql::Error> ok;
+    if (!inTx && (!batch.empty() || !maps.empty())) {
+      ok = db_.Exec("BEGIN");
+      inTx = ok.has_value();
+      commitDue = std::chrono::steady_clock::now() + kCommitInterval;
+    }
+    for (std::size_t i = 0; ok && i < maps.size(); ++i)
+      ok = rows_->InsertSitemapEntry(maps[i].Sitemap, maps[i].URL);
+    for (std::size_t i = 0; ok && i < batch.size(); ++i)
+      ok = rows_->Insert(batch[i]);
+    if (ok && inTx && (closing || std::chrono::steady_clock::now() >= commitDue)) {
+      ok = db_.Exec("COMMIT");
+      inTx = !ok;
+    }
+    if (!ok) {
+      if (inTx) (void)db_.Exec("ROLLBACK");
+      fail(failure(kErrCrawlDbWrite, ok.error()));
+      return;
+    }
+    if (closing && !inTx) return;
+  }
 }
 
 void CrawlDbWriter::stopThread() {
@@ -561,14 +247,33 @@ void CrawlDbWriter::stopThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<std::string> CrawlDbWriter::Finish(const std::vector<PageResult>& results,
-                                                 const Summary& totals, bool stopped) {
-  stopThread();
-  if (error_) return error_;
-  auto ok = finishRun(db_, results, totals, stopped);
+void CrawlDbWriter::Complete(const std::vector<PageResult>& results, const Summary& totals,
+                             bool stopped) {
+  {
+    std::lock_guard lock(mu_);
+    completion_ = completion{&results, totals, stopped};
+    closing_ = true;
+  }
+  wake_.notify_all();
+  room_.notify_all();
+}
+
+void CrawlDbWriter::complete() {
+  std::optional<completion> c;
+  {
+    std::lock_guard lock(mu_);
+    if (error_) return;
+    c = completion_;
+  }
+  if (!c) return;
+  auto ok = finishRun(db_, *rows_, rows_->TakeInserted(), *c->results, c->totals, c->stopped);
   closeWriting(db_);
-  if (!ok) return failure(kErrCrawlDbWrite, ok.error());
-  return std::nullopt;
+  if (!ok) fail(failure(kErrCrawlDbWrite, ok.error()));
+}
+
+std::optional<std::string> CrawlDbWriter::Finish() {
+  stopThread();
+  return error_;
 }
 
 std::optional<std::string> UpdateCrawlDb(const std::filesystem::path& runDir,
@@ -580,7 +285,14 @@ std::optional<std::string> UpdateCrawlDb(const std::filesystem::path& runDir,
     return std::string(kErrCrawlDbWrite) + " (" + PathToUTF8(file) + " is missing)";
   auto db = openForWriting(file);
   if (!db) return failure(kErrCrawlDbWrite, db.error());
-  auto ok = finishRun(*db, results, totals, std::nullopt);
+  auto ok = [&]() -> std::expected<void, sql::Error> {
+    auto w = crawldb::RowWriter::Prepare(*db);
+    if (!w) return std::unexpected(w.error());
+    auto rows = w->ReadStoredPages();
+    if (!rows) return std::unexpected(rows.error());
+    if (auto loaded = w->LoadLinkCounts(); !loaded) return loaded;
+    return finishRun(*db, *w, *rows, results, totals, std::nullopt);
+  }();
   closeWriting(*db);
   if (!ok) return failure(kErrCrawlDbWrite, ok.error());
   return std::nullopt;
@@ -605,20 +317,37 @@ std::expected<sql::Database, std::string> OpenCrawlDb(const std::filesystem::pat
 
 std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db, std::string_view url,
                                                        std::size_t firstCount) {
-  auto count =
-      db.Prepare("SELECT count(*) FROM link WHERE url_id = (SELECT id FROM url WHERE url = ?)");
+  // A finished run keeps each URL's count and first linking page in its url row; a run
+  // that never ended is counted from the link rows.
+  auto head = db.Prepare(
+      "SELECT u.id, coalesce(u.linked_from, -1), "
+      "CASE WHEN p.final_url <> '' THEN p.final_url ELSE p.input_url END "
+      "FROM url u LEFT JOIN page p ON p.id = u.first_linked_from WHERE u.url = ?");
+  if (!head) return std::unexpected(failure(kErrCrawlDbRead, head.error()));
+  head->BindAll(url);
+  auto row = head->Step();
+  if (!row) return std::unexpected(failure(kErrCrawlDbRead, row.error()));
+  LinkedFromPages out;
+  if (!*row) return out;
+  const std::int64_t id = head->Int(0);
+  out.Count = head->Int(1);
+  if (out.Count < 0) {
+    auto count = db.Prepare("SELECT count(*) FROM link WHERE url_id = ?");
+    if (!count) return std::unexpected(failure(kErrCrawlDbRead, count.error()));
+    count->BindAll(id);
+    auto counted = count->Step();
+    if (!counted) return std::unexpected(failure(kErrCrawlDbRead, counted.error()));
+    out.Count = *counted ? count->Int(0) : 0;
+  } else if (firstCount == 1 && out.Count > 0) {
+    out.First.push_back(head->Text(2));
+    return out;
+  }
+  if (firstCount == 0 || out.Count == 0) return out;
   auto first = db.Prepare(
       "SELECT CASE WHEN p.final_url <> '' THEN p.final_url ELSE p.input_url END "
-      "FROM link l JOIN page p ON p.id = l.page_id "
-      "WHERE l.url_id = (SELECT id FROM url WHERE url = ?) ORDER BY l.page_id LIMIT ?");
-  if (!count) return std::unexpected(failure(kErrCrawlDbRead, count.error()));
+      "FROM link l JOIN page p ON p.id = l.page_id WHERE l.url_id = ? ORDER BY l.page_id LIMIT ?");
   if (!first) return std::unexpected(failure(kErrCrawlDbRead, first.error()));
-  LinkedFromPages out;
-  count->BindAll(url);
-  auto row = count->Step();
-  if (!row) return std::unexpected(failure(kErrCrawlDbRead, row.error()));
-  out.Count = *row ? count->Int(0) : 0;
-  first->BindAll(url, static_cast<std::int64_t>(firstCount));
+  first->BindAll(id, static_cast<std::int64_t>(firstCount));
   for (;;) {
     auto more = first->Step();
     if (!more) return std::unexpected(failure(kErrCrawlDbRead, more.error()));
@@ -630,10 +359,11 @@ std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db, std::s
 
 std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& db) {
   auto site = db.Prepare("SELECT site FROM run");
+  // Orphaned: every page that links to the URL is the URL's own record.
   auto listed = db.Prepare(
-      "SELECT s.url FROM sitemap_url s WHERE NOT EXISTS (SELECT 1 FROM url u "
-      "JOIN link l ON l.url_id = u.id JOIN page p ON p.id = l.page_id "
-      "WHERE u.url = s.url AND p.input_url <> s.url) "
+      "SELECT s.url FROM sitemap_url s LEFT JOIN url u ON u.url = s.url "
+      "WHERE coalesce(u.linked_from, 0) = (SELECT count(*) FROM page p "
+      "JOIN link l ON l.page_id = p.id AND l.url_id = u.id WHERE p.input_url = s.url) "
       "GROUP BY s.url ORDER BY min(s.id)");
   if (!site) return std::unexpected(failure(kErrCrawlDbRead, site.error()));
   if (!listed) return std::unexpected(failure(kErrCrawlDbRead, listed.error()));

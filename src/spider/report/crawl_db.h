@@ -27,19 +27,22 @@
 
 namespace spider {
 
+namespace crawldb {
+class RowWriter;
+}
+
 // The file name of the database inside a run folder.
 inline constexpr std::string_view kCrawlDbFile = "crawl.sqlite";
 // The schema version, stored as PRAGMA user_version.
-inline constexpr std::int64_t kCrawlDbSchemaVersion = 1;
+inline constexpr std::int64_t kCrawlDbSchemaVersion = 2;
 // The program version recorded with every run.
 inline constexpr std::string_view kProgramVersion = "1.0.0.0";
 // Records waiting for the writer thread; a worker that finds the queue full waits for
 // the writer, so a slow disk bounds memory instead of growing it.
-inline constexpr std::size_t kMaxPendingRecords = 10000;
-// The writer commits at most once per interval, sooner when this many records wait: a
-// crash loses at most the records of the last interval.
+inline constexpr std::size_t kMaxPendingRecords = 2000;
+// The writer commits once per interval: a crash loses at most the records of the last
+// interval.
 inline constexpr std::chrono::milliseconds kCommitInterval{100};
-inline constexpr std::size_t kCommitBatchRecords = 2000;
 
 // Error texts of the crawl database, each beginning with its catalogue code.
 inline const std::string kErrCrawlDbCreate =
@@ -80,12 +83,16 @@ class CrawlDbWriter {
   // Hands the URLs of one sitemap collection to the writer.
   void AddSitemapEntries(std::vector<SitemapEntry> entries);
 
-  // Writes what is still waiting, then brings the page rows up to the final records
-  // (matched by InputURL; enrichment and retry change them in place, records never
-  // delivered are added), stores the end time, the stopped flag and the run's score,
-  // and closes the file. Returns nullopt or an error beginning with its LL-E code.
-  std::optional<std::string> Finish(const std::vector<PageResult>& results, const Summary& totals,
-                                    bool stopped);
+  // Starts the end of the run on the writer's thread, so that the caller can write its
+  // reports meanwhile: writes what is still waiting, then brings the page rows up to the
+  // final records (matched by InputURL; enrichment and retry change them in place,
+  // records never delivered are added), stores every URL's link count, the end time, the
+  // stopped flag and the run's score, and closes the file. `results` must stay as they
+  // are until Finish returns; records added after this are dropped.
+  void Complete(const std::vector<PageResult>& results, const Summary& totals, bool stopped);
+  // Waits for the end Complete started (without Complete, stops the writer as the
+  // destructor does). Returns nullopt or an error beginning with its LL-E code.
+  [[nodiscard]] std::optional<std::string> Finish();
 
   // Stops the writer thread; what was committed stays, the run row stays "not ended".
   ~CrawlDbWriter();
@@ -95,20 +102,30 @@ class CrawlDbWriter {
  private:
   CrawlDbWriter() = default;
   void loop();
+  void complete();
+  void fail(std::string error);
   void stopThread();
 
   sql::Database db_;
+  std::unique_ptr<crawldb::RowWriter> rows_;  // made by the writer thread
   std::mutex mu_;
   std::condition_variable wake_, room_;
   std::vector<PageResult> pending_;
   std::vector<SitemapEntry> pendingSitemaps_;
   bool closing_ = false;
+  // What Complete handed over; guarded by mu_.
+  struct completion {
+    const std::vector<PageResult>* results;
+    Summary totals;
+    bool stopped;
+  };
+  std::optional<completion> completion_;
   std::optional<std::string> error_;  // the first write failure; guarded by mu_
   std::thread thread_;
 };
 
 // Brings the database of an earlier run in `runDir` up to `results` after a retry of its
-// failed pages, as CrawlDbWriter::Finish does. Returns nullopt or an LL-E error text.
+// failed pages, as CrawlDbWriter::Complete does. Returns nullopt or an LL-E error text.
 std::optional<std::string> UpdateCrawlDb(const std::filesystem::path& runDir,
                                          const std::vector<PageResult>& results,
                                          const Summary& totals);
@@ -128,13 +145,16 @@ struct LinkedFromPages {
 // The pages of the run in `db` whose links include `url` exactly as given (the
 // normalised absolute form the page lists hold, e.g. a record's InputURL or an entry of
 // BrokenOutboundLS), with at most `firstCount` of them named. A URL nothing links to
-// gives a count of 0. Fails only when the database cannot be read.
+// gives a count of 0. The count and the first page of a finished run are read from the
+// URL's row; naming more pages reads the link rows. Fails only when the database cannot
+// be read.
 [[nodiscard]] std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db,
                                                                      std::string_view url,
                                                                      std::size_t firstCount = 1);
 
-// The URLs the run's sitemaps listed on the run's own site (the hosts of its seeds)
-// that no other crawled page links to, once each, in the order the sitemaps listed them.
+// The URLs the sitemaps of a finished run listed on the run's own site (the hosts of its
+// seeds) that no other crawled page links to, once each, in the order the sitemaps
+// listed them.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& db);
 
 // orphan_pages.txt of a Site Crawl with sitemaps: one URL per line. Returns the orphan

@@ -104,14 +104,17 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
   used.ProxyURL = "http://user:secret@proxy.test:3128";
   auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/", "https://www.a.test/x"}, used});
   PageResult full = fullRecord();
-  PageResult retried = simpleRecord("https://a.test/flaky", {"https://a.test/x"});
+  PageResult retried =
+      simpleRecord("https://a.test/flaky", {"https://a.test/x", "https://a.test/r"});
   retried.IsDead = true;
   retried.StatusCode = 0;
   retried.ErrorCode = "TIMEOUT";
   w->AddSitemapEntries({{"https://a.test/sitemap.xml", "https://a.test/x"},
                         {"https://a.test/sitemap.xml", "https://a.test/y"}});
+  PageResult third = simpleRecord("https://a.test/third", {"https://a.test/r"});
   w->Add(full);
   w->Add(retried);
+  w->Add(third);
 
   // Enrichment marks a broken link and rescores; the retry replaces a record; one
   // record was never delivered through the callback.
@@ -126,7 +129,9 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
   PageResult late = simpleRecord("https://a.test/late", {});
   Summary totals;
   totals.AvgScore = 64;
-  ASSERT_EQ(w->Finish({enriched, fixed, late}, totals, true), std::nullopt);
+  const std::vector<PageResult> final = {enriched, fixed, third, late};
+  w->Complete(final, totals, true);
+  ASSERT_EQ(w->Finish(), std::nullopt);
 
   EXPECT_EQ(SqliteCli(db(), "SELECT * FROM page WHERE id = 1"),
             "1|https://a.test/old|https://a.test/new|a.test|2|site|200|OK|text/html|31|4096|2|0|"
@@ -136,7 +141,7 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
     std::string sql, want;
   };
   const Query queries[] = {
-      {"PRAGMA user_version", "1\n"},
+      {"PRAGMA user_version", "2\n"},
       {"SELECT version, mode, site, seeds, stopped, health_score, ended_at IS NOT NULL FROM run",
        "1.0.0.0|site|a.test|https://a.test/\nhttps://www.a.test/x|1|64|1\n"},
       {"SELECT json_extract(settings, '$.proxyUrl') FROM run", "http://proxy.test:3128\n"},
@@ -145,11 +150,15 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
        "1|0|https://a.test/old|301|/mid\n1|1|https://a.test/mid|302|/new\n"},
       {"SELECT page_id, position, url, internal, broken FROM link_view ORDER BY 1, 2",
        "1|0|https://a.test/x|1|0\n1|1|https://a.test/y|1|0\n1|2|https://b.test/z|0|1\n"
-       "2|0|https://a.test/y|1|0\n2|1|https://a.test/q|1|0\n"},
+       "2|0|https://a.test/y|1|0\n2|1|https://a.test/q|1|0\n3|0|https://a.test/r|1|0\n"},
+      // The retry took r from its first linking page: the next one is looked up.
+      {"SELECT url, linked_from, coalesce(first_linked_from, '') FROM url ORDER BY id",
+       "https://a.test/x|1|1\nhttps://a.test/y|2|1\nhttps://b.test/z|1|1\nhttps://a.test/r|1|3\n"
+       "https://a.test/q|1|2\n"},
       {"SELECT page_id, position, text FROM issue ORDER BY 1, 2", "1|0|only issue\n"},
       {"SELECT id, input_url, is_dead, error_code, checked_at FROM page WHERE id > 1",
-       "2|https://a.test/flaky|0||2026-01-02T03:09:00Z\n3|https://a.test/late|0||"
-       "2026-01-02T03:04:05Z\n"},
+       "2|https://a.test/flaky|0||2026-01-02T03:09:00Z\n3|https://a.test/third|0||"
+       "2026-01-02T03:04:05Z\n4|https://a.test/late|0||2026-01-02T03:04:05Z\n"},
       {"SELECT sitemap, url FROM sitemap_url ORDER BY id",
        "https://a.test/sitemap.xml|https://a.test/x\nhttps://a.test/sitemap.xml|https://a.test/"
        "y\n"},
@@ -157,6 +166,32 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
   };
   for (const Query& q : queries)
     EXPECT_EQ(SqliteCli(db(), q.sql), q.want) << q.sql;
+}
+
+// A retry after the run, from a connection of its own, reads what the rows hold and
+// rewrites the retried page, its links and the link counts.
+TEST_F(CrawlDbTest, LaterRetryRewritesThePageItsLinksAndTheCounts) {
+  auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/"}, Settings{}});
+  PageResult home = simpleRecord("https://a.test/", {"https://a.test/b", "https://a.test/c"});
+  PageResult failed = simpleRecord("https://a.test/b", {"https://a.test/c"});
+  failed.IsDead = true;
+  w->Add(home);
+  w->Add(failed);
+  const std::vector<PageResult> first = {home, failed};
+  w->Complete(first, Summary{}, false);
+  ASSERT_EQ(w->Finish(), std::nullopt);
+
+  PageResult retried = simpleRecord("https://a.test/b", {"https://a.test/d"});
+  retried.CheckedAt = "2026-01-02T03:09:00Z";
+  ASSERT_EQ(UpdateCrawlDb(tmp_.path(), {home, retried}, Summary{}), std::nullopt);
+  EXPECT_EQ(SqliteCli(db(), "SELECT id, is_dead, checked_at FROM page ORDER BY id"),
+            "1|0|2026-01-02T03:04:05Z\n2|0|2026-01-02T03:09:00Z\n");
+  EXPECT_EQ(SqliteCli(db(), "SELECT page_id, url FROM link_view ORDER BY 1, 2"),
+            "1|https://a.test/b\n1|https://a.test/c\n2|https://a.test/d\n");
+  EXPECT_EQ(
+      SqliteCli(db(),
+                "SELECT url, linked_from, coalesce(first_linked_from, '') FROM url ORDER BY id"),
+      "https://a.test/b|1|1\nhttps://a.test/c|1|1\nhttps://a.test/d|1|2\n");
 }
 
 TEST_F(CrawlDbTest, LinkedFromAndOrphanPagesAnswerFromTheRows) {
@@ -172,7 +207,9 @@ TEST_F(CrawlDbTest, LinkedFromAndOrphanPagesAnswerFromTheRows) {
                         {"https://a.test/s2.xml", "https://a.test/e"},
                         {"https://a.test/s2.xml", "https://a.test/d"},
                         {"https://a.test/s2.xml", "https://other.test/f"}});
-  ASSERT_EQ(w->Finish({home, b, d}, Summary{}, false), std::nullopt);
+  const std::vector<PageResult> final = {home, b, d};
+  w->Complete(final, Summary{}, false);
+  ASSERT_EQ(w->Finish(), std::nullopt);
 
   auto conn = OpenCrawlDb(tmp_.path());
   ASSERT_TRUE(conn) << conn.error();
@@ -256,7 +293,8 @@ TEST_F(CrawlDbTest, StoppedRunHoldsEveryDeliveredRecord) {
   EXPECT_EQ(got, want);
   EXPECT_EQ(SqliteCli(db(), "SELECT ended_at IS NULL, stopped FROM run"), "1|0\n");
 
-  RunDbOutcome done = runDb.Finish(out.Results, out.Totals, true, tmp_.path(), std::nullopt);
+  runDb.Complete(out.Results, out.Totals, true);
+  RunDbOutcome done = runDb.Finish(tmp_.path(), std::nullopt);
   EXPECT_TRUE(done.Errors.empty()) << done.Errors.front();
   EXPECT_EQ(SqliteCli(db(), "SELECT ended_at IS NULL, stopped FROM run"), "0|1\n");
   EXPECT_EQ(SqliteCli(db(), "SELECT count(*) FROM page"), std::to_string(want.size()) + "\n");
@@ -266,15 +304,17 @@ TEST_F(CrawlDbTest, DatabaseThatCannotBeCreatedIsAValue) {
   fs::create_directories(db());  // a folder where the file would go
   auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/"}, Settings{}});
   w->Add(simpleRecord("https://a.test/", {}));
-  auto err = w->Finish({simpleRecord("https://a.test/", {})}, Summary{}, false);
+  const std::vector<PageResult> final = {simpleRecord("https://a.test/", {})};
+  w->Complete(final, Summary{}, false);
+  auto err = w->Finish();
   ASSERT_TRUE(err);
   EXPECT_EQ(err->rfind("LL-E140: could not create the crawl database (", 0), 0u) << *err;
 
   RunDatabase runDb(tmp_.path(), {{"https://a.test/"}, Settings{}});
   runDb.Add(simpleRecord("https://a.test/", {}));
   runDb.SitemapRecorder()(SitemapCollection{{"https://a.test/x"}, {"https://a.test/s.xml"}, {}});
-  RunDbOutcome done =
-      runDb.Finish({simpleRecord("https://a.test/", {})}, Summary{}, false, tmp_.path(), {});
+  runDb.Complete(final, Summary{}, false);
+  RunDbOutcome done = runDb.Finish(tmp_.path(), {});
   ASSERT_EQ(done.Errors.size(), 1u);
   EXPECT_EQ(done.Errors[0].rfind("LL-E140: ", 0), 0u) << done.Errors[0];
   EXPECT_FALSE(done.ChangesLine);

@@ -58,12 +58,17 @@ void RunDatabase::Discard() {
   }
 }
 
-RunDbOutcome RunDatabase::Finish(const std::vector<PageResult>& results, const Summary& totals,
-                                 bool stopped, const std::filesystem::path& resultsBase,
+void RunDatabase::Complete(const std::vector<PageResult>& results, const Summary& totals,
+                           bool stopped) {
+  stopped_ = stopped;
+  if (writer_) writer_->Complete(results, totals, stopped);
+}
+
+RunDbOutcome RunDatabase::Finish(const std::filesystem::path& resultsBase,
                                  const std::optional<std::filesystem::path>& compareWith) {
   RunDbOutcome out;
   if (!writer_) return out;
-  std::optional<std::string> err = writer_->Finish(results, totals, stopped);
+  std::optional<std::string> err = writer_->Finish();
   writer_.reset();
   if (err) {
     out.Errors.push_back(std::move(*err));
@@ -71,7 +76,7 @@ RunDbOutcome RunDatabase::Finish(const std::vector<PageResult>& results, const S
   }
   // A stopped run saw only part of the site: its links cannot prove a page orphaned,
   // and the pages it never reached are not gone.
-  if (stopped) return out;
+  if (stopped_) return out;
   if (info_.Used.Mode == kModeSite && info_.Used.AutoSitemap) {
     if (auto orphans = WriteOrphanPages(runDir_)) {
       out.History.OrphansKnown = true;

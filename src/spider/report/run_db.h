@@ -38,22 +38,25 @@ class RunDatabase {
   // A sitemap callback for Engine::Run that records every listed URL.
   SitemapCallback SitemapRecorder();
 
-  // After the reports: brings the rows up to the final `results`, then writes
-  // orphan_pages.txt (Site Crawl with sitemaps on) and changes.txt (against `compareWith`
-  // when given, else the latest earlier run of the same site and mode under
-  // `resultsBase`; no file without one). Call once.
   // For a run that failed: stops the writer and removes the database files it made,
   // so that the failed run leaves nothing behind in its folder.
   void Discard();
 
-  RunDbOutcome Finish(const std::vector<PageResult>& results, const Summary& totals, bool stopped,
-                      const std::filesystem::path& resultsBase,
+  // When the crawl is over: starts bringing the rows up to the final `results` on the
+  // writer's thread, while the caller writes the ten reports. `results` must stay as
+  // they are until Finish returns. Call once, before Finish.
+  void Complete(const std::vector<PageResult>& results, const Summary& totals, bool stopped);
+  // Waits for that, then writes orphan_pages.txt (Site Crawl with sitemaps on) and
+  // changes.txt (against `compareWith` when given, else the latest earlier run of the
+  // same site and mode under `resultsBase`; no file without one). Call once.
+  RunDbOutcome Finish(const std::filesystem::path& resultsBase,
                       const std::optional<std::filesystem::path>& compareWith);
 
  private:
   std::filesystem::path runDir_;
   RunInfo info_;
   std::unique_ptr<CrawlDbWriter> writer_;  // null once finished
+  bool stopped_ = false;
 };
 
 }  // namespace spider

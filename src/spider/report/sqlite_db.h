@@ -30,6 +30,9 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement() { sqlite3_finalize(st_); }
 
+  // Whether the statement is prepared.
+  explicit operator bool() const { return st_ != nullptr; }
+
   // Binds one value to parameter `index`; the text is copied by SQLite.
   void Bind(int index, std::int64_t v) { sqlite3_bind_int64(st_, index, v); }
   void Bind(int index, int v) { sqlite3_bind_int64(st_, index, v); }
@@ -53,7 +56,7 @@ class Statement {
   // Binds `args`, runs the statement to its end and resets it for the next use.
   template <typename... Args>
   [[nodiscard]] std::expected<void, Error> Run(const Args&... args) {
-    BindAll(args...);
+    if constexpr (sizeof...(args) > 0) BindAll(args...);
     std::expected<bool, Error> done;
     do {
       done = Step();
