@@ -1,12 +1,13 @@
 // Crawl benchmark driver: runs the engine against a site served on loopback and prints
 // one line of measurements.
 //
-//   crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> [urls-out] [db-dir]
+//   crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> [urls-out] [run-dir [db]]
 //       Runs one audit; prints pages, wall time, pages/s, CPU seconds, peak RSS and
 //       peak RSS per page. With urls-out (not "-"), writes the audited URLs there, one a
-//       line. With db-dir, also writes the crawl database into that folder as the front
-//       ends do: wall_s and pages_per_s include its end-of-run step, crawl_s is the
-//       crawl alone.
+//       line. With run-dir, writes the ten reports there after the crawl as the front
+//       ends do, and with "db" also the crawl database, whose end-of-run step runs
+//       beside the reports: wall_s and pages_per_s then cover the crawl and every file,
+//       crawl_s the crawl alone.
 //   crawl_bench stop <base-url> <count> <settle-ms>
 //       Audits <count> URLs <base-url>/hang/<i> (a server that never answers) with one
 //       worker each, waits <settle-ms>, then stops and cancels the run as the desktop
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "spider/base/context.h"
 #include "spider/base/platform.h"
 #include "spider/crawl/engine.h"
+#include "spider/report/output.h"
 #include "spider/report/run_db.h"
 
 namespace {
@@ -57,18 +60,24 @@ int crawl(int argc, char** argv) {
   spider::Engine engine;
   const auto start = Clock::now();
   const double cpu0 = cpuSeconds();
+  std::optional<std::filesystem::path> runDir;
+  if (argc > 8) runDir = spider::PathFromUTF8(argv[8]);
   std::optional<spider::RunDatabase> db;
-  if (argc > 8) db.emplace(spider::PathFromUTF8(argv[8]), spider::RunInfo{{argv[2]}, s});
+  if (runDir && argc > 9 && std::string(argv[9]) == "db")
+    db.emplace(*runDir, spider::RunInfo{{argv[2]}, s});
   spider::ResultCallback onResult;
   if (db) onResult = [&db](spider::PageResult r) { db->Add(r); };
   spider::RunOutcome out = engine.Run(spider::Context(), {argv[2]}, onResult, nullptr, s,
                                       db ? db->SitemapRecorder() : nullptr);
   const double runWall = std::chrono::duration<double>(Clock::now() - start).count();
-  if (db && !out.Error) {
-    for (const std::string& e :
-         db->Finish(out.Results, out.Totals, false, spider::PathFromUTF8(argv[8]), std::nullopt)
-             .Errors)
-      std::fprintf(stderr, "%s\n", e.c_str());
+  if (runDir && !out.Error) {
+    if (db) db->Complete(out.Results, out.Totals, false);
+    if (auto written = spider::WriteExports(*runDir, out.Results, out.Totals); !written)
+      std::fprintf(stderr, "%s\n", written.error().Text().c_str());
+    if (db) {
+      for (const std::string& e : db->Finish(*runDir, std::nullopt).Errors)
+        std::fprintf(stderr, "%s\n", e.c_str());
+    }
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = cpuSeconds() - cpu0;
@@ -137,9 +146,10 @@ int main(int argc, char** argv) {
   if (cmd == "crawl") rc = crawl(argc, argv);
   if (cmd == "stop") rc = stop(argc, argv);
   if (rc == 2) {
-    std::fprintf(stderr,
-                 "usage: crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> "
-                 "[urls-out|-] [db-dir]\n       crawl_bench stop <base-url> <count> <settle-ms>\n");
+    std::fprintf(
+        stderr,
+        "usage: crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> "
+        "[urls-out|-] [run-dir [db]]\n       crawl_bench stop <base-url> <count> <settle-ms>\n");
   }
   return rc;
 }

@@ -3,7 +3,8 @@
 # site, the memory cost per URL of a big crawl, and the latency of a stop.
 #
 #   bench/crawl/run.sh            everything (needs nginx, wget, h2load, python3.11-doc, rust-doc)
-#   PAGES=20000 bench/crawl/run.sh   a smaller synthetic site
+#   PAGES=20000 bench/crawl/run.sh   a smaller synthetic site (PAGES=1000000: a million)
+#   SITE=/tmp/site1m bench/crawl/run.sh   a synthetic site gen_site.py wrote before
 #
 # Everything listens on 127.0.0.1 only; servers are stopped by pid at the end.
 set -euo pipefail
@@ -110,32 +111,46 @@ W_RATE=$(python3 -c "print(f'{$W_PAGES/$W_WALL:.1f}')")
 echo "wget   : pages=$W_PAGES requests=$W_REQS wall_s=$W_WALL pages_per_s=$W_RATE cpu_s=$(python3 -c "print(f'{$W_USR+$W_SYS:.2f}')") peak_rss_kb=$W_RSS"
 python3 -c "print(f'ratio  : engine/wget = {$E_RATE/$W_RATE:.1f}x (goal >= 10x)')"
 
-echo "== Crawl database: the same crawl without and with crawl.sqlite, alternating $REPEAT times"
-N_RATES=() N_RSS=() D_RATES=() D_RSS=() D_CRAWL=()
-for i in $(seq "$REPEAT"); do
-  rm -rf "$WORK/db" && mkdir -p "$WORK/db"
-  PLAIN=$("$DRIVER" crawl "$START" site 8 100 0)
-  WITH=$("$DRIVER" crawl "$START" site 8 100 0 - "$WORK/db")
-  echo "without: $PLAIN"
-  echo "with   : $WITH"
-  N_RATES+=("$(sed -E 's/.*pages_per_s=([0-9.]+).*/\1/' <<<"$PLAIN")")
-  N_RSS+=("$(sed -E 's/.*peak_rss_kb=([0-9]+).*/\1/' <<<"$PLAIN")")
-  D_RATES+=("$(sed -E 's/.*pages_per_s=([0-9.]+).*/\1/' <<<"$WITH")")
-  D_RSS+=("$(sed -E 's/.*peak_rss_kb=([0-9]+).*/\1/' <<<"$WITH")")
-  D_CRAWL+=("$(field crawl_s "$WITH")")
-done
-N_RATE=$(median "${N_RATES[@]}") D_RATE=$(median "${D_RATES[@]}")
-N_MEM=$(median "${N_RSS[@]}") D_MEM=$(median "${D_RSS[@]}")
-D_CRAWL_S=$(median "${D_CRAWL[@]}")
-echo "medians: without $N_RATE pages/s, $N_MEM KB peak RSS; with $D_RATE pages/s (crawl alone $D_CRAWL_S s), $D_MEM KB peak RSS"
-python3 -c "print(f'ratios : pages/s with/without = {100*$D_RATE/$N_RATE:.0f} %, peak RSS with/without = {100*$D_MEM/$N_MEM:.0f} % (goal: within 10 %)')"
-echo "database: $(du -k "$WORK/db/crawl.sqlite" | cut -f1) KB, $(sqlite3 -readonly "$WORK/db/crawl.sqlite" 'SELECT (SELECT count(*) FROM page) || " pages, " || (SELECT count(*) FROM link) || " links"')"
+# The same crawl writing its ten reports, without and with crawl.sqlite: wall time and
+# pages/s cover the crawl and every file (the database's end-of-run step runs beside
+# the reports), crawl_s the crawl alone. Prints the medians of $2 pairs and the ratios.
+database_cost() {
+  local start=$1 repeat=$2
+  local n_rates=() n_rss=() n_crawl=() d_rates=() d_rss=() d_crawl=() plain with
+  for _ in $(seq "$repeat"); do
+    rm -rf "$WORK/plain" "$WORK/db" && mkdir -p "$WORK/plain" "$WORK/db"
+    plain=$("$DRIVER" crawl "$start" site 8 100 0 - "$WORK/plain")
+    with=$("$DRIVER" crawl "$start" site 8 100 0 - "$WORK/db" db)
+    echo "without: $plain"
+    echo "with   : $with"
+    n_rates+=("$(field pages_per_s "$plain")") n_rss+=("$(field peak_rss_kb "$plain")")
+    n_crawl+=("$(field crawl_s "$plain")")
+    d_rates+=("$(field pages_per_s "$with")") d_rss+=("$(field peak_rss_kb "$with")")
+    d_crawl+=("$(field crawl_s "$with")")
+  done
+  local nr dr nm dm nc dc
+  nr=$(median "${n_rates[@]}") dr=$(median "${d_rates[@]}")
+  nm=$(median "${n_rss[@]}") dm=$(median "${d_rss[@]}")
+  nc=$(median "${n_crawl[@]}") dc=$(median "${d_crawl[@]}")
+  echo "medians: without $nr pages/s (crawl $nc s), $nm KB peak RSS; with $dr pages/s (crawl $dc s), $dm KB peak RSS"
+  python3 -c "print(f'ratios : pages/s with/without = {100*$dr/$nr:.0f} %, crawl alone = {100*$nc/$dc:.0f} %, peak RSS with/without = {100*$dm/$nm:.0f} % (goal: within 10 %)')"
+  echo "database: $(du -k "$WORK/db/crawl.sqlite" | cut -f1) KB, $(sqlite3 -readonly "$WORK/db/crawl.sqlite" 'SELECT (SELECT count(*) FROM page) || " pages, " || (SELECT count(*) FROM link) || " links"')"
+}
+
+echo "== Crawl database: the Python documentation without and with crawl.sqlite, alternating $REPEAT times"
+database_cost "$START" "$REPEAT"
 
 echo "== Memory: synthetic site of $PAGES pages x $LINKS internal links, MaxURLs 0"
-python3 "$ROOT/bench/crawl/gen_site.py" "$WORK/site" "$PAGES" "$LINKS"
-start_nginx "$WORK/site"
+SITE=${SITE:-}
+if [[ -z $SITE ]]; then
+  SITE=$WORK/site
+  python3 "$ROOT/bench/crawl/gen_site.py" "$SITE" "$PAGES" "$LINKS"
+fi
+start_nginx "$SITE"
 BIG=$("$DRIVER" crawl "http://127.0.0.1:$NGINX_PORT/p0.html" site 8 100 0)
 echo "engine : $BIG (goal <= 4096 B per URL)"
+echo "== Crawl database: the synthetic site without and with crawl.sqlite"
+database_cost "http://127.0.0.1:$NGINX_PORT/p0.html" 1
 
 echo "== Stop latency: $HANGING requests that never answer"
 HPORT=$(free_port)
