@@ -3,8 +3,10 @@
 // thread as fast as it takes them, then the end-of-run step.
 //
 //   crawl_db_bench <dir> [pages] [links]
-//       Prints records per second taken by the writer, the writer thread's CPU seconds
-//       while the records went in, and the time of Finish.
+//       Prints records and links per second through the end of the run, the time the
+//       records took to hand over, the whole time, and the process's CPU seconds.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 spider::PageResult record(long i, long pages, long links) {
   spider::PageResult r;
@@ -61,6 +70,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   std::filesystem::remove(dir / spider::kCrawlDbFile);
   const auto start = Clock::now();
+  const double cpu0 = cpuSeconds();
   auto w = spider::CrawlDbWriter::Start(dir, {{results[0].InputURL}, spider::Settings{}});
   for (const spider::PageResult& r : results)
     w->Add(r);
@@ -74,8 +84,10 @@ int main(int argc, char** argv) {
   }
   const double total = std::chrono::duration<double>(done - start).count();
   std::printf(
-      "pages=%ld links=%ld records_per_s=%.0f links_per_s=%.0f handed_s=%.3f total_s=%.3f\n", pages,
-      pages * links, static_cast<double>(pages) / total, static_cast<double>(pages * links) / total,
-      std::chrono::duration<double>(handed - start).count(), total);
+      "pages=%ld links=%ld records_per_s=%.0f links_per_s=%.0f handed_s=%.3f total_s=%.3f "
+      "cpu_s=%.2f\n",
+      pages, pages * links, static_cast<double>(pages) / total,
+      static_cast<double>(pages * links) / total,
+      std::chrono::duration<double>(handed - start).count(), total, cpuSeconds() - cpu0);
   return 0;
 }

@@ -98,8 +98,11 @@ std::string failure(std::string_view code, const sql::Error& e) {
 std::expected<Database, sql::Error> openForWriting(const std::filesystem::path& file) {
   auto db = Database::Open(file, sql::Access::kCreate);
   if (!db) return db;
-  if (auto ok = db->Exec("PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; "
-                         "PRAGMA synchronous = OFF; PRAGMA cache_size = -8192");
+  // Never waits for the disk: a crash of the program loses at most the last commit, only
+  // a crash of the machine can damage the file. Set before the switch to WAL, which
+  // would otherwise wait for the disk four times.
+  if (auto ok = db->Exec("PRAGMA busy_timeout = 5000; PRAGMA synchronous = OFF; "
+                         "PRAGMA journal_mode = WAL; PRAGMA cache_size = -8192");
       !ok)
     return std::unexpected(ok.error());
   return db;

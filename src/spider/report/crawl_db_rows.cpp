@@ -1,6 +1,7 @@
 #include "spider/report/crawl_db_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,6 +65,12 @@ std::optional<std::uint64_t> findingsHash(bool dupTitle, bool dupMeta,
       .add(score)
       .add(category)
       .value();
+}
+
+// The rows the next statement of a chunked write takes: a power of two, so that a
+// connection prepares at most seven sizes of each statement.
+std::size_t chunkOf(std::size_t left) {
+  return std::bit_floor(std::min(left, kRowsPerStatement));
 }
 
 std::uint64_t addressHash(std::string_view url) {
@@ -203,7 +210,7 @@ void RowWriter::countLink(std::int64_t url, std::int64_t page) {
 }
 
 std::expected<sql::Statement*, Error> RowWriter::manyRows(manyRowsStatement& st, std::size_t rows) {
-  sql::Statement& prepared = st.bySize[rows];
+  sql::Statement& prepared = st.bySize[static_cast<std::size_t>(std::countr_zero(rows))];
   if (!prepared) {
     std::string q = st.head;
     for (std::size_t i = 0; i < rows; ++i)
@@ -232,8 +239,8 @@ std::expected<void, Error> RowWriter::writeHopsAndLinks(std::int64_t id, const P
       rows_.push_back({*target, internal});
     }
   }
-  for (std::size_t at = 0; at < rows_.size(); at += kRowsPerStatement) {
-    const std::size_t n = std::min(kRowsPerStatement, rows_.size() - at);
+  for (std::size_t at = 0, n = 0; at < rows_.size(); at += n) {
+    n = chunkOf(rows_.size() - at);
     auto st = manyRows(insertLinks_, n);
     if (!st) return std::unexpected(st.error());
     int param = 0;
@@ -371,8 +378,8 @@ std::expected<void, Error> RowWriter::storeLinkCounts() {
     }
     ids.push_back(id);
   }
-  for (std::size_t at = 0; at < ids.size(); at += kRowsPerStatement) {
-    const std::size_t n = std::min(kRowsPerStatement, ids.size() - at);
+  for (std::size_t at = 0, n = 0; at < ids.size(); at += n) {
+    n = chunkOf(ids.size() - at);
     auto st = manyRows(storeCounts_, n);
     if (!st) return std::unexpected(st.error());
     int param = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -27,8 +28,8 @@ struct StoredPage {
   std::optional<std::uint64_t> Findings;
 };
 
-// The most rows one statement writes: one statement per chunk of rows costs a fraction
-// of one per row.
+// The most rows one statement writes (a power of two): one statement per chunk of rows
+// costs a fraction of one per row.
 inline constexpr std::size_t kRowsPerStatement = 64;
 
 class RowWriter {
@@ -77,12 +78,12 @@ class RowWriter {
   std::expected<void, sql::Error> update(std::int64_t id, const PageResult& r, bool refetched);
   std::expected<void, sql::Error> storeLinkCounts();
   // A statement of `head`, then `row` once per row (comma-separated), then `tail`,
-  // prepared for each number of rows from 1 to kRowsPerStatement when first needed.
+  // prepared for each power of two of rows up to kRowsPerStatement when first needed.
   struct manyRowsStatement {
     const char* head;
     const char* row;
     const char* tail;
-    std::array<sql::Statement, kRowsPerStatement + 1> bySize;
+    std::array<sql::Statement, std::countr_zero(kRowsPerStatement) + 1> bySize;
   };
   std::expected<sql::Statement*, sql::Error> manyRows(manyRowsStatement& st, std::size_t rows);
   void countLink(std::int64_t url, std::int64_t page);
