@@ -271,9 +271,10 @@ void updateDetailBar(int row) {
   std::string runDir;
   {
     std::lock_guard lock(uiMu);
-    runDir = uiState.runDir;
+    // The database holds the link counts once its run has ended.
+    if (!uiState.crawlRunning) runDir = uiState.runDir;
   }
-  // One indexed look-up in the run's database; a run without one shows no count.
+  // One look-up of the URL's row in the run's database; a run without one shows no count.
   if (!runDir.empty()) {
     if (auto db = spider::OpenCrawlDb(spider::PathFromUTF8(runDir))) {
       if (auto from = spider::LinkedFrom(*db, r->InputURL)) line += linkedFromText(*from);
