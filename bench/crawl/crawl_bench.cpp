@@ -4,10 +4,10 @@
 //   crawl_bench crawl <url> <mode> <workers> <cpuLimitPct> <maxURLs> [urls-out] [run-dir [db]]
 //       Runs one audit; prints pages, wall time, pages/s, CPU seconds, peak RSS and
 //       peak RSS per page. With urls-out (not "-"), writes the audited URLs there, one a
-//       line. With run-dir, writes the ten reports there after the crawl as the front
-//       ends do, and with "db" also the crawl database, whose end-of-run step runs
-//       beside the reports: wall_s and pages_per_s then cover the crawl and every file,
-//       crawl_s the crawl alone.
+//       line. With run-dir, writes the ten reports, audit.xlsx and report.html there
+//       after the crawl as the front ends do, and with "db" also the crawl database,
+//       whose end-of-run step runs beside the ten reports and the workbook: wall_s and
+//       pages_per_s then cover the crawl and every file, crawl_s the crawl alone.
 //   crawl_bench stop <base-url> <count> <settle-ms>
 //       Audits <count> URLs <base-url>/hang/<i> (a server that never answers) with one
 //       worker each, waits <settle-ms>, then stops and cancels the run as the desktop
@@ -28,6 +28,7 @@
 #include "spider/crawl/engine.h"
 #include "spider/report/output.h"
 #include "spider/report/run_db.h"
+#include "spider/report/visual_reports.h"
 
 namespace {
 
@@ -74,10 +75,17 @@ int crawl(int argc, char** argv) {
     if (db) db->Complete(out.Results, out.Totals, false);
     if (auto written = spider::WriteExports(*runDir, out.Results, out.Totals); !written)
       std::fprintf(stderr, "%s\n", written.error().Text().c_str());
-    if (db) {
-      for (const std::string& e : db->Finish(*runDir, std::nullopt).Errors)
-        std::fprintf(stderr, "%s\n", e.c_str());
-    }
+    if (auto written = spider::WriteReportWorkbook(*runDir, out.Results); !written)
+      std::fprintf(stderr, "%s\n", written.error().Text().c_str());
+    spider::RunDbOutcome dbDone;
+    if (db) dbDone = db->Finish(*runDir, std::nullopt);
+    for (const std::string& e : dbDone.Errors)
+      std::fprintf(stderr, "%s\n", e.c_str());
+    if (auto written =
+            spider::WriteReportPage(*runDir, out.Results, out.Totals,
+                                    spider::MakeReportInfo({argv[2]}, s), &dbDone.History);
+        !written)
+      std::fprintf(stderr, "%s\n", written.error().Text().c_str());
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = cpuSeconds() - cpu0;

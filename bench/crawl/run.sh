@@ -111,9 +111,10 @@ W_RATE=$(python3 -c "print(f'{$W_PAGES/$W_WALL:.1f}')")
 echo "wget   : pages=$W_PAGES requests=$W_REQS wall_s=$W_WALL pages_per_s=$W_RATE cpu_s=$(python3 -c "print(f'{$W_USR+$W_SYS:.2f}')") peak_rss_kb=$W_RSS"
 python3 -c "print(f'ratio  : engine/wget = {$E_RATE/$W_RATE:.1f}x (goal >= 10x)')"
 
-# The same crawl writing its ten reports, without and with crawl.sqlite: wall time and
-# pages/s cover the crawl and every file (the database's end-of-run step runs beside
-# the reports), crawl_s the crawl alone. Prints the medians of $2 pairs and the ratios.
+# The same crawl writing its reports (the ten files, audit.xlsx, report.html), without
+# and with crawl.sqlite: wall time and pages/s cover the crawl and every file (the
+# database's end-of-run step runs beside the ten files and the workbook), crawl_s the
+# crawl alone. Prints the medians of $2 pairs and the ratios.
 database_cost() {
   local start=$1 repeat=$2
   local n_rates=() n_rss=() n_crawl=() d_rates=() d_rss=() d_crawl=() plain with

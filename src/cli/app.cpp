@@ -195,11 +195,13 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   monitor.Finish();
   const bool stopped = monitor.Interrupted();
 
-  // The database's end-of-run step runs beside the writing of the reports.
+  // The database's end-of-run step runs beside the writing of the ten reports and the
+  // workbook; report.html, which shows what the database found, comes after it.
   db.Complete(outcome.Results, outcome.Totals, stopped);
   if (auto written = spider::WriteExports(*runDir, outcome.Results, outcome.Totals); !written) {
     return fail(io, apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
   }
+  const auto workbook = spider::WriteReportWorkbook(*runDir, outcome.Results);
   std::optional<std::filesystem::path> compareWith;
   if (!o.CompareDir.empty()) compareWith = spider::PathFromUTF8(o.CompareDir);
   spider::RunDbOutcome dbDone = db.Finish(outBase, compareWith);
@@ -207,11 +209,12 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     diag::appLog("error", e);
     io.err << e << "\n";
   }
-  if (auto written =
-          spider::WriteVisualReports(*runDir, outcome.Results, outcome.Totals,
-                                     spider::MakeReportInfo(seeds, o.Settings), &dbDone.History);
-      !written) {
-    return fail(io, apperr::Format(written.error().Code) + " (" + written.error().Detail + ")");
+  const auto page =
+      spider::WriteReportPage(*runDir, outcome.Results, outcome.Totals,
+                              spider::MakeReportInfo(seeds, o.Settings), &dbDone.History);
+  if (!page || !workbook) {
+    const apperr::Error& e = !page ? page.error() : workbook.error();
+    return fail(io, apperr::Format(e.Code) + " (" + e.Detail + ")");
   }
   diag::appLog("info", diag::auditDoneLine(outcome.Totals));
 

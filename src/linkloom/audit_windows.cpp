@@ -39,17 +39,18 @@ void runButtonsBusy() {
   EnableWindow(homeCtrl(kOpenReportId), FALSE);
 }
 
-// Writes report.html and audit.xlsx beside the ten files; returns the page's path, or ""
-// when it could not be written (the failure is logged).
-std::string writeVisualReports(const std::filesystem::path& runDir,
-                               const spider::RunOutcome& outcome, const spider::ReportInfo& info,
-                               const spider::CrawlHistory* history) {
-  auto written = spider::WriteVisualReports(runDir, outcome.Results, outcome.Totals, info, history);
-  if (!written) {
-    diag::appLog("error",
-                 apperr::Format(written.error().Code) + " (" + written.error().Detail + ")");
-    if (written.error().Code == apperr::kSaveHTMLReport) return "";
+// Logs what writing report.html and audit.xlsx beside the ten files left undone; returns
+// the page's path, or "" when it could not be written.
+std::string reportPagePath(const std::filesystem::path& runDir,
+                           const std::expected<void, apperr::Error>& page,
+                           const std::expected<void, apperr::Error>& workbook) {
+  for (const auto* written : {&page, &workbook}) {
+    if (!*written) {
+      diag::appLog("error",
+                   apperr::Format(written->error().Code) + " (" + written->error().Detail + ")");
+    }
   }
+  if (!page) return "";
   return spider::PathToUTF8(runDir / spider::PathFromUTF8(spider::kHTMLReportName));
 }
 
@@ -68,18 +69,23 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     diag::appLog("warning", notice);
   std::optional<apperr::Error> error = outcome.Error;
   spider::Summary totals = outcome.Totals;
-  std::expected<void, apperr::Error> written;
+  std::expected<void, apperr::Error> written, workbook;
   spider::RunDbOutcome dbDone;
   if (!error) {
-    // The database's end-of-run step runs beside the writing of the reports.
+    // The database's end-of-run step runs beside the writing of the ten reports and the
+    // workbook; report.html, which shows what the database found, comes after it.
     db.Complete(outcome.Results, totals, engine->IsStopped());
     written = spider::WriteExports(runDir, outcome.Results, totals);
+    if (written) workbook = spider::WriteReportWorkbook(runDir, outcome.Results);
     dbDone = db.Finish(resultsBase(), std::nullopt);
   }
   std::string report;
   if (!error && written) {
-    report = writeVisualReports(runDir, outcome, spider::MakeReportInfo(seeds, settings),
-                                &dbDone.History);
+    report = reportPagePath(
+        runDir,
+        spider::WriteReportPage(runDir, outcome.Results, outcome.Totals,
+                                spider::MakeReportInfo(seeds, settings), &dbDone.History),
+        workbook);
   }
   if (error) {
     // A run that failed wrote nothing: its folder goes, unless something is in it.
@@ -122,7 +128,9 @@ void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     } else {
       spider::ReportInfo info = spider::MakeReportInfo({}, settings);
       info.Site = std::move(site);
-      report = writeVisualReports(dir, outcome, info, nullptr);
+      report = reportPagePath(
+          dir, spider::WriteReportPage(dir, outcome.Results, outcome.Totals, info, nullptr),
+          spider::WriteReportWorkbook(dir, outcome.Results));
     }
     if (auto err =
             spider::UpdateCrawlDb(spider::PathFromUTF8(runDir), outcome.Results, outcome.Totals)) {

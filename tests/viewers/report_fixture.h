@@ -49,9 +49,11 @@ inline std::vector<spider::PageResult> WriteRunFolder(const std::filesystem::pat
   std::filesystem::create_directories(dir);
   EXPECT_TRUE(spider::WriteExports(dir, run, summary));
   spider::Settings settings;
-  const auto written = spider::WriteVisualReports(
+  const auto page = spider::WriteReportPage(
       dir, run, summary, spider::MakeReportInfo({"https://shop.example.test/"}, settings), nullptr);
-  EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().Text());
+  EXPECT_TRUE(page.has_value()) << (page ? "" : page.error().Text());
+  const auto workbook = spider::WriteReportWorkbook(dir, run);
+  EXPECT_TRUE(workbook.has_value()) << (workbook ? "" : workbook.error().Text());
   return run;
 }
 

@@ -5,14 +5,16 @@
 
 namespace spider {
 
-std::expected<void, apperr::Error> WriteVisualReports(const std::filesystem::path& dir,
-                                                      const std::vector<PageResult>& results,
-                                                      const Summary& summary,
-                                                      const ReportInfo& info,
-                                                      const CrawlHistory* history) {
-  auto page = WriteHTMLReport(dir / PathFromUTF8(kHTMLReportName), results, summary, info, history);
-  auto workbook = WriteWorkbook(dir / PathFromUTF8(kWorkbookName), results);
-  return page ? workbook : page;
+std::expected<void, apperr::Error> WriteReportPage(const std::filesystem::path& dir,
+                                                   const std::vector<PageResult>& results,
+                                                   const Summary& summary, const ReportInfo& info,
+                                                   const CrawlHistory* history) {
+  return WriteHTMLReport(dir / PathFromUTF8(kHTMLReportName), results, summary, info, history);
+}
+
+std::expected<void, apperr::Error> WriteReportWorkbook(const std::filesystem::path& dir,
+                                                       const std::vector<PageResult>& results) {
+  return WriteWorkbook(dir / PathFromUTF8(kWorkbookName), results);
 }
 
 }  // namespace spider
