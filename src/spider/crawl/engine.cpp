@@ -158,8 +158,16 @@ class crawlRun {
     {
       CpuPermit permit;
       sameSite.reserve(r.InternalURLs.size());
+      // Links to one host come in runs: the key is made once per run.
+      std::optional<std::string_view> lastPart;
+      bool lastOnSite = false;
       for (const URLRef& link : r.InternalURLs) {
-        if (!siteHosts_->contains(siteHostKey(link.view()))) continue;
+        const std::string_view part = siteHostPart(link.view());
+        if (part != lastPart) {
+          lastOnSite = siteHosts_->contains(siteHostKey(link.view()));
+          lastPart = part;
+        }
+        if (!lastOnSite) continue;
         if (!filter_.Admits(link.view())) {
           excluded_.Add(link.view());
           continue;

@@ -39,26 +39,46 @@ std::string normalizedText(std::string_view text) {
   return lowerUnicode(trimUnicodeSpace(text));
 }
 
+// The hash of a URL text, which an interned URL carries already: looking a link up
+// costs no hashing of its text.
+struct urlTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view url) const { return std::hash<std::string_view>{}(url); }
+  std::size_t operator()(const URLRef& url) const { return url.hash(); }
+};
+
+// What the run knows of one URL: the status of the last record with it as InputURL or
+// FinalURL, and whether a dead record had it as InputURL.
+struct urlState {
+  int64_t status = 0;
+  bool dead = false;
+};
+
 // The tables built from all records before any record changes.
 struct runIndex {
-  std::unordered_map<std::string_view, int64_t> status;  // InputURL and FinalURL
-  std::unordered_set<std::string_view> dead;             // InputURL of dead records
+  std::unordered_map<std::string_view, urlState, urlTextHash, std::equal_to<>> urls;
   std::unordered_map<std::string, int64_t> titles;
   std::unordered_map<std::string, int64_t> descs;
 
-  bool brokenInternal(std::string_view url) const {
-    if (dead.contains(url)) return true;
-    auto it = status.find(url);
-    return it != status.end() && it->second >= 400;
+  template <class Key>
+  const urlState* find(const Key& url) const {
+    auto it = urls.find(url);
+    return it == urls.end() ? nullptr : &it->second;
+  }
+
+  bool brokenInternal(const URLRef& url) const {
+    const urlState* st = find(url);
+    return st != nullptr && (st->dead || st->status >= 400);
   }
 };
 
 void buildIndex(const std::vector<PageResult>& results, runIndex& ix) {
-  ix.status.reserve(results.size() * 2);
+  ix.urls.reserve(results.size() * 2);
   for (const PageResult& r : results) {
-    ix.status[r.InputURL] = r.StatusCode;
-    if (!r.FinalURL.empty()) ix.status[r.FinalURL] = r.StatusCode;
-    if (r.IsDead) ix.dead.insert(r.InputURL);
+    urlState& input = ix.urls[r.InputURL];
+    input.status = r.StatusCode;
+    if (r.IsDead) input.dead = true;
+    if (!r.FinalURL.empty()) ix.urls[r.FinalURL].status = r.StatusCode;
     if (!isLive(r)) continue;
     if (std::string t = normalizedText(r.Title); !t.empty()) ++ix.titles[std::move(t)];
     if (std::string d = normalizedText(r.MetaDesc); !d.empty()) ++ix.descs[std::move(d)];
@@ -113,12 +133,10 @@ void enrichOne(PageResult& r, const runIndex& ix, const std::unordered_set<URLRe
   }
 
   if (!r.Canonical.empty() && r.CanonicalStatus != canonical::kSelf) {
-    if (ix.dead.contains(r.Canonical)) {
-      r.CanonicalStatus = canonical::kBroken;
-    } else if (auto it = ix.status.find(r.Canonical); it != ix.status.end()) {
-      if (it->second >= 400) {
+    if (const urlState* st = ix.find(std::string_view(r.Canonical))) {
+      if (st->dead || st->status >= 400) {
         r.CanonicalStatus = canonical::kBroken;
-      } else if (it->second >= 300) {
+      } else if (st->status >= 300) {
         r.CanonicalStatus = canonical::kRedirect;
       }
     }
@@ -126,7 +144,7 @@ void enrichOne(PageResult& r, const runIndex& ix, const std::unordered_set<URLRe
 
   std::vector<URLRef> links;
   for (const URLRef& u : r.InternalURLs) {
-    if (ix.brokenInternal(u.view())) links.push_back(u);
+    if (ix.brokenInternal(u)) links.push_back(u);
   }
   if (!broken.empty()) {
     for (const URLRef& u : r.ExternalURLs) {

@@ -23,4 +23,11 @@ std::string siteHostKey(std::string_view url) {
   return key;
 }
 
+std::string_view siteHostPart(std::string_view url) {
+  const std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return url;
+  const std::size_t end = url.find_first_of("/?#", sep + 3);
+  return url.substr(0, end);
+}
+
 }  // namespace spider

@@ -11,4 +11,9 @@ namespace spider {
 // leading "www.". Empty when the text has no "://" or no host.
 std::string siteHostKey(std::string_view url);
 
+// The beginning of url that siteHostKey reads: up to the end of the authority (the
+// whole text when it has no "://"). URLs that begin alike have the same key, which lets
+// a caller that sees runs of links to one host compute the key once per run.
+std::string_view siteHostPart(std::string_view url);
+
 }  // namespace spider

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace spider {
 namespace {
 
@@ -24,8 +27,13 @@ TEST(SiteHostKey, HostWithoutPortCaseOrOneLeadingWww) {
       {"no scheme here", ""},
       {"http://[::1/", ""},
   };
-  for (const row& r : rows)
+  for (const row& r : rows) {
     EXPECT_EQ(siteHostKey(r.url), r.want) << r.url;
+    // The key is read from the part alone: whatever follows it does not change it.
+    const std::string_view part = siteHostPart(r.url);
+    EXPECT_TRUE(std::string_view(r.url).starts_with(part)) << r.url;
+    EXPECT_EQ(siteHostKey(std::string(part) + "/Other.WWW.host:1/?#"), r.want) << r.url;
+  }
 }
 
 }  // namespace

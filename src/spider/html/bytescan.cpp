@@ -101,7 +101,7 @@ textRun scanTextRun(std::string_view text, std::size_t pos) {
         static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alpha, digit))) & inRun;
     const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(space));
     // A word starts at each word byte whose predecessor is not one.
-    r.words += std::popcount(word & ~((word << 1) | (inWord ? 1u : 0u)) & 0xFFFFu);
+    r.words += popcount16(word & ~((word << 1) | (inWord ? 1u : 0u)) & 0xFFFFu);
     if (~spaces & inRun) r.blank = false;
     if (lt) {
       r.end = static_cast<std::size_t>(p - s) + std::countr_zero(lt);

@@ -329,7 +329,7 @@ std::int64_t countWords(std::string_view text) {
                                         _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
     const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(alpha, digit)));
     const unsigned starts = m & ~((m << 1) | (inWord ? 1u : 0u)) & 0xFFFFu;
-    words += std::popcount(starts);
+    words += popcount16(starts);
     inWord = (m >> 15) & 1u;
     p += 16;
   }

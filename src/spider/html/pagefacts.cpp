@@ -60,6 +60,7 @@ pageFacts::pageFacts(std::string_view text, const std::optional<Url>& pageURL)
     : text_(text), page_(pageURL ? &*pageURL : nullptr), base_(page_) {
   info_.PageText.reserve(kHTMLPageTextCap);
   if (page_ != nullptr) {
+    resolver_.emplace(*page_);
     https_ = EqualsIgnoreCaseASCII(page_->scheme, "https");
     pageHost_ = Hostname(*page_);
   }
@@ -169,7 +170,7 @@ void pageFacts::addLink(std::string_view rawHref) {
       findByte(rawHref.data(), rawHref.data() + rawHref.size(), '#') - rawHref.data());
   if (!containsByte(rawHref, '&') && !seenHrefs_.insert(rawHref.substr(0, fragment))) return;
   std::string storage;
-  std::optional<std::string> target = ResolveLink(*base_, decodeAttr(rawHref, storage));
+  std::optional<std::string> target = resolver_->Resolve(decodeAttr(rawHref, storage));
   if (!target) return;
   std::optional<Url> parsed;
   std::optional<std::string_view> host = resolvedHost(*target, parsed);
@@ -203,6 +204,7 @@ void pageFacts::baseTag(std::string_view attrs) {
   if (target) baseURL_ = ParseURL(*target);
   if (!baseURL_) return;
   base_ = &*baseURL_;
+  resolver_.emplace(*base_);
   // Raw hrefs seen so far were resolved against the page URL.
   seenHrefs_ = viewSet();
 }

@@ -10,6 +10,7 @@
 #include "spider/html/htmlparse.h"
 #include "spider/html/linkset.h"
 #include "spider/html/tagname.h"
+#include "spider/url/normalize.h"
 #include "spider/url/url.h"
 
 namespace spider {
@@ -55,6 +56,7 @@ class pageFacts {
   const Url* page_;
   const Url* base_;  // the page URL, or the base element's URL once one is seen
   std::optional<Url> baseURL_;
+  std::optional<LinkResolver> resolver_;  // of base_, while there is one
   bool baseSeen_ = false;
   bool https_ = false;
   std::string_view pageHost_;

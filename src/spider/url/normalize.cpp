@@ -248,10 +248,14 @@ std::optional<std::string> NormalizeURL(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
+namespace {
+
+// The first steps of ResolveLink: tabs and line breaks dropped, white space trimmed,
+// rejected links refused, the rest split. `unwrapped` holds the text the views point
+// into when a tab or line break had to be dropped.
+std::optional<UrlView> splitLink(std::string_view href, std::string& unwrapped) {
   // Browsers drop ASCII tabs and line breaks anywhere in a link (an href wrapped over
   // two source lines still works), so they must not become %09/%0A/%0D here.
-  std::string unwrapped;
   if (std::any_of(href.begin(), href.end(),
                   [](char c) { return c == '\t' || c == '\n' || c == '\r'; })) {
     unwrapped.reserve(href.size());
@@ -262,33 +266,37 @@ std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
   }
   const std::string_view h = trimUnicodeSpace(href);
   if (h.empty() || h.front() == '#') return std::nullopt;
-  if (startsWithAny(h, {"mailto:", "tel:", "javascript:", "data:", "blob:", "about:"})) {
+  // Every rejected scheme starts with a letter; most links start with "/" or ".".
+  if ((LowerASCIIChar(h.front()) >= 'a' && LowerASCIIChar(h.front()) <= 'z') &&
+      startsWithAny(h, {"mailto:", "tel:", "javascript:", "data:", "blob:", "about:"})) {
     return std::nullopt;
   }
-  const std::optional<UrlView> ref = SplitReference(h);
-  if (!ref) return std::nullopt;
+  return SplitReference(h);
+}
 
-  // Reference resolution writes straight into the output: the scheme and authority of
-  // the reference or of the base, then the merged path with its dot segments removed.
-  // A reference with a scheme but no authority ("http:x") has an empty host and is
-  // rejected with it.
-  const bool ownAuthority = !ref->scheme.empty() || ref->hasAuthority;
+// Reference resolution of a split link, writing straight into the output: the scheme
+// and authority of the reference or of the base, then the merged path with its dot
+// segments removed. A reference with a scheme but no authority ("http:x") has an empty
+// host and is rejected with it.
+std::optional<std::string> resolveSplit(const Url& base, const UrlView& ref) {
+  const bool ownAuthority = !ref.scheme.empty() || ref.hasAuthority;
   std::string out;
-  out.reserve(base.host.size() + base.path.size() + base.query.size() + h.size() + 16);
-  const std::string_view scheme = ref->scheme.empty() ? std::string_view(base.scheme) : ref->scheme;
-  const Authority authority = ownAuthority ? authorityOf(*ref) : authorityOf(base);
+  out.reserve(base.host.size() + base.path.size() + base.query.size() + ref.host.size() +
+              ref.path.size() + ref.query.size() + 24);
+  const std::string_view scheme = ref.scheme.empty() ? std::string_view(base.scheme) : ref.scheme;
+  const Authority authority = ownAuthority ? authorityOf(ref) : authorityOf(base);
   if (!appendSchemeAndAuthority(scheme, authority, out)) return std::nullopt;
   const std::size_t pathStart = out.size();
-  bool hasQuery = ref->hasQuery;
-  std::string_view query = ref->query;
-  if (!ownAuthority && ref->path.empty()) {
+  bool hasQuery = ref.hasQuery;
+  std::string_view query = ref.query;
+  if (!ownAuthority && ref.path.empty()) {
     AppendEncoded(Component::kPath, base.path, out);
     if (!hasQuery) {
       hasQuery = base.hasQuery;
       query = base.query;
     }
   } else {
-    if (!ownAuthority && ref->path.front() != '/') {
+    if (!ownAuthority && ref.path.front() != '/') {
       const std::size_t slash = base.path.rfind('/');
       if (slash == std::string::npos) {
         out.push_back('/');
@@ -296,10 +304,54 @@ std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
         AppendEncoded(Component::kPath, std::string_view(base.path).substr(0, slash + 1), out);
       }
     }
-    AppendEncoded(Component::kPath, ref->path, out);
+    AppendEncoded(Component::kPath, ref.path, out);
     RemoveDotSegmentsInPlace(out, pathStart);
   }
   finishPathAndQuery(pathStart, hasQuery, query, out);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
+  std::string unwrapped;
+  const std::optional<UrlView> ref = splitLink(href, unwrapped);
+  if (!ref) return std::nullopt;
+  return resolveSplit(base, *ref);
+}
+
+LinkResolver::LinkResolver(const Url& base) : base_(base) {
+  std::string dir;
+  if (!appendSchemeAndAuthority(base.scheme, authorityOf(base), dir)) return;
+  origin_ = dir.size();
+  const std::size_t slash = base.path.rfind('/');
+  if (slash == std::string::npos) {
+    dir.push_back('/');
+  } else {
+    AppendEncoded(Component::kPath, std::string_view(base.path).substr(0, slash + 1), dir);
+  }
+  // A directory with dot steps is left to the general path.
+  std::string cleaned = dir;
+  RemoveDotSegmentsInPlace(cleaned, origin_);
+  if (cleaned == dir) dir_ = std::move(dir);
+}
+
+std::optional<std::string> LinkResolver::Resolve(std::string_view href) const {
+  std::string unwrapped;
+  const std::optional<UrlView> ref = splitLink(href, unwrapped);
+  if (!ref) return std::nullopt;
+  // A path relative to the base directory: the prefix is copied, and only the
+  // reference's part is encoded and searched for dot steps.
+  if (dir_.empty() || !ref->scheme.empty() || ref->hasAuthority || ref->path.empty() ||
+      ref->path.front() == '/') {
+    return resolveSplit(base_, *ref);
+  }
+  std::string out;
+  out.reserve(dir_.size() + ref->path.size() + ref->query.size() + 8);
+  out.append(dir_);
+  AppendEncoded(Component::kPath, ref->path, out);
+  RemoveDotSegmentsAfterCleanPrefix(out, origin_, dir_.size() - 1);
+  finishPathAndQuery(origin_, ref->hasQuery, ref->query, out);
   return out;
 }
 

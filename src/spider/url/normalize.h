@@ -36,6 +36,26 @@ std::optional<std::string> NormalizeURL(std::string_view text);
 // removed while resolving. A result whose scheme is not http or https is rejected.
 std::optional<std::string> ResolveLink(const Url& base, std::string_view href);
 
+// ResolveLink for the many links of one page: the normalised scheme and authority of
+// the base and its directory are made once, so a link relative to that directory
+// costs only its own part. Resolve(href) equals ResolveLink(base, href) for every
+// href. base must outlive the resolver.
+class LinkResolver {
+ public:
+  explicit LinkResolver(const Url& base);
+
+  // ResolveLink(base, href).
+  std::optional<std::string> Resolve(std::string_view href) const;
+
+ private:
+  const Url& base_;
+  std::size_t origin_ = 0;  // length of the normalised scheme "://" authority in dir_
+  // The normalised scheme and authority followed by the encoded base directory (the
+  // path up to its last "/"); empty when the base does not normalise or its directory
+  // holds dot steps, which the general path handles.
+  std::string dir_;
+};
+
 // True when two host names (with a port if the caller includes one) name the same
 // site: equal after trimming, lower-casing and removing one leading "www.", and not
 // empty. A subdomain is a different site.

@@ -221,6 +221,79 @@ TEST(ResolveLink, EdgeCases) {
   }
 }
 
+// The page resolver copies a prepared directory for links relative to it and hands
+// every other link to the general path; both must give ResolveLink's answer. The
+// bases cover clean and dot-holding directories, letter case, ports, user
+// information, IP literals, queries and a missing path; the links every kind of
+// reference.
+TEST(LinkResolver, AgreesWithResolveLink) {
+  const char* const bases[] = {
+      "https://example.com/dir/page.html",
+      "https://EXAMPLE.com:443/Dir/Sub/page.html?q=1#f",
+      "http://example.com:8080/a/b/",
+      "http://example.com",
+      "https://user:pw@example.com/d/p",
+      "https://[::1]:8443/x/y",
+      "https://example.com/a/./b/../c",
+      "https://example.com/a/../",
+      "https://example.com/a/..",
+      "https://example.com/.hidden/p",
+      "https://example.com/a%20b/c%2E/p",
+      "https://example.com/caf\xC3\xA9/p",
+      "https://example.com/a b/p",
+      "https://intranet/x",
+      "ftp://example.com/a/b",
+  };
+  const char* const hrefs[] = {
+      "other.html",
+      "sub/x.html",
+      "./x",
+      "../x",
+      "../../../../x",
+      "..",
+      ".",
+      "./",
+      "../",
+      "a/./b/../c",
+      "a/..",
+      "a/.",
+      ".x/..y/...",
+      "%2E%2E/x",
+      "a b.html",
+      "caf\xC3\xA9?x=\"y\"",
+      "x?",
+      "x?q=1#frag",
+      "?p=2",
+      "?",
+      "#top",
+      "page#section",
+      "/root",
+      "/a/../b",
+      "//cdn.example.net/lib.js",
+      "//intranet/x",
+      "https://Example.com:443/A#b",
+      "HTTP://EXAMPLE.COM:80",
+      "http:x",
+      "mailto:x@example.com",
+      "Data:text/plain,x",
+      "  x  ",
+      "a\tb\r\nc",
+      "\n#top",
+      "",
+      "http://example.com:8x/",
+      "x:y",
+      "a:b/c",
+  };
+  for (const char* b : bases) {
+    const std::optional<Url> base = ParseURL(b);
+    ASSERT_TRUE(base.has_value()) << b;
+    const LinkResolver resolver(*base);
+    for (const char* h : hrefs) {
+      EXPECT_EQ(resolver.Resolve(h), ResolveLink(*base, h)) << b << " + [" << h << "]";
+    }
+  }
+}
+
 TEST(SameSiteHost, Examples) {
   struct HostRow {
     const char* a;

@@ -370,12 +370,11 @@ bool mayHoldDotSegment(const std::string& s, std::size_t from) {
   return false;
 }
 
-}  // namespace
-
-void RemoveDotSegmentsInPlace(std::string& s, std::size_t from) {
-  if (!mayHoldDotSegment(s, from)) return;
+// The loop of RemoveDotSegmentsInPlace, starting with input and output at `at`, with
+// s[from, at) already written.
+void removeDotSegmentsFrom(std::string& s, std::size_t from, std::size_t at) {
   const std::size_t n = s.size();
-  std::size_t r = from, w = from;
+  std::size_t r = at, w = at;
   auto rest = [&](std::size_t k) { return std::string_view(s).substr(r, k); };
   auto popSegment = [&] {
     while (w > from && s[w - 1] != '/')
@@ -409,6 +408,18 @@ void RemoveDotSegmentsInPlace(std::string& s, std::size_t from) {
     }
   }
   s.resize(w);
+}
+
+}  // namespace
+
+void RemoveDotSegmentsInPlace(std::string& s, std::size_t from) {
+  if (mayHoldDotSegment(s, from)) removeDotSegmentsFrom(s, from, from);
+}
+
+void RemoveDotSegmentsAfterCleanPrefix(std::string& s, std::size_t from, std::size_t slash) {
+  // Over a prefix without dot steps the loop copies segment after segment and stands
+  // at the "/" that starts the next one: it can start there.
+  if (mayHoldDotSegment(s, slash)) removeDotSegmentsFrom(s, from, slash);
 }
 
 std::string RemoveDotSegments(std::string_view path) {

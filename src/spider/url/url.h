@@ -89,6 +89,12 @@ std::string RemoveDotSegments(std::string_view path);
 // caller append a merged path to its output and clean it there.
 void RemoveDotSegmentsInPlace(std::string& s, std::size_t from);
 
+// RemoveDotSegmentsInPlace(s, from) for a text whose part s[from, slash) holds no "."
+// or ".." step (RemoveDotSegmentsInPlace would leave it as it is) and has s[slash] ==
+// '/': only s[slash, end) is examined, so a caller that appends relative paths to one
+// clean directory does not scan the directory for each.
+void RemoveDotSegmentsAfterCleanPrefix(std::string& s, std::size_t from, std::size_t slash);
+
 // Writes url back as text in RFC 3986 component order. For any parsed value,
 // ParseReference(Serialize(u)) gives u again.
 std::string Serialize(const Url& url);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace spider {
@@ -259,6 +260,21 @@ TEST(RemoveDotSegmentsInPlace, LeavesPrefixAlone) {
   std::string s = "https://h/../a/./b/..";
   RemoveDotSegmentsInPlace(s, 9);
   EXPECT_EQ(s, "https://h/a/");
+}
+
+TEST(RemoveDotSegmentsAfterCleanPrefix, AgreesWithWholeRemoval) {
+  const char* const dirs[] = {"/", "/a/", "/a/b/", "/a//", "/.a/b../", "/%2E/"};
+  const char* const paths[] = {"x",   "../x", "../../../x", "..",  ".",     "./",      "../",
+                               "a/.", "a/..", "./a/../b",   ".x/", "..y/z", "%2E%2E/x"};
+  for (const char* d : dirs) {
+    for (const char* p : paths) {
+      const std::string text = std::string("https://h") + d + p;
+      std::string whole = text, resumed = text;
+      RemoveDotSegmentsInPlace(whole, 9);
+      RemoveDotSegmentsAfterCleanPrefix(resumed, 9, 9 + std::strlen(d) - 1);
+      EXPECT_EQ(resumed, whole) << text;
+    }
+  }
 }
 
 TEST(Hostname, DropsPortAndBrackets) {
