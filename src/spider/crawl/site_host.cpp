@@ -24,10 +24,20 @@ std::string siteHostKey(std::string_view url) {
 }
 
 std::string_view siteHostPart(std::string_view url) {
-  const std::size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return url;
-  const std::size_t end = url.find_first_of("/?#", sep + 3);
-  return url.substr(0, end);
+  // Normalised links start with one of the two schemes; no search is needed for them.
+  std::size_t i;
+  if (url.starts_with("https://")) {
+    i = 8;
+  } else if (url.starts_with("http://")) {
+    i = 7;
+  } else {
+    const std::size_t sep = url.find("://");
+    if (sep == std::string_view::npos) return url;
+    i = sep + 3;
+  }
+  while (i < url.size() && url[i] != '/' && url[i] != '?' && url[i] != '#')
+    ++i;
+  return url.substr(0, i);
 }
 
 }  // namespace spider

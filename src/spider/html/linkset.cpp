@@ -56,7 +56,7 @@ bool viewSet::insert(std::string_view v) {
 // Doubles the table; the stored hashes place the entries again without rehashing.
 void viewSet::grow() {
   std::vector<slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, slot{});
+  slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, slot{});
   const std::size_t mask = slots_.size() - 1;
   for (const slot& sl : old) {
     if (!sl.used) continue;

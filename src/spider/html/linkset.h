@@ -24,6 +24,10 @@ class viewSet {
     bool used = false;
   };
 
+  // A page holds a few hundred links; a first table of this size spares the
+  // doublings on the way there.
+  static constexpr std::size_t kFirstSlots = 256;
+
   void grow();
 
   std::vector<slot> slots_;

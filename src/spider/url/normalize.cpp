@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <unordered_set>
 
@@ -250,21 +252,48 @@ std::optional<std::string> NormalizeURL(std::string_view text) {
 
 namespace {
 
+bool isTabOrLineBreak(char c) {
+  return c == '\t' || c == '\n' || c == '\r';
+}
+
+// True when s holds an ASCII tab, line feed or carriage return. Eight bytes at a time:
+// only a block with a byte below 0x0E can hold one.
+bool hasTabOrLineBreak(std::string_view s) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = kOnes << 7;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (((w - kOnes * 0x0E) & ~w & kHighs) == 0) continue;
+    if (std::any_of(s.begin() + i, s.begin() + i + 8, isTabOrLineBreak)) return true;
+  }
+  return std::any_of(s.begin() + i, s.end(), isTabOrLineBreak);
+}
+
+// A byte that is neither white space, a control character nor part of a multi-byte
+// character.
+bool isVisibleASCII(char c) {
+  return c > ' ' && static_cast<unsigned char>(c) < 0x80;
+}
+
 // The first steps of ResolveLink: tabs and line breaks dropped, white space trimmed,
 // rejected links refused, the rest split. `unwrapped` holds the text the views point
 // into when a tab or line break had to be dropped.
 std::optional<UrlView> splitLink(std::string_view href, std::string& unwrapped) {
   // Browsers drop ASCII tabs and line breaks anywhere in a link (an href wrapped over
   // two source lines still works), so they must not become %09/%0A/%0D here.
-  if (std::any_of(href.begin(), href.end(),
-                  [](char c) { return c == '\t' || c == '\n' || c == '\r'; })) {
+  if (hasTabOrLineBreak(href)) {
     unwrapped.reserve(href.size());
     for (char c : href) {
-      if (c != '\t' && c != '\n' && c != '\r') unwrapped.push_back(c);
+      if (!isTabOrLineBreak(c)) unwrapped.push_back(c);
     }
     href = unwrapped;
   }
-  const std::string_view h = trimUnicodeSpace(href);
+  // Most links start and end with a visible ASCII character: nothing to trim.
+  const std::string_view h =
+      !href.empty() && isVisibleASCII(href.front()) && isVisibleASCII(href.back())
+          ? href
+          : trimUnicodeSpace(href);
   if (h.empty() || h.front() == '#') return std::nullopt;
   // Every rejected scheme starts with a letter; most links start with "/" or ".".
   if ((LowerASCIIChar(h.front()) >= 'a' && LowerASCIIChar(h.front()) <= 'z') &&
@@ -346,11 +375,25 @@ std::optional<std::string> LinkResolver::Resolve(std::string_view href) const {
       ref->path.front() == '/') {
     return resolveSplit(base_, *ref);
   }
+  // Leading "../" and "./" steps climb the directory before anything is copied, as
+  // dot-segment removal of the merged path would; "../" at the root stays there.
+  std::string_view path = ref->path;
+  std::size_t dirEnd = dir_.size();  // just past the directory's last "/"
+  for (;;) {
+    if (path.starts_with("../")) {
+      path.remove_prefix(3);
+      if (dirEnd - 1 > origin_) dirEnd = dir_.rfind('/', dirEnd - 2) + 1;
+    } else if (path.starts_with("./")) {
+      path.remove_prefix(2);
+    } else {
+      break;
+    }
+  }
   std::string out;
-  out.reserve(dir_.size() + ref->path.size() + ref->query.size() + 8);
-  out.append(dir_);
-  AppendEncoded(Component::kPath, ref->path, out);
-  RemoveDotSegmentsAfterCleanPrefix(out, origin_, dir_.size() - 1);
+  out.reserve(dirEnd + path.size() + ref->query.size() + 8);
+  out.append(dir_, 0, dirEnd);
+  AppendEncoded(Component::kPath, path, out);
+  RemoveDotSegmentsAfterCleanPrefix(out, origin_, dirEnd - 1);
   finishPathAndQuery(origin_, ref->hasQuery, ref->query, out);
   return out;
 }
