@@ -22,6 +22,10 @@ struct shard {
 
 constexpr std::size_t kShards = 32;
 
+std::size_t shardIndex(std::size_t hash) {
+  return (hash >> 7) % kShards;
+}
+
 // Never destroyed: handles held by other static objects may be dropped after it.
 std::array<shard, kShards>& shards() {
   static auto* s = new std::array<shard, kShards>();
@@ -29,13 +33,12 @@ std::array<shard, kShards>& shards() {
 }
 
 shard& shardOf(std::size_t hash) {
-  return shards()[(hash >> 7) % kShards];
+  return shards()[shardIndex(hash)];
 }
 
-internNode* intern(std::string_view text) {
-  const std::size_t h = std::hash<std::string_view>{}(text);
-  shard& s = shardOf(h);
-  std::lock_guard lock(s.mu);
+// The node of text (of hash h) with one more reference, made if needed; the caller
+// holds the lock of s, the text's shard.
+internNode* internLocked(shard& s, std::string_view text, std::size_t h) {
   if (internNode* found = s.nodes.find(text, h)) {
     found->refs.fetch_add(1, std::memory_order_relaxed);
     return found;
@@ -45,6 +48,13 @@ internNode* intern(std::string_view text) {
   std::char_traits<char>::copy(reinterpret_cast<char*>(n + 1), text.data(), text.size());
   s.nodes.insert(n);
   return n;
+}
+
+internNode* intern(std::string_view text) {
+  const std::size_t h = std::hash<std::string_view>{}(text);
+  shard& s = shardOf(h);
+  std::lock_guard lock(s.mu);
+  return internLocked(s, text, h);
 }
 
 }  // namespace
@@ -83,6 +93,42 @@ URLList::URLList(std::initializer_list<std::string_view> texts) {
   for (std::string_view t : texts)
     refs.emplace_back(t);
   *this = URLList(std::move(refs));
+}
+
+std::vector<URLRef> URLList::internAll(const std::vector<std::string_view>& texts) {
+  const std::size_t n = texts.size();
+  std::vector<std::size_t> hashes(n);
+  // The texts' indexes grouped by shard (a counting sort), so that each group is
+  // interned under one hold of its shard's lock.
+  std::array<std::uint32_t, kShards + 1> start{};
+  for (std::size_t i = 0; i < n; ++i) {
+    hashes[i] = std::hash<std::string_view>{}(texts[i]);
+    if (!texts[i].empty()) ++start[shardIndex(hashes[i]) + 1];
+  }
+  for (std::size_t k = 0; k < kShards; ++k)
+    start[k + 1] += start[k];
+  std::vector<std::uint32_t> order(start[kShards]);
+  std::array<std::uint32_t, kShards> fill{};
+  for (std::size_t i = 0; i < n; ++i) {
+    if (texts[i].empty()) continue;
+    const std::size_t k = shardIndex(hashes[i]);
+    order[start[k] + fill[k]++] = static_cast<std::uint32_t>(i);
+  }
+  std::vector<internNode*> nodes(n, nullptr);
+  for (std::size_t k = 0; k < kShards; ++k) {
+    if (start[k] == start[k + 1]) continue;
+    shard& s = shards()[k];
+    std::lock_guard lock(s.mu);
+    for (std::uint32_t j = start[k]; j < start[k + 1]; ++j) {
+      const std::uint32_t i = order[j];
+      nodes[i] = internLocked(s, texts[i], hashes[i]);
+    }
+  }
+  std::vector<URLRef> refs;
+  refs.reserve(n);
+  for (internNode* node : nodes)
+    refs.push_back(URLRef(node));
+  return refs;
 }
 
 URLList::URLList(std::vector<URLRef> refs) {

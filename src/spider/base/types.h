@@ -152,6 +152,10 @@ class URLRef {
   bool SameStorage(const URLRef& o) const { return n_ == o.n_; }
 
  private:
+  friend class URLList;
+  // Takes over one reference to n.
+  explicit URLRef(detail::internNode* n) : n_(n) {}
+
   detail::internNode* n_ = nullptr;
 };
 
@@ -173,11 +177,11 @@ class URLList {
   // Builds a list from any range of string-like values, interning each text once.
   template <std::ranges::input_range R>
   static URLList From(const R& texts) {
-    std::vector<URLRef> refs;
-    if constexpr (std::ranges::sized_range<R>) refs.reserve(std::ranges::size(texts));
+    std::vector<std::string_view> views;
+    if constexpr (std::ranges::sized_range<R>) views.reserve(std::ranges::size(texts));
     for (const auto& t : texts)
-      refs.emplace_back(std::string_view(t));
-    return URLList(std::move(refs));
+      views.emplace_back(t);
+    return URLList(internAll(views));
   }
 
   std::size_t size() const { return p_ ? p_->size() : 0; }
@@ -198,6 +202,9 @@ class URLList {
   friend bool operator==(const URLList& a, const URLList& b);
 
  private:
+  // The handles of texts in order, as URLRef(text) for each would give; each shard of
+  // the pool is locked once for all the texts it holds, not once per text.
+  static std::vector<URLRef> internAll(const std::vector<std::string_view>& texts);
   std::vector<URLRef>& mutableRefs();
   std::shared_ptr<std::vector<URLRef>> p_;
 };

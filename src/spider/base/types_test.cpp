@@ -207,6 +207,26 @@ TEST(URLRef, EqualTextsAreStoredOnce) {
   EXPECT_EQ(a[0].hash(), std::hash<std::string_view>{}(text));
 }
 
+// A list is interned shard by shard; the handles must still come out in the texts'
+// order, each the one a single intern gives, with empty texts stored nowhere.
+TEST(URLList, FromKeepsOrderAcrossShards) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i)
+    texts.push_back("http://batch.example/" + std::to_string(i % 120));
+  texts.insert(texts.begin() + 7, "");
+  const std::size_t before = InternedURLCount();
+  {
+    const URLList list = URLList::From(texts);
+    ASSERT_EQ(list.size(), texts.size());
+    EXPECT_EQ(InternedURLCount(), before + 120);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(list[i].view(), texts[i]) << i;
+      EXPECT_TRUE(list[i].SameStorage(URLRef(texts[i]))) << i;
+    }
+  }
+  EXPECT_EQ(InternedURLCount(), before);
+}
+
 TEST(URLRef, LastHandleFreesTheText) {
   const std::size_t before = InternedURLCount();
   {
