@@ -59,6 +59,9 @@ struct runIndex {
   std::unordered_map<std::string_view, urlState, urlTextHash, std::equal_to<>> urls;
   std::unordered_map<std::string, int64_t> titles;
   std::unordered_map<std::string, int64_t> descs;
+  // Per record (by index): the count of its normalised title and description, null
+  // when the record is not live or the text is empty. Saves normalising twice.
+  std::vector<const int64_t*> titleCount, descCount;
 
   template <class Key>
   const urlState* find(const Key& url) const {
@@ -74,14 +77,26 @@ struct runIndex {
 
 void buildIndex(const std::vector<PageResult>& results, runIndex& ix) {
   ix.urls.reserve(results.size() * 2);
-  for (const PageResult& r : results) {
+  ix.titleCount.assign(results.size(), nullptr);
+  ix.descCount.assign(results.size(), nullptr);
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const PageResult& r = results[i];
     urlState& input = ix.urls[r.InputURL];
     input.status = r.StatusCode;
     if (r.IsDead) input.dead = true;
     if (!r.FinalURL.empty()) ix.urls[r.FinalURL].status = r.StatusCode;
     if (!isLive(r)) continue;
-    if (std::string t = normalizedText(r.Title); !t.empty()) ++ix.titles[std::move(t)];
-    if (std::string d = normalizedText(r.MetaDesc); !d.empty()) ++ix.descs[std::move(d)];
+    // Map values stay in place as the maps grow, so the counts can be pointed at.
+    if (std::string t = normalizedText(r.Title); !t.empty()) {
+      int64_t& n = ix.titles[std::move(t)];
+      ++n;
+      ix.titleCount[i] = &n;
+    }
+    if (std::string d = normalizedText(r.MetaDesc); !d.empty()) {
+      int64_t& n = ix.descs[std::move(d)];
+      ++n;
+      ix.descCount[i] = &n;
+    }
   }
 }
 
@@ -118,19 +133,11 @@ std::unordered_set<URLRef> checkExternal(const Context& ctx, const std::vector<P
   return broken;
 }
 
-void enrichOne(PageResult& r, const runIndex& ix, const std::unordered_set<URLRef>& broken) {
-  r.DuplicateTitle = false;
-  r.DuplicateMeta = false;
-  if (isLive(r)) {
-    if (std::string t = normalizedText(r.Title); !t.empty()) {
-      auto it = ix.titles.find(t);
-      r.DuplicateTitle = it != ix.titles.end() && it->second > 1;
-    }
-    if (std::string d = normalizedText(r.MetaDesc); !d.empty()) {
-      auto it = ix.descs.find(d);
-      r.DuplicateMeta = it != ix.descs.end() && it->second > 1;
-    }
-  }
+// Completes record i of the run, r.
+void enrichOne(std::size_t i, PageResult& r, const runIndex& ix,
+               const std::unordered_set<URLRef>& broken) {
+  r.DuplicateTitle = ix.titleCount[i] != nullptr && *ix.titleCount[i] > 1;
+  r.DuplicateMeta = ix.descCount[i] != nullptr && *ix.descCount[i] > 1;
 
   if (!r.Canonical.empty() && r.CanonicalStatus != canonical::kSelf) {
     if (const urlState* st = ix.find(std::string_view(r.Canonical))) {
@@ -169,7 +176,7 @@ void completeAll(std::vector<PageResult>& results, const runIndex& ix,
       if (begin >= results.size()) return;
       const std::size_t end = std::min(results.size(), begin + kEnrichBatch);
       for (std::size_t i = begin; i < end; ++i)
-        enrichOne(results[i], ix, broken);
+        enrichOne(i, results[i], ix, broken);
     }
   };
   const std::size_t batches = (results.size() + kEnrichBatch - 1) / kEnrichBatch;

@@ -40,16 +40,20 @@ std::size_t hashView(std::string_view v) {
 
 bool viewSet::insert(std::string_view v) {
   if ((size_ + 1) * 2 > slots_.size()) grow();
-  const std::size_t hash = hashView(v);
+  const auto hash = static_cast<std::uint32_t>(hashView(v));
+  const auto size = static_cast<std::uint32_t>(v.size());
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     slot& sl = slots_[i];
-    if (!sl.used) {
-      sl = {v, hash, true};
+    if (sl.data == nullptr) {
+      // An empty view may have no data pointer; any other one does as well here.
+      sl = {v.data() != nullptr ? v.data() : "", size, hash};
       ++size_;
       return true;
     }
-    if (sl.hash == hash && sl.view == v) return false;
+    if (sl.hash == hash && sl.size == size &&
+        (size == 0 || std::memcmp(sl.data, v.data(), size) == 0))
+      return false;
   }
 }
 
@@ -59,9 +63,9 @@ void viewSet::grow() {
   slots_.assign(old.empty() ? kFirstSlots : old.size() * 2, slot{});
   const std::size_t mask = slots_.size() - 1;
   for (const slot& sl : old) {
-    if (!sl.used) continue;
+    if (sl.data == nullptr) continue;
     std::size_t i = sl.hash & mask;
-    while (slots_[i].used)
+    while (slots_[i].data != nullptr)
       i = (i + 1) & mask;
     slots_[i] = sl;
   }

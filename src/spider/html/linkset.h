@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -11,17 +12,20 @@
 namespace spider {
 
 // An insert-only set of string views (open addressing, linear probing). The viewed
-// text must outlive the set.
+// text must outlive the set, and each view must be shorter than 4 GiB (page texts are
+// capped far below that).
 class viewSet {
  public:
   // Adds v; returns false when it was already there.
   bool insert(std::string_view v);
 
  private:
+  // Sixteen bytes: a table is made for every page, so its size is what it costs. A
+  // used slot never has a null data pointer.
   struct slot {
-    std::string_view view;
-    std::size_t hash = 0;
-    bool used = false;
+    const char* data = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t hash = 0;  // the low half of the view's hash
   };
 
   // A page holds a few hundred links; a first table of this size spares the
