@@ -368,7 +368,8 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
                                           const std::string& url, const Settings& settings,
                                           PageResult& r) {
   Clock::time_point start = Clock::now();
-  std::unordered_set<std::string> visited{url};
+  // URLs requested so far, filled at the first redirect: most walks have none.
+  std::unordered_set<std::string> visited;
   std::string current = url;
   int64_t followed = 0;
   std::optional<HttpResponse> final;
@@ -405,6 +406,7 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
       r.StatusText.clear();
       break;
     }
+    if (visited.empty()) visited.insert(url);
     if (visited.contains(*target)) {
       r.RedirectLoop = true;
       r.StatusText = kRedirectLoopStatusText;

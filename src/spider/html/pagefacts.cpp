@@ -17,7 +17,10 @@ constexpr std::size_t npos = std::string_view::npos;
 // The host name (no port) of a URL made by ResolveLink, read straight from its text
 // when the authority is plain; otherwise parsed. nullopt when it does not parse.
 std::optional<std::string_view> resolvedHost(std::string_view url, std::optional<Url>& parsed) {
-  const std::size_t sep = url.find("://");
+  // ResolveLink writes one of the two schemes; no search is needed for them.
+  const std::size_t sep = url.starts_with("https://")  ? 5
+                          : url.starts_with("http://") ? 4
+                                                       : url.find("://");
   if (sep != npos) {
     const std::size_t start = sep + 3;
     std::size_t end = start, colon = npos;
