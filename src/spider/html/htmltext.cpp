@@ -264,8 +264,16 @@ void appendCollapsed(std::string_view text, bool& gap, std::size_t cap, std::str
       scalarEnd = i + 16;
     }
 #endif
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
+    // ASCII bytes one at a time, up to where the next block could start; when none can
+    // (too little text or room left, which only shrink), up to the end of the run.
+#if defined(LINKLOOM_HTML_SSE2)
+    const std::size_t stop = n - i < 16 || limit - len < 17 ? n : std::max(scalarEnd, i + 1);
+#else
+    const std::size_t stop = n;
+#endif
+    for (; i < stop && len < limit; ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c >= 0x80) break;
       // Branch-free: a pending space goes out before a visible character.
       const bool space = kClass[c] == kSpace;
       d[len] = ' ';
@@ -273,9 +281,8 @@ void appendCollapsed(std::string_view text, bool& gap, std::size_t cap, std::str
       d[len] = static_cast<char>(c);
       len += !space;
       g = space;
-      ++i;
-      continue;
     }
+    if (i >= n || len >= limit || static_cast<unsigned char>(text[i]) < 0x80) continue;
     std::size_t width;
     if (classAt(text, i, width) == kSpace) {
       g = true;

@@ -93,6 +93,12 @@ TEST(CollapseWS, JoinsPiecesWithSingleSpaces) {
        "b",
        "a\xE2\x80\x8B"
        "b"},  // zero-width space is not white space
+      // Sixteen-byte blocks that pass whole, blocks with runs of white space or a
+      // multi-byte character, and short tails, one after another.
+      {"sixteen byte run  then  double\t\tspaces, caf\xC3\xA9 in a block, and a  tail",
+       "sixteen byte run then double spaces, caf\xC3\xA9 in a block, and a tail"},
+      {"  \n  leading blanks before a long enough block of words  ",
+       "leading blanks before a long enough block of words"},
   };
   for (const row& r : rows)
     EXPECT_EQ(collapseWS(r.in), r.out) << testing::PrintToString(r.in);
@@ -122,8 +128,12 @@ TEST(CountWords, RunsOfLettersAndDigits) {
 }
 
 TEST(AppendCollapsed, EqualsCollapseWSCutAtTheCapInAnyPieces) {
-  const std::string inputs[] = {"", "  a  b  ", "word \xC2\xA0 \xE2\x80\x94 ok", "x\xC3\xA9y z",
-                                std::string(50, 'a') + "  " + std::string(50, 'b')};
+  const std::string inputs[] = {"",
+                                "  a  b  ",
+                                "word \xC2\xA0 \xE2\x80\x94 ok",
+                                "x\xC3\xA9y z",
+                                std::string(50, 'a') + "  " + std::string(50, 'b'),
+                                "one two  three\t\tfour five six seven \xC3\xA9ight nine ten"};
   for (const std::string& in : inputs) {
     for (std::size_t cap : {0, 1, 3, 51, 52, 1000}) {
       const std::string want = collapseWS(in).substr(0, cap);
