@@ -3,7 +3,8 @@
 // URLs, the result must equal the plain route: resolve the parsed reference, write it
 // out and normalise that text (tabs and line breaks inside the link dropped first, as
 // browsers do); and a link is rejected only where that route rejects it too, or where
-// the link has a scheme but is no http or https URL with a host.
+// the link has a scheme but is no http or https URL with a host. The page resolver,
+// which prepares the base once, must give the same answer.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!base) base = spider::ParseURL("https://example.com/dir/page.html");
 
   const std::optional<std::string> url = spider::ResolveLink(*base, href);
+  fuzzcheck::require(spider::LinkResolver(*base).Resolve(href) == url,
+                     "the page resolver agrees with ResolveLink", href);
   if (url) {
     fuzzcheck::requireCleanURL(*url);
     const std::optional<std::string> again = spider::NormalizeURL(*url);
