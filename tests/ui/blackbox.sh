@@ -62,13 +62,18 @@ click() {
   sleep 0.8
 }
 # Screenshots the screen as <name>.png and checks the window's bare background at the
-# client point ($3, $4) has the theme's colour ($2: hex RGB).
+# client point ($3, $4) has the theme's colour ($2: hex RGB). A loaded machine may not
+# have repainted yet: the screenshot is taken again for up to 5 s.
 shoot() {
-  import -window root "$art/shots/$1.png"
   local got
-  got=$(convert "$art/shots/$1.png" -crop "1x1+$((X + $3))+$((Y + $4))" -depth 8 txt:- |
-    grep -o '#[0-9A-F]\{6\}' | head -1)
-  [[ $got == "#$2" ]] || fail "$1: background $got, expected #$2"
+  for _ in $(seq 10); do
+    import -window root "$art/shots/$1.png"
+    got=$(convert "$art/shots/$1.png" -crop "1x1+$((X + $3))+$((Y + $4))" -depth 8 txt:- |
+      grep -o '#[0-9A-F]\{6\}' | head -1)
+    [[ $got == "#$2" ]] && return 0
+    sleep 0.5
+  done
+  fail "$1: background $got, expected #$2"
 }
 pages=(home settings logs about)
 # A bare spot of each page: on Home, right of the run buttons; on Settings, below the
