@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <unordered_set>
 
 #include "spider/audit/scoring.h"
 #include "spider/base/ascii.h"
 #include "spider/base/cpugate.h"
+#include "spider/base/utc_time.h"
 #include "spider/html/htmlparse.h"
 #include "spider/html/parked.h"
 #include "spider/url/normalize.h"
@@ -52,20 +52,6 @@ int64_t CodePoints(std::string_view s) {
     if ((c & 0xC0) != 0x80) ++n;
   }
   return n;
-}
-
-// "YYYY-MM-DDTHH:MM:SSZ" of `t` in UTC.
-std::string FormatUTC(std::chrono::system_clock::time_point t) {
-  auto secs = std::chrono::floor<std::chrono::seconds>(t);
-  auto days = std::chrono::floor<std::chrono::days>(secs);
-  std::chrono::year_month_day ymd(days);
-  std::chrono::hh_mm_ss hms(secs - days);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return buf;
 }
 
 // host[:port] of a parsed URL, for comparisons that include the port.

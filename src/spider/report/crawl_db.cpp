@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <set>
 #include <unordered_set>
 #include <utility>
 
 #include "spider/base/platform.h"
+#include "spider/base/utc_time.h"
 #include "spider/crawl/site_host.h"
 #include "spider/report/crawl_db_rows.h"
 #include "spider/report/crawl_db_schema.h"
@@ -19,18 +19,9 @@ namespace {
 using sql::Database;
 using sql::Statement;
 
-// "YYYY-MM-DDTHH:MM:SSZ" of the current UTC time.
+// The current time as the run row keeps it.
 std::string utcNow() {
-  auto secs = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  auto days = std::chrono::floor<std::chrono::days>(secs);
-  std::chrono::year_month_day ymd(days);
-  std::chrono::hh_mm_ss hms(secs - days);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return buf;
+  return FormatUTC(std::chrono::system_clock::now());
 }
 
 // A proxy address without the user name and password it may carry.
