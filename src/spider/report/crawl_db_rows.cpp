@@ -156,7 +156,7 @@ std::expected<RowWriter, Error> RowWriter::Prepare(sql::Database& db) {
 }
 
 const std::int64_t* RowWriter::urlIDTable::find(const URLRef& u) const {
-  if (slots_.empty()) return nullptr;
+  if (slots_.empty() || u.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = u.hash() & mask;; i = (i + 1) & mask) {
     if (slots_[i].url == u) return &slots_[i].id;
@@ -165,6 +165,7 @@ const std::int64_t* RowWriter::urlIDTable::find(const URLRef& u) const {
 }
 
 void RowWriter::urlIDTable::insert(URLRef u, std::int64_t id) {
+  if (u.empty()) return;  // the empty text marks a free slot; it is looked up every time
   // At most half full, so that probes stay short.
   if (2 * (used_ + 1) > slots_.size()) {
     std::vector<slot> old =
