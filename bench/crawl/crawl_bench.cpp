@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "spider/base/context.h"
@@ -67,7 +68,7 @@ int crawl(int argc, char** argv) {
   if (runDir && argc > 9 && std::string(argv[9]) == "db")
     db.emplace(*runDir, spider::RunInfo{{argv[2]}, s});
   spider::ResultCallback onResult;
-  if (db) onResult = [&db](spider::PageResult r) { db->Add(r); };
+  if (db) onResult = [&db](spider::PageResult r) { db->Add(std::move(r)); };
   spider::RunOutcome out = engine.Run(spider::Context(), {argv[2]}, onResult, nullptr, s,
                                       db ? db->SitemapRecorder() : nullptr);
   const double runWall = std::chrono::duration<double>(Clock::now() - start).count();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <utility>
 
 #include "apperr/codes.h"
 #include "cli/findings.h"
@@ -164,7 +165,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   const bool pageLines = o.Format == OutputFormat::kJSONL;
   auto onResult = [&monitor, &sink, &db, pageLines](spider::PageResult r) {
     if (pageLines) monitor.Print(sink, PageJSONLine(r) + "\n");
-    db.Add(r);
+    db.Add(std::move(r));
   };
   diag::appLog("info", diag::auditStartedLine(o.Settings, seeds.size()));
 

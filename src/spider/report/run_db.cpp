@@ -35,8 +35,8 @@ std::vector<PageChange> PageChanges(const RunChanges& c) {
 RunDatabase::RunDatabase(const std::filesystem::path& runDir, RunInfo info)
     : runDir_(runDir), info_(std::move(info)), writer_(CrawlDbWriter::Start(runDir_, info_)) {}
 
-void RunDatabase::Add(const PageResult& r) {
-  if (writer_) writer_->Add(r);
+void RunDatabase::Add(PageResult r) {
+  if (writer_) writer_->Add(std::move(r));
 }
 
 SitemapCallback RunDatabase::SitemapRecorder() {

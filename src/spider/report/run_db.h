@@ -33,8 +33,8 @@ class RunDatabase {
   // be made the run goes on without it and the error is the first of Finish's errors.
   RunDatabase(const std::filesystem::path& runDir, RunInfo info);
 
-  // The result callback's part: hands a copy of `r` to the writer. Any thread.
-  void Add(const PageResult& r);
+  // The result callback's part: hands `r` to the writer. Any thread.
+  void Add(PageResult r);
   // A sitemap callback for Engine::Run that records every listed URL.
   SitemapCallback SitemapRecorder();
 
