@@ -12,8 +12,6 @@
 //       Audits <count> URLs <base-url>/hang/<i> (a server that never answers) with one
 //       worker each, waits <settle-ms>, then stops and cancels the run as the desktop
 //       program's stop action does; prints how long Run took to return after that.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "process_usage.h"
 #include "spider/base/context.h"
 #include "spider/base/platform.h"
 #include "spider/crawl/engine.h"
@@ -34,19 +33,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long peakRSSKB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 int crawl(int argc, char** argv) {
   if (argc < 7) return 2;
@@ -61,7 +47,7 @@ int crawl(int argc, char** argv) {
   s.AutoSitemap = false;
   spider::Engine engine;
   const auto start = Clock::now();
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = benchusage::CPUSeconds();
   std::optional<std::filesystem::path> runDir;
   if (argc > 8) runDir = spider::PathFromUTF8(argv[8]);
   std::optional<spider::RunDatabase> db;
@@ -89,7 +75,7 @@ int crawl(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", written.error().Text().c_str());
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-  const double cpu = cpuSeconds() - cpu0;
+  const double cpu = benchusage::CPUSeconds() - cpu0;
   if (out.Error) {
     std::fprintf(stderr, "run failed: %s\n", out.Error->Text().c_str());
     return 1;
@@ -98,7 +84,7 @@ int crawl(int argc, char** argv) {
   long ok = 0;
   for (const spider::PageResult& r : out.Results)
     ok += r.StatusCode >= 200 && r.StatusCode < 300;
-  const long rss = peakRSSKB();
+  const long rss = benchusage::PeakRSSKB();
   std::printf(
       "pages=%ld ok=%ld wall_s=%.3f pages_per_s=%.1f cpu_s=%.2f peak_rss_kb=%ld "
       "rss_per_page_b=%.0f crawl_s=%.3f\n",

@@ -5,8 +5,6 @@
 //   crawl_db_bench <dir> [pages] [links]
 //       Prints records and links per second through the end of the run, the time the
 //       records took to hand over, the whole time, and the process's CPU seconds.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,18 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "process_usage.h"
 #include "spider/report/crawl_db.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 spider::PageResult record(long i, long pages, long links) {
   spider::PageResult r;
@@ -70,7 +62,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   std::filesystem::remove(dir / spider::kCrawlDbFile);
   const auto start = Clock::now();
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = benchusage::CPUSeconds();
   auto w = spider::CrawlDbWriter::Start(dir, {{results[0].InputURL}, spider::Settings{}});
   for (const spider::PageResult& r : results)
     w->Add(r);
@@ -88,6 +80,7 @@ int main(int argc, char** argv) {
       "cpu_s=%.2f\n",
       pages, pages * links, static_cast<double>(pages) / total,
       static_cast<double>(pages * links) / total,
-      std::chrono::duration<double>(handed - start).count(), total, cpuSeconds() - cpu0);
+      std::chrono::duration<double>(handed - start).count(), total,
+      benchusage::CPUSeconds() - cpu0);
   return 0;
 }
