@@ -363,36 +363,44 @@ std::expected<void, Error> RowWriter::LoadLinkCounts() {
   return {};
 }
 
+// One statement walks the url table and takes the counts from memory: a statement per
+// row costs several times more than the row itself.
 std::expected<void, Error> RowWriter::storeLinkCounts() {
-  std::vector<std::int64_t> ids;
   for (std::size_t at = 0; at < counts_.size(); ++at) {
-    if (!countChanged_[at]) continue;
-    countChanged_[at] = false;
     linkCount& c = counts_[at];
-    const auto id = static_cast<std::int64_t>(at);
-    if (c.first == kUnknown) {
-      firstLinker_.BindAll(id);
-      auto row = firstLinker_.Step();
-      c.first = row && *row ? firstLinker_.Int(0) : 0;
-      firstLinker_.Reset();
-      if (!row) return std::unexpected(row.error());
-    }
-    ids.push_back(id);
+    if (!countChanged_[at] || c.first != kUnknown) continue;
+    firstLinker_.BindAll(static_cast<std::int64_t>(at));
+    auto row = firstLinker_.Step();
+    c.first = row && *row ? firstLinker_.Int(0) : 0;
+    firstLinker_.Reset();
+    if (!row) return std::unexpected(row.error());
   }
-  for (std::size_t at = 0, n = 0; at < ids.size(); at += n) {
-    n = chunkOf(ids.size() - at);
-    auto st = manyRows(storeCounts_, n);
-    if (!st) return std::unexpected(st.error());
-    int param = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      const linkCount& c = counts_[static_cast<std::size_t>(ids[i])];
-      (*st)->Bind(++param, ids[i]);
-      (*st)->Bind(++param, c.pages);
-      (*st)->Bind(++param, c.first);
-    }
-    if (auto ok = (*st)->Run(); !ok) return ok;
+  auto counted = [this](std::int64_t id, auto field) -> std::int64_t {
+    const auto at = static_cast<std::size_t>(id);
+    return at < counts_.size() ? counts_[at].*field : 0;
+  };
+  auto defined = db_->DefineFunction(
+      "stored_linked_from", [&](std::int64_t id) { return counted(id, &linkCount::pages); });
+  if (defined)
+    defined = db_->DefineFunction("stored_first_linked_from",
+                                  [&](std::int64_t id) { return counted(id, &linkCount::first); });
+  if (defined)
+    defined = db_->DefineFunction("link_count_changed", [this](std::int64_t id) -> std::int64_t {
+      const auto at = static_cast<std::size_t>(id);
+      return at < countChanged_.size() && countChanged_[at];
+    });
+  std::expected<void, Error> stored = defined;
+  if (stored) {
+    auto st = db_->Prepare(
+        "UPDATE url SET linked_from = stored_linked_from(id), "
+        "first_linked_from = nullif(stored_first_linked_from(id), 0) "
+        "WHERE link_count_changed(id)");
+    stored = st ? st->Run() : std::unexpected(st.error());
   }
-  return {};
+  for (const char* name : {"stored_linked_from", "stored_first_linked_from", "link_count_changed"})
+    db_->RemoveFunction(name);
+  if (stored) std::fill(countChanged_.begin(), countChanged_.end(), false);
+  return stored;
 }
 
 std::expected<void, Error> RowWriter::Sync(const std::vector<PageResult>& results,

@@ -98,13 +98,6 @@ class RowWriter {
       "(?, ?, ?, ?, 0)",
       "",
       {}};
-  // The link counts of url rows (id, pages, first page or 0).
-  manyRowsStatement storeCounts_{
-      "UPDATE url SET linked_from = v.column2, first_linked_from = nullif(v.column3, 0) "
-      "FROM (VALUES ",
-      "(?, ?, ?)",
-      ") AS v WHERE url.id = v.column1",
-      {}};
   // The ids of the link targets written or looked up on this connection, by interned
   // text: open addressing on the hash stored with the text, compared as pointers, so a
   // probe usually reads one slot.

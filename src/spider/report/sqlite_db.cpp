@@ -45,6 +45,32 @@ std::expected<Statement, Error> Database::Prepare(std::string_view sql) {
   return Statement(st);
 }
 
+namespace {
+
+using intFunction = std::function<std::int64_t(std::int64_t)>;
+
+void callIntFunction(sqlite3_context* ctx, int, sqlite3_value** args) {
+  const auto& fn = *static_cast<const intFunction*>(sqlite3_user_data(ctx));
+  sqlite3_result_int64(ctx, fn(sqlite3_value_int64(args[0])));
+}
+
+}  // namespace
+
+std::expected<void, Error> Database::DefineFunction(const char* name, intFunction fn) {
+  auto* owned = new intFunction(std::move(fn));
+  // SQLite owns `owned` from here on, also when the call fails.
+  if (sqlite3_create_function_v2(db_, name, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, owned,
+                                 callIntFunction, nullptr, nullptr,
+                                 [](void* p) { delete static_cast<intFunction*>(p); }) != SQLITE_OK)
+    return std::unexpected(error("define function"));
+  return {};
+}
+
+void Database::RemoveFunction(const char* name) {
+  sqlite3_create_function_v2(db_, name, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr,
+                             nullptr);
+}
+
 Error Database::error(std::string_view what) const {
   std::string msg = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
   return std::string(what) + ": " + msg;

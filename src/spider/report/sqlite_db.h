@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,6 +110,13 @@ class Database {
 
   // Prepares one statement of fixed SQL text with "?" parameters.
   [[nodiscard]] std::expected<Statement, Error> Prepare(std::string_view sql);
+
+  // Lets SQL on this connection call `name(x)` on an integer x, answered by `fn`, until
+  // RemoveFunction(name). Statements only: the schema (views, triggers, indexes) cannot
+  // call it, so a file cannot make it run.
+  [[nodiscard]] std::expected<void, Error> DefineFunction(
+      const char* name, std::function<std::int64_t(std::int64_t)> fn);
+  void RemoveFunction(const char* name);
 
   // The rowid of the last row inserted on this connection.
   std::int64_t LastInsertID() const { return sqlite3_last_insert_rowid(db_); }

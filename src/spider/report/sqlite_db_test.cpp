@@ -54,6 +54,35 @@ TEST_F(SqliteDbTest, BoundValuesStayDataAndRoundTrip) {
   EXPECT_EQ(testsupport::SqliteCli(file, "SELECT count(*), sum(n = -9999) FROM t"), "4|1\n");
 }
 
+// A defined function answers statements until it is removed, and the schema cannot call
+// it: a view naming it fails when read.
+TEST_F(SqliteDbTest, DefinedFunctionServesStatementsOnly) {
+  auto db = Database::Open(tmp_.path() / "f.sqlite", Access::kCreate);
+  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(
+      db->Exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3);"
+               "CREATE VIEW v AS SELECT doubled(n) AS d FROM t"));
+  ASSERT_TRUE(db->DefineFunction("doubled", [](std::int64_t n) { return 2 * n; }));
+  auto sum = db->Prepare("SELECT sum(doubled(n)) FROM t");
+  ASSERT_TRUE(sum) << sum.error();
+  auto row = sum->Step();
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ(sum->Int(0), 12);
+  sum = Statement();
+  auto fromView = db->Prepare("SELECT sum(d) FROM v");
+  std::string viewError = fromView ? "" : fromView.error();
+  if (fromView) {
+    auto step = fromView->Step();
+    if (!step) viewError = step.error();
+  }
+  EXPECT_NE(viewError.find("unsafe use of doubled"), std::string::npos) << viewError;
+  fromView = Statement();
+  db->RemoveFunction("doubled");
+  auto gone = db->Prepare("SELECT doubled(1)");
+  ASSERT_FALSE(gone);
+  EXPECT_NE(gone.error().find("no such function: doubled"), std::string::npos) << gone.error();
+}
+
 TEST_F(SqliteDbTest, FailuresAreValuesWithSQLitesMessage) {
   const fs::path notDb = tmp_.path() / "not-a-database.sqlite";
   std::ofstream(notDb, std::ios::binary) << std::string(4096, 'x');
