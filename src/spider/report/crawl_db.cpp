@@ -91,9 +91,10 @@ std::expected<Database, sql::Error> openForWriting(const std::filesystem::path& 
   if (!db) return db;
   // Never waits for the disk: a crash of the program loses at most the last commit, only
   // a crash of the machine can damage the file. Set before the switch to WAL, which
-  // would otherwise wait for the disk four times.
+  // would otherwise wait for the disk four times. The writer appends to the ends of its
+  // tables, so a small cache serves it: 8 MB cost memory and, at a million pages, time.
   if (auto ok = db->Exec("PRAGMA busy_timeout = 5000; PRAGMA synchronous = OFF; "
-                         "PRAGMA journal_mode = WAL; PRAGMA cache_size = -8192");
+                         "PRAGMA journal_mode = WAL; PRAGMA cache_size = -256");
       !ok)
     return std::unexpected(ok.error());
   return db;
