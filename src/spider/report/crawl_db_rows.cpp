@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -375,21 +376,26 @@ std::expected<void, Error> RowWriter::storeLinkCounts() {
     firstLinker_.Reset();
     if (!row) return std::unexpected(row.error());
   }
-  auto counted = [this](std::int64_t id, auto field) -> std::int64_t {
+  auto countOf = [this](std::int64_t id) {
     const auto at = static_cast<std::size_t>(id);
-    return at < counts_.size() ? counts_[at].*field : 0;
+    return at < counts_.size() ? counts_[at] : linkCount{};
   };
-  auto defined = db_->DefineFunction(
-      "stored_linked_from", [&](std::int64_t id) { return counted(id, &linkCount::pages); });
-  if (defined)
-    defined = db_->DefineFunction("stored_first_linked_from",
-                                  [&](std::int64_t id) { return counted(id, &linkCount::first); });
-  if (defined)
-    defined = db_->DefineFunction("link_count_changed", [this](std::int64_t id) -> std::int64_t {
-      const auto at = static_cast<std::size_t>(id);
-      return at < countChanged_.size() && countChanged_[at];
-    });
-  std::expected<void, Error> stored = defined;
+  const struct {
+    const char* name;
+    std::function<std::int64_t(std::int64_t)> fn;
+  } functions[] = {
+      {"stored_linked_from", [&](std::int64_t id) { return countOf(id).pages; }},
+      {"stored_first_linked_from", [&](std::int64_t id) { return countOf(id).first; }},
+      {"link_count_changed",
+       [this](std::int64_t id) -> std::int64_t {
+         const auto at = static_cast<std::size_t>(id);
+         return at < countChanged_.size() && countChanged_[at];
+       }},
+  };
+  std::expected<void, Error> stored;
+  for (const auto& f : functions) {
+    if (stored) stored = db_->DefineFunction(f.name, f.fn);
+  }
   if (stored) {
     auto st = db_->Prepare(
         "UPDATE url SET linked_from = stored_linked_from(id), "
@@ -397,8 +403,8 @@ std::expected<void, Error> RowWriter::storeLinkCounts() {
         "WHERE link_count_changed(id)");
     stored = st ? st->Run() : std::unexpected(st.error());
   }
-  for (const char* name : {"stored_linked_from", "stored_first_linked_from", "link_count_changed"})
-    db_->RemoveFunction(name);
+  for (const auto& f : functions)
+    db_->RemoveFunction(f.name);
   if (stored) std::fill(countChanged_.begin(), countChanged_.end(), false);
   return stored;
 }
