@@ -200,12 +200,17 @@ std::string lowerUnicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      out.push_back(LowerASCIIChar(static_cast<char>(c)));
-      ++i;
+    // A run of ASCII is copied whole and lowered in place, a loop the compiler vectorises.
+    const std::size_t end = i + asciiPrefix(text.data() + i, text.size() - i);
+    if (end > i) {
+      const std::size_t at = out.size();
+      out.append(text, i, end - i);
+      for (char* p = out.data() + at; p != out.data() + out.size(); ++p)
+        *p = LowerASCIIChar(*p);
+      i = end;
       continue;
     }
+    unsigned char c = static_cast<unsigned char>(text[i]);
     char32_t cp;
     std::size_t len = decodeUTF8(text.substr(i), cp);
     if (len == 0) {

@@ -1,5 +1,10 @@
 #include "spider/html/parked.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+
 #include "spider/html/htmltext.h"
 
 namespace spider {
@@ -34,6 +39,65 @@ constexpr std::string_view parkedPhrases[] = {
 // Pages with at least this many words are not judged by their text, only by title.
 constexpr std::int64_t kParkedMaxWords = 350;
 
+constexpr std::size_t kPhrases = std::size(parkedPhrases);
+static_assert(kPhrases <= 32, "phrase sets are 32-bit masks");
+
+// Finds all phrases in a text in one pass (Wu and Manber's scan): a window as long as
+// the shortest phrase moves along the text by how far its last two bytes allow, and
+// only where they may end a phrase's first window are the phrases compared.
+class phraseScanner {
+ public:
+  constexpr phraseScanner() {
+    for (std::string_view p : parkedPhrases)
+      window_ = std::min(window_, p.size());
+    shift_.fill(window_ - 1);
+    for (std::size_t k = 0; k < kPhrases; ++k) {
+      const std::string_view p = parkedPhrases[k];
+      for (std::size_t q = 1; q < window_; ++q) {
+        const std::size_t b = bucket(p[q - 1], p[q]);
+        shift_[b] = std::min(shift_[b], window_ - 1 - q);
+      }
+      ends_[bucket(p[window_ - 2], p[window_ - 1])] |= 1u << k;
+    }
+  }
+
+  // The phrases text holds, bit k for parkedPhrases[k].
+  std::uint32_t find(std::string_view text) const {
+    std::uint32_t found = 0;
+    for (std::size_t end = window_ - 1; end < text.size();) {
+      const std::size_t b = bucket(text[end - 1], text[end]);
+      if (shift_[b] != 0) {
+        end += shift_[b];
+        continue;
+      }
+      const std::string_view from = text.substr(end + 1 - window_);
+      for (std::uint32_t m = ends_[b]; m != 0; m &= m - 1) {
+        const int k = std::countr_zero(m);
+        if (from.starts_with(parkedPhrases[k])) found |= 1u << k;
+      }
+      ++end;
+    }
+    return found;
+  }
+
+ private:
+  // Byte pairs share 4,096 buckets; a shared bucket takes the smaller shift and both
+  // pairs' phrases, which costs a comparison, never a match.
+  static constexpr std::size_t kBuckets = 4096;
+  static constexpr std::size_t bucket(char a, char b) {
+    return ((static_cast<unsigned char>(a) << 4) ^ static_cast<unsigned char>(b)) & (kBuckets - 1);
+  }
+
+  std::size_t window_ = ~std::size_t{0};
+  std::array<std::size_t, kBuckets> shift_{};
+  std::array<std::uint32_t, kBuckets> ends_{};
+};
+
+const phraseScanner& phrases() {
+  static const phraseScanner scanner;
+  return scanner;
+}
+
 }  // namespace
 
 parkedVerdict DetectParked(std::string_view finalURL, std::string_view title,
@@ -43,16 +107,15 @@ parkedVerdict DetectParked(std::string_view finalURL, std::string_view title,
     if (url.find(host) != std::string::npos)
       return {true, "Redirected to parking host (" + std::string(host) + ")"};
   }
-  const std::string lowTitle = lowerUnicode(title);
-  const bool checkText = wordCount < kParkedMaxWords;
-  const std::string lowText = checkText ? lowerUnicode(pageText) : std::string();
-  for (std::string_view phrase : parkedPhrases) {
-    if (lowTitle.find(phrase) != std::string::npos)
-      return {true, "Parked/for-sale title: " + std::string(phrase)};
-    if (checkText && lowText.find(phrase) != std::string::npos)
-      return {true, "Parked/for-sale page: " + std::string(phrase)};
-  }
-  return {};
+  // The first phrase in table order found in either wins, the title before the text.
+  const std::uint32_t inTitle = phrases().find(lowerUnicode(title));
+  const std::uint32_t inText =
+      wordCount < kParkedMaxWords ? phrases().find(lowerUnicode(pageText)) : 0;
+  if ((inTitle | inText) == 0) return {};
+  const int first = std::countr_zero(inTitle | inText);
+  const std::string phrase(parkedPhrases[first]);
+  if (inTitle & (1u << first)) return {true, "Parked/for-sale title: " + phrase};
+  return {true, "Parked/for-sale page: " + phrase};
 }
 
 }  // namespace spider
