@@ -69,13 +69,16 @@ median() { python3 -c 'import statistics,sys; print(f"{statistics.median(float(x
 field() { sed -E "s/.*$1=([0-9.]+).*/\1/" <<<"$2"; }
 
 # Engine against h2load over the URLs the engine audited, on the documentation in $1
-# starting at $2: wall time and CPU seconds of both, and their ratios.
+# starting at $2: wall time and CPU seconds of both, and their ratios. h2load runs with
+# one thread per connection, as the engine's eight workers, and with its default single
+# thread, which multiplexes the eight connections and spends less CPU for them.
 throughput() {
   local label=$1 root=$2 start_path=$3
   echo "== Throughput: $label ($root), site mode, 8 workers, CPU limit 100 % (cores: $(nproc))"
   start_nginx "$root"
   local start=http://127.0.0.1:$NGINX_PORT/$start_path
-  local e_walls=() e_cpus=() e_rates=() h_walls=() h_cpus=() h_rates=() engine pages
+  local e_walls=() e_cpus=() e_rates=() h_walls=() h_cpus=() h_rates=() s_walls=() s_cpus=()
+  local engine pages
   for _ in $(seq "$REPEAT"); do
     engine=$("$DRIVER" crawl "$start" site 8 100 0 "$WORK/urls.txt")
     echo "engine : $engine"
@@ -88,13 +91,19 @@ throughput() {
     h_walls+=("$h_wall") h_cpus+=("$h_cpu")
     h_rates+=("$(grep -E '^finished in' "$WORK/out" | sed -E 's/.* ([0-9.]+) req\/s.*/\1/')")
     echo "h2load : requests=$pages wall_s=$h_wall req_per_s=${h_rates[-1]} cpu_s=$h_cpu peak_rss_kb=$h_rss"
+    read -r h_wall h_usr h_sys h_rss < <(timed h2load --h1 -c 8 -n "$pages" -i "$WORK/urls.txt")
+    h_cpu=$(python3 -c "print(f'{$h_usr+$h_sys:.2f}')")
+    s_walls+=("$h_wall") s_cpus+=("$h_cpu")
+    echo "h2load (one thread): wall_s=$h_wall cpu_s=$h_cpu peak_rss_kb=$h_rss"
   done
   E_RATE=$(median "${e_rates[@]}") H_RATE=$(median "${h_rates[@]}")
-  local ew ec hw hc
+  local ew ec hw hc sw sc
   ew=$(median "${e_walls[@]}") ec=$(median "${e_cpus[@]}")
   hw=$(median "${h_walls[@]}") hc=$(median "${h_cpus[@]}")
-  echo "medians: engine wall_s=$ew cpu_s=$ec ($E_RATE pages/s), h2load wall_s=$hw cpu_s=$hc ($H_RATE req/s)"
+  sw=$(median "${s_walls[@]}") sc=$(median "${s_cpus[@]}")
+  echo "medians: engine wall_s=$ew cpu_s=$ec ($E_RATE pages/s), h2load wall_s=$hw cpu_s=$hc ($H_RATE req/s), one-thread h2load wall_s=$sw cpu_s=$sc"
   python3 -c "print(f'ratios : wall engine/h2load = {$ew/$hw:.2f}x (goal <= 1.11x), cpu engine/h2load = {$ec/$hc:.2f}x (goal <= 3x), rate = {100*$E_RATE/$H_RATE:.0f} % of h2load')"
+  python3 -c "print(f'ratios against one-thread h2load: wall {$ew/$sw:.2f}x, cpu {$ec/$sc:.2f}x')"
   START=$start
 }
 
