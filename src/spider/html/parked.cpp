@@ -40,7 +40,16 @@ constexpr std::string_view parkedPhrases[] = {
 constexpr std::int64_t kParkedMaxWords = 350;
 
 constexpr std::size_t kPhrases = std::size(parkedPhrases);
-static_assert(kPhrases <= 32, "phrase sets are 32-bit masks");
+static_assert(kPhrases <= 16, "phrase sets are 16-bit masks");
+
+// The length of the shortest phrase: the window the scan below moves.
+constexpr std::size_t kWindow = [] {
+  std::size_t w = ~std::size_t{0};
+  for (std::string_view p : parkedPhrases)
+    w = std::min(w, p.size());
+  return w;
+}();
+static_assert(kWindow >= 2 && kWindow <= 256, "shifts are stored in bytes");
 
 // Finds all phrases in a text in one pass (Wu and Manber's scan): a window as long as
 // the shortest phrase moves along the text by how far its last two bytes allow, and
@@ -48,29 +57,27 @@ static_assert(kPhrases <= 32, "phrase sets are 32-bit masks");
 class phraseScanner {
  public:
   constexpr phraseScanner() {
-    for (std::string_view p : parkedPhrases)
-      window_ = std::min(window_, p.size());
-    shift_.fill(window_ - 1);
+    shift_.fill(kWindow - 1);
     for (std::size_t k = 0; k < kPhrases; ++k) {
       const std::string_view p = parkedPhrases[k];
-      for (std::size_t q = 1; q < window_; ++q) {
-        const std::size_t b = bucket(p[q - 1], p[q]);
-        shift_[b] = std::min(shift_[b], window_ - 1 - q);
+      for (std::size_t q = 1; q < kWindow; ++q) {
+        std::uint8_t& shift = shift_[bucket(p[q - 1], p[q])];
+        shift = std::min<std::uint8_t>(shift, kWindow - 1 - q);
       }
-      ends_[bucket(p[window_ - 2], p[window_ - 1])] |= 1u << k;
+      ends_[bucket(p[kWindow - 2], p[kWindow - 1])] |= 1u << k;
     }
   }
 
   // The phrases text holds, bit k for parkedPhrases[k].
   std::uint32_t find(std::string_view text) const {
     std::uint32_t found = 0;
-    for (std::size_t end = window_ - 1; end < text.size();) {
+    for (std::size_t end = kWindow - 1; end < text.size();) {
       const std::size_t b = bucket(text[end - 1], text[end]);
       if (shift_[b] != 0) {
         end += shift_[b];
         continue;
       }
-      const std::string_view from = text.substr(end + 1 - window_);
+      const std::string_view from = text.substr(end + 1 - kWindow);
       for (std::uint32_t m = ends_[b]; m != 0; m &= m - 1) {
         const int k = std::countr_zero(m);
         if (from.starts_with(parkedPhrases[k])) found |= 1u << k;
@@ -88,15 +95,11 @@ class phraseScanner {
     return ((static_cast<unsigned char>(a) << 4) ^ static_cast<unsigned char>(b)) & (kBuckets - 1);
   }
 
-  std::size_t window_ = ~std::size_t{0};
-  std::array<std::size_t, kBuckets> shift_{};
-  std::array<std::uint32_t, kBuckets> ends_{};
+  std::array<std::uint8_t, kBuckets> shift_{};
+  std::array<std::uint16_t, kBuckets> ends_{};
 };
 
-const phraseScanner& phrases() {
-  static const phraseScanner scanner;
-  return scanner;
-}
+constexpr phraseScanner kPhraseScanner;
 
 }  // namespace
 
@@ -108,9 +111,9 @@ parkedVerdict DetectParked(std::string_view finalURL, std::string_view title,
       return {true, "Redirected to parking host (" + std::string(host) + ")"};
   }
   // The first phrase in table order found in either wins, the title before the text.
-  const std::uint32_t inTitle = phrases().find(lowerUnicode(title));
+  const std::uint32_t inTitle = kPhraseScanner.find(lowerUnicode(title));
   const std::uint32_t inText =
-      wordCount < kParkedMaxWords ? phrases().find(lowerUnicode(pageText)) : 0;
+      wordCount < kParkedMaxWords ? kPhraseScanner.find(lowerUnicode(pageText)) : 0;
   if ((inTitle | inText) == 0) return {};
   const int first = std::countr_zero(inTitle | inText);
   const std::string phrase(parkedPhrases[first]);
