@@ -19,6 +19,9 @@ std::string Statement::Text(int col) const {
 }
 
 std::expected<Database, Error> Database::Open(const std::filesystem::path& path, Access access) {
+  // SQLite keeps memory statistics behind a process-wide mutex that every allocation
+  // takes; nothing here reads them. The setting must come before SQLite's first use.
+  [[maybe_unused]] static const int statisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   int flags =
       access == Access::kCreate ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
   sqlite3* db = nullptr;
