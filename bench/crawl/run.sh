@@ -68,6 +68,15 @@ timed() { /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >"$WORK/out" 2>&1 
 median() { python3 -c 'import statistics,sys; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.2f}")' "$@"; }
 field() { sed -E "s/.*$1=([0-9.]+).*/\1/" <<<"$2"; }
 
+# One h2load pass over the $1 URLs the engine audited, eight connections, with the
+# further options $2...: sets H_WALL, H_CPU (user + system seconds) and H_RSS.
+time_h2load() {
+  local pages=$1 usr sys
+  shift
+  read -r H_WALL usr sys H_RSS < <(timed h2load --h1 -c 8 "$@" -n "$pages" -i "$WORK/urls.txt")
+  H_CPU=$(python3 -c "print(f'{$usr+$sys:.2f}')")
+}
+
 # Engine against h2load over the URLs the engine audited, on the documentation in $1
 # starting at $2: wall time and CPU seconds of both, and their ratios. h2load runs with
 # one thread per connection, as the engine's eight workers, and with its default single
@@ -85,16 +94,13 @@ throughput() {
     e_walls+=("$(field wall_s "$engine")") e_cpus+=("$(field cpu_s "$engine")")
     e_rates+=("$(field pages_per_s "$engine")")
     pages=$(field pages "$engine")
-    read -r h_wall h_usr h_sys h_rss < <(timed h2load --h1 -c 8 -t 8 -n "$pages" -i "$WORK/urls.txt")
-    local h_cpu
-    h_cpu=$(python3 -c "print(f'{$h_usr+$h_sys:.2f}')")
-    h_walls+=("$h_wall") h_cpus+=("$h_cpu")
+    time_h2load "$pages" -t 8
+    h_walls+=("$H_WALL") h_cpus+=("$H_CPU")
     h_rates+=("$(grep -E '^finished in' "$WORK/out" | sed -E 's/.* ([0-9.]+) req\/s.*/\1/')")
-    echo "h2load : requests=$pages wall_s=$h_wall req_per_s=${h_rates[-1]} cpu_s=$h_cpu peak_rss_kb=$h_rss"
-    read -r h_wall h_usr h_sys h_rss < <(timed h2load --h1 -c 8 -n "$pages" -i "$WORK/urls.txt")
-    h_cpu=$(python3 -c "print(f'{$h_usr+$h_sys:.2f}')")
-    s_walls+=("$h_wall") s_cpus+=("$h_cpu")
-    echo "h2load (one thread): wall_s=$h_wall cpu_s=$h_cpu peak_rss_kb=$h_rss"
+    echo "h2load : requests=$pages wall_s=$H_WALL req_per_s=${h_rates[-1]} cpu_s=$H_CPU peak_rss_kb=$H_RSS"
+    time_h2load "$pages"
+    s_walls+=("$H_WALL") s_cpus+=("$H_CPU")
+    echo "h2load (one thread): wall_s=$H_WALL cpu_s=$H_CPU peak_rss_kb=$H_RSS"
   done
   E_RATE=$(median "${e_rates[@]}") H_RATE=$(median "${h_rates[@]}")
   local ew ec hw hc sw sc
