@@ -1,5 +1,6 @@
 #include "spider/html/pagefacts.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "spider/base/ascii.h"
@@ -42,6 +43,23 @@ std::optional<std::string_view> resolvedHost(std::string_view url, std::optional
 bool isPlainHttp(std::string_view value) {
   value = trimUnicodeSpace(value);
   return value.size() >= 7 && EqualsIgnoreCaseASCII(value.substr(0, 7), "http://");
+}
+
+// containsWord for an ASCII list, whose letters may be of either case, and a lower-case
+// word; ASCII white space separates the tokens as Unicode white space does in general.
+bool containsWordIgnoringCaseASCII(std::string_view list, std::string_view word) {
+  const std::size_t n = list.size();
+  for (std::size_t i = 0; i < n;) {
+    if (asciiClass(static_cast<unsigned char>(list[i])) == 1) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < n && asciiClass(static_cast<unsigned char>(list[i])) != 1)
+      ++i;
+    if (EqualsIgnoreCaseASCII(list.substr(start, i - start), word)) return true;
+  }
+  return false;
 }
 
 // Entity-decodes an attribute value, copying only when it holds a "&".
@@ -218,13 +236,20 @@ void pageFacts::linkTag(std::string_view attrs) {
   std::string storage;
   const std::string_view href = trimUnicodeSpace(decodeAttr(v[1], storage));
   if (href.empty()) return;
-  const std::string rel = lowerUnicode(trimUnicodeSpace(v[0]));
-  if (info_.Canonical.empty() && containsWord(rel, "canonical")) {
+  const std::string_view rawRel = trimUnicodeSpace(v[0]);
+  const bool asciiRel = std::all_of(rawRel.begin(), rawRel.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string loweredRel = asciiRel ? std::string() : lowerUnicode(rawRel);
+  // The tokens of the lower-cased rel; an ASCII rel, the usual one, is read as it is.
+  auto relHas = [&](std::string_view word) {
+    return asciiRel ? containsWordIgnoringCaseASCII(rawRel, word) : containsWord(loweredRel, word);
+  };
+  if (info_.Canonical.empty() && relHas("canonical")) {
     std::optional<std::string> target;
     if (base_ != nullptr) target = ResolveLink(*base_, href);
     info_.Canonical = target ? std::move(*target) : std::string(href);
   }
-  if (https_ && (containsWord(rel, "stylesheet") || containsWord(rel, "preload")) &&
+  if (https_ && (relHas("stylesheet") || relHas("preload")) &&
       isPlainHttp(href))
     ++info_.MixedContent;
 }
