@@ -3,6 +3,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -340,6 +341,27 @@ std::optional<std::string> resolveSplit(const Url& base, const UrlView& ref) {
   return out;
 }
 
+// Bytes a plain relative path may hold: letters, digits, "-", ".", "_", "~" and "/".
+// Each stays as it is in a normalised path, and none of them can start a scheme, an
+// authority, a query or a fragment, or be trimmed or dropped from a link.
+constexpr std::array<bool, 256> makePlainPathBytes() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kPlainPathByte = makePlainPathBytes();
+
+// Length of the leading run of plain path bytes of href.
+std::size_t plainPathLength(std::string_view href) {
+  std::size_t i = 0;
+  while (i < href.size() && kPlainPathByte[static_cast<unsigned char>(href[i])])
+    ++i;
+  return i;
+}
+
 }  // namespace
 
 std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
@@ -366,18 +388,30 @@ LinkResolver::LinkResolver(const Url& base) : base_(base) {
 }
 
 std::optional<std::string> LinkResolver::Resolve(std::string_view href) const {
+  // The usual link is a plain relative path, maybe with a fragment, which the
+  // normaliser drops: it needs neither the general split nor any encoding.
+  if (!dir_.empty()) {
+    const std::size_t plain = plainPathLength(href);
+    if (plain > 0 && href[0] != '/' && (plain == href.size() || href[plain] == '#')) {
+      return relative(href.substr(0, plain), false, false, {});
+    }
+  }
   std::string unwrapped;
   const std::optional<UrlView> ref = splitLink(href, unwrapped);
   if (!ref) return std::nullopt;
-  // A path relative to the base directory: the prefix is copied, and only the
-  // reference's part is encoded and searched for dot steps.
   if (dir_.empty() || !ref->scheme.empty() || ref->hasAuthority || ref->path.empty() ||
       ref->path.front() == '/') {
     return resolveSplit(base_, *ref);
   }
+  return relative(ref->path, true, ref->hasQuery, ref->query);
+}
+
+// A path relative to the base directory: the prefix is copied, and only the
+// reference's part is encoded (when `encode`) and searched for dot steps.
+std::string LinkResolver::relative(std::string_view path, bool encode, bool hasQuery,
+                                   std::string_view query) const {
   // Leading "../" and "./" steps climb the directory before anything is copied, as
   // dot-segment removal of the merged path would; "../" at the root stays there.
-  std::string_view path = ref->path;
   std::size_t dirEnd = dir_.size();  // just past the directory's last "/"
   for (;;) {
     if (path.starts_with("../")) {
@@ -390,11 +424,15 @@ std::optional<std::string> LinkResolver::Resolve(std::string_view href) const {
     }
   }
   std::string out;
-  out.reserve(dirEnd + path.size() + ref->query.size() + 8);
+  out.reserve(dirEnd + path.size() + query.size() + 8);
   out.append(dir_, 0, dirEnd);
-  AppendEncoded(Component::kPath, path, out);
+  if (encode) {
+    AppendEncoded(Component::kPath, path, out);
+  } else {
+    out.append(path);
+  }
   RemoveDotSegmentsAfterCleanPrefix(out, origin_, dirEnd - 1);
-  finishPathAndQuery(origin_, ref->hasQuery, ref->query, out);
+  finishPathAndQuery(origin_, hasQuery, query, out);
   return out;
 }
 

@@ -48,6 +48,9 @@ class LinkResolver {
   std::optional<std::string> Resolve(std::string_view href) const;
 
  private:
+  std::string relative(std::string_view path, bool encode, bool hasQuery,
+                       std::string_view query) const;
+
   const Url& base_;
   std::size_t origin_ = 0;  // length of the normalised scheme "://" authority in dir_
   // The normalised scheme and authority followed by the encoded base directory (the

@@ -298,6 +298,14 @@ TEST(LinkResolver, AgreesWithResolveLink) {
       "http://example.com:8x/",
       "x:y",
       "a:b/c",
+      "a~b_c-d.html",
+      "x#",
+      "a.html#x\ty",
+      "page.html# ",
+      "..#x",
+      "a/b/..#f",
+      "x.html#a:b?c",
+      "sub/./x/../y.html#\xC3\xA9",
   };
   for (const char* b : bases) {
     const std::optional<Url> base = ParseURL(b);
