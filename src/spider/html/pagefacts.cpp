@@ -127,11 +127,6 @@ std::size_t pageFacts::addText(std::size_t pos) {
   return r.end;
 }
 
-void pageFacts::capture(std::string_view run) {
-  if (capturingTitle_) titleBuf_.append(run);
-  if (capturingH1_) h1Buf_.append(run);
-}
-
 void pageFacts::startTag(tagKind kind, std::string_view attrs) {
   switch (kind) {
     case tagKind::a:
@@ -249,8 +244,7 @@ void pageFacts::linkTag(std::string_view attrs) {
     if (base_ != nullptr) target = ResolveLink(*base_, href);
     info_.Canonical = target ? std::move(*target) : std::string(href);
   }
-  if (https_ && (relHas("stylesheet") || relHas("preload")) &&
-      isPlainHttp(href))
+  if (https_ && (relHas("stylesheet") || relHas("preload")) && isPlainHttp(href))
     ++info_.MixedContent;
 }
 

@@ -44,7 +44,11 @@ class pageFacts {
   htmlInfo finish();
 
  private:
-  void capture(std::string_view run);
+  // Every text run passes here; inline, as it rarely has anything to do.
+  void capture(std::string_view run) {
+    if (capturingTitle_) titleBuf_.append(run);
+    if (capturingH1_) h1Buf_.append(run);
+  }
   void addLink(std::string_view rawHref);
   void baseTag(std::string_view attrs);
   void linkTag(std::string_view attrs);
