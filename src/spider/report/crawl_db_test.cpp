@@ -170,6 +170,30 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
 
 // A retry after the run, from a connection of its own, reads what the rows hold and
 // rewrites the retried page, its links and the link counts.
+// A page with more links than one statement writes, internal and external, keeps
+// them all in order, numbered on from the internal ones to the external ones.
+TEST_F(CrawlDbTest, ManyLinksKeepTheirOrderAndKind) {
+  std::vector<std::string> internal, external;
+  for (int i = 0; i < 100; ++i)
+    internal.push_back("https://a.test/" + std::to_string(i));
+  for (int i = 100; i < 103; ++i)
+    external.push_back("https://b.test/" + std::to_string(i));
+  PageResult r = simpleRecord("https://a.test/", internal);
+  r.ExternalURLs = URLList::From(external);
+  SyncCounts(r);
+  auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/"}, Settings{}});
+  w->Add(r);
+  const std::vector<PageResult> final = {r};
+  w->Complete(final, Summary{}, false);
+  ASSERT_EQ(w->Finish(), std::nullopt);
+  EXPECT_EQ(SqliteCli(db(),
+                      "SELECT count(*), min(position), max(position), sum(internal) FROM "
+                      "link_view WHERE page_id = 1 AND broken = 0 AND "
+                      "substr(url, 16) = CAST(position AS TEXT) AND "
+                      "internal = (url LIKE 'https://a.test/%')"),
+            "103|0|102|100\n");
+}
+
 TEST_F(CrawlDbTest, LaterRetryRewritesThePageItsLinksAndTheCounts) {
   auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/"}, Settings{}});
   PageResult home = simpleRecord("https://a.test/", {"https://a.test/b", "https://a.test/c"});
