@@ -180,12 +180,11 @@ void jsonDuplicates(std::string& out,
   out += ']';
 }
 
-// The embedded data block: compact arrays, the page list once, other tables by index.
-std::string reportData(const std::vector<PageResult>& results,
-                       const std::vector<IssueGroup>& issues,
-                       const std::vector<BrokenTarget>& broken, const CrawlHistory* history) {
-  std::string out;
-  out.reserve(results.size() * 256);
+// Appends the embedded data block: compact arrays, the page list once, other tables by
+// index. It is most of a big report, so it is written straight into the page.
+void appendReportData(std::string& out, const std::vector<PageResult>& results,
+                      const std::vector<IssueGroup>& issues,
+                      const std::vector<BrokenTarget>& broken, const CrawlHistory* history) {
   out += "{\"pages\":[";
   for (std::size_t i = 0; i < results.size(); ++i) {
     const PageResult& r = results[i];
@@ -271,7 +270,6 @@ std::string reportData(const std::vector<PageResult>& results,
     out += "null";
   }
   out += '}';
-  return out;
 }
 
 // The broken targets with the referrers the crawl database knows added to those the
@@ -348,7 +346,7 @@ std::string RenderHTMLReport(const std::vector<PageResult>& results, const Summa
           changes ? "" : "Not known: no earlier audit of this site is recorded.");
   section(out, "tbl-pages", "All audited pages");
   out += "\n<script type=\"application/json\" id=\"report-data\">";
-  out += reportData(results, issues, broken, history);
+  appendReportData(out, results, issues, broken, history);
   out += "</script>\n<script>" + std::string(kReportJS) + "</script>\n</body></html>\n";
   return out;
 }
