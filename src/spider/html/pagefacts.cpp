@@ -1,6 +1,5 @@
 #include "spider/html/pagefacts.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "spider/base/ascii.h"
@@ -45,21 +44,14 @@ bool isPlainHttp(std::string_view value) {
   return value.size() >= 7 && EqualsIgnoreCaseASCII(value.substr(0, 7), "http://");
 }
 
-// containsWord for an ASCII list, whose letters may be of either case, and a lower-case
-// word; ASCII white space separates the tokens as Unicode white space does in general.
-bool containsWordIgnoringCaseASCII(std::string_view list, std::string_view word) {
-  const std::size_t n = list.size();
-  for (std::size_t i = 0; i < n;) {
-    if (asciiClass(static_cast<unsigned char>(list[i])) == 1) {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    while (i < n && asciiClass(static_cast<unsigned char>(list[i])) != 1)
-      ++i;
-    if (EqualsIgnoreCaseASCII(list.substr(start, i - start), word)) return true;
-  }
-  return false;
+// Length of the Unicode white space character at s[i], or 0. An ASCII byte is told by
+// its class, without a decode.
+std::size_t spaceLengthAt(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return asciiClass(c) == 1 ? 1 : 0;
+  char32_t cp;
+  const std::size_t len = decodeUTF8(s.substr(i), cp);
+  return len != 0 && isUnicodeSpace(cp) ? len : 0;
 }
 
 // Entity-decodes an attribute value, copying only when it holds a "&".
@@ -231,20 +223,14 @@ void pageFacts::linkTag(std::string_view attrs) {
   std::string storage;
   const std::string_view href = trimUnicodeSpace(decodeAttr(v[1], storage));
   if (href.empty()) return;
-  const std::string_view rawRel = trimUnicodeSpace(v[0]);
-  const bool asciiRel = std::all_of(rawRel.begin(), rawRel.end(),
-                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const std::string loweredRel = asciiRel ? std::string() : lowerUnicode(rawRel);
-  // The tokens of the lower-cased rel; an ASCII rel, the usual one, is read as it is.
-  auto relHas = [&](std::string_view word) {
-    return asciiRel ? containsWordIgnoringCaseASCII(rawRel, word) : containsWord(loweredRel, word);
-  };
-  if (info_.Canonical.empty() && relHas("canonical")) {
+  const std::string rel = lowerUnicode(trimUnicodeSpace(v[0]));
+  if (info_.Canonical.empty() && containsWord(rel, "canonical")) {
     std::optional<std::string> target;
     if (base_ != nullptr) target = ResolveLink(*base_, href);
     info_.Canonical = target ? std::move(*target) : std::string(href);
   }
-  if (https_ && (relHas("stylesheet") || relHas("preload")) && isPlainHttp(href))
+  if (https_ && (containsWord(rel, "stylesheet") || containsWord(rel, "preload")) &&
+      isPlainHttp(href))
     ++info_.MixedContent;
 }
 
@@ -281,18 +267,14 @@ void pageFacts::rawTextTag(tagKind kind, std::string_view attrs) {
 
 bool containsWord(std::string_view list, std::string_view word) {
   for (std::size_t i = 0; i < list.size();) {
-    char32_t cp;
-    std::size_t len = decodeUTF8(list.substr(i), cp);
-    if (len != 0 && isUnicodeSpace(cp)) {
-      i += len;
+    if (const std::size_t space = spaceLengthAt(list, i)) {
+      i += space;
       continue;
     }
-    std::size_t start = i;
-    while (i < list.size()) {
-      len = decodeUTF8(list.substr(i), cp);
-      if (len != 0 && isUnicodeSpace(cp)) break;
-      i += len == 0 ? 1 : len;
-    }
+    // A word runs to the next white space; no byte inside a character can start one.
+    const std::size_t start = i;
+    while (i < list.size() && spaceLengthAt(list, i) == 0)
+      ++i;
     if (list.substr(start, i - start) == word) return true;
   }
   return false;
