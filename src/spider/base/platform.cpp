@@ -42,11 +42,20 @@ std::expected<std::string, apperr::Error> ReadWholeFile(const std::filesystem::p
 
 std::expected<void, apperr::Error> WriteWholeFile(const std::filesystem::path& path,
                                                   std::string_view data) {
+  return WriteFileInPieces(path, [&](const PieceSink& put) { put(data); });
+}
+
+std::expected<void, apperr::Error> WriteFileInPieces(
+    const std::filesystem::path& path, const std::function<void(const PieceSink&)>& produce) {
   FilePtr f = OpenFile(path, "wb");
   if (!f) return std::unexpected(errnoError("open", path));
-  if (std::fwrite(data.data(), 1, data.size(), f.get()) != data.size()) {
-    return std::unexpected(errnoError("write", path));
-  }
+  std::optional<apperr::Error> failed;
+  produce([&](std::string_view piece) {
+    if (failed || piece.empty()) return;
+    if (std::fwrite(piece.data(), 1, piece.size(), f.get()) != piece.size())
+      failed = errnoError("write", path);
+  });
+  if (failed) return std::unexpected(std::move(*failed));
   if (!FlushToDisk(f.get())) return std::unexpected(errnoError("write", path));
   if (std::fclose(f.release()) != 0) return std::unexpected(errnoError("close", path));
   return {};

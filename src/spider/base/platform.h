@@ -11,6 +11,7 @@
 #include <ctime>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,5 +91,14 @@ std::tm LocalTime(std::time_t t);
 // path. A failed write may leave a partial file behind; the caller removes it.
 [[nodiscard]] std::expected<void, apperr::Error> WriteWholeFile(const std::filesystem::path& path,
                                                                 std::string_view data);
+
+// Takes the pieces of a file's contents, in order.
+using PieceSink = std::function<void(std::string_view)>;
+
+// WriteWholeFile for contents made piece by piece, so that a big file is never held
+// whole: `produce` hands each piece to the sink it is given. After a failed write the
+// later pieces are dropped and the call fails.
+[[nodiscard]] std::expected<void, apperr::Error> WriteFileInPieces(
+    const std::filesystem::path& path, const std::function<void(const PieceSink&)>& produce);
 
 }  // namespace spider

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 
 #include "apperr/codes.h"
@@ -181,9 +182,9 @@ void jsonDuplicates(std::string& out,
 }
 
 // Appends the embedded data block: compact arrays, the page list once, other tables by
-// index. It is most of a big report, so it is written straight into the page.
-void appendReportData(std::string& out, const std::vector<PageResult>& results,
-                      const std::vector<IssueGroup>& issues,
+// index. It is most of a big report: `spill` may take the text after every row.
+void appendReportData(std::string& out, const std::function<void()>& spill,
+                      const std::vector<PageResult>& results, const std::vector<IssueGroup>& issues,
                       const std::vector<BrokenTarget>& broken, const CrawlHistory* history) {
   out += "{\"pages\":[";
   for (std::size_t i = 0; i < results.size(); ++i) {
@@ -202,6 +203,7 @@ void appendReportData(std::string& out, const std::vector<PageResult>& results,
     out += ',' + std::to_string(r.ResponseMS) + ',' + std::to_string(r.Depth) + ',';
     AppendJSONString(out, joinedIssues(r));
     out += ']';
+    spill();
   }
   out += "],\"issues\":[";
   for (std::size_t i = 0; i < issues.size(); ++i) {
@@ -211,6 +213,7 @@ void appendReportData(std::string& out, const std::vector<PageResult>& results,
     out += ',';
     jsonIndexes(out, issues[i].Pages);
     out += ']';
+    spill();
   }
   out += "],\"broken\":[";
   for (std::size_t i = 0; i < broken.size(); ++i) {
@@ -220,6 +223,7 @@ void appendReportData(std::string& out, const std::vector<PageResult>& results,
     out += ',' + std::to_string(broken[i].Status) + ',';
     jsonStrings(out, broken[i].LinkedFrom);
     out += ']';
+    spill();
   }
   out += "],\"redirects\":[";
   bool first = true;
@@ -242,6 +246,7 @@ void appendReportData(std::string& out, const std::vector<PageResult>& results,
       out += ']';
     }
     out += "]]";
+    spill();
   }
   out += "],\"dupTitles\":";
   jsonDuplicates(out, duplicates(results, [](const PageResult& r) {
@@ -307,12 +312,15 @@ ReportInfo MakeReportInfo(const std::vector<std::string>& seeds, const Settings&
   return info;
 }
 
-std::string RenderHTMLReport(const std::vector<PageResult>& results, const Summary& summary,
-                             const ReportInfo& info, const CrawlHistory* history) {
+namespace {
+
+// Writes the page into `out`; `spill`, called where the text may be cut, may take what
+// `out` holds so far and empty it.
+void renderReport(std::string& out, const std::function<void()>& spill,
+                  const std::vector<PageResult>& results, const Summary& summary,
+                  const ReportInfo& info, const CrawlHistory* history) {
   const std::vector<IssueGroup> issues = GroupIssues(results);
   const std::vector<BrokenTarget> broken = brokenTargets(results, history);
-  std::string out;
-  out.reserve(results.size() * 512 + 65536);
   out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
   out += "<meta http-equiv=\"Content-Security-Policy\" content=\"" + securityPolicy() + "\">\n";
   out += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
@@ -346,8 +354,21 @@ std::string RenderHTMLReport(const std::vector<PageResult>& results, const Summa
           changes ? "" : "Not known: no earlier audit of this site is recorded.");
   section(out, "tbl-pages", "All audited pages");
   out += "\n<script type=\"application/json\" id=\"report-data\">";
-  appendReportData(out, results, issues, broken, history);
+  appendReportData(out, spill, results, issues, broken, history);
   out += "</script>\n<script>" + std::string(kReportJS) + "</script>\n</body></html>\n";
+}
+
+// The report file is written in pieces of about this size.
+constexpr std::size_t kReportPieceBytes = 1 << 20;
+
+}  // namespace
+
+std::string RenderHTMLReport(const std::vector<PageResult>& results, const Summary& summary,
+                             const ReportInfo& info, const CrawlHistory* history) {
+  std::string out;
+  out.reserve(results.size() * 512 + 65536);
+  renderReport(
+      out, [] {}, results, summary, info, history);
   return out;
 }
 
@@ -355,7 +376,18 @@ std::expected<void, apperr::Error> WriteHTMLReport(const std::filesystem::path& 
                                                    const std::vector<PageResult>& results,
                                                    const Summary& summary, const ReportInfo& info,
                                                    const CrawlHistory* history) {
-  auto written = WriteWholeFile(path, RenderHTMLReport(results, summary, info, history));
+  // A million pages make a report of some 200 MB: it goes to the file as it is made.
+  auto written = WriteFileInPieces(path, [&](const PieceSink& put) {
+    std::string out;
+    out.reserve(kReportPieceBytes + 65536);
+    auto spill = [&] {
+      if (out.size() < kReportPieceBytes) return;
+      put(out);
+      out.clear();
+    };
+    renderReport(out, spill, results, summary, info, history);
+    put(out);
+  });
   if (!written) {
     return std::unexpected(
         apperr::Error{std::string(apperr::kSaveHTMLReport), std::move(written.error().Detail)});

@@ -4,8 +4,11 @@
 
 #include <regex>
 
+#include "apperr/codes.h"
+#include "spider/base/platform.h"
 #include "spider/base/sha256.h"
 #include "support/generated_run.h"
+#include "support/temp_dir.h"
 
 namespace spider {
 namespace {
@@ -132,6 +135,24 @@ TEST(RenderHTMLReport, ListModeHasNoDepthChart) {
   const std::string page = RenderHTMLReport(run, ComputeSummary(run, 0), list, nullptr);
   EXPECT_EQ(page.find("Link depth distribution"), std::string::npos);
   EXPECT_NE(page.find("Bulk List"), std::string::npos);
+}
+
+// The file is written in pieces as the page is made; they join up to the page itself,
+// and a folder that cannot take the file gives the report's error.
+TEST(WriteHTMLReport, FileHoldsThePageAsRendered) {
+  const auto run = testsupport::GeneratedRun(20000);
+  const Summary summary = ComputeSummary(run, 10);
+  const std::string page = RenderHTMLReport(run, summary, info(), nullptr);
+  ASSERT_GT(page.size(), 3u << 20);
+  testsupport::TempDir dir("html-report-pieces");
+  ASSERT_TRUE(WriteHTMLReport(dir.path() / "report.html", run, summary, info(), nullptr));
+  auto written = ReadWholeFile(dir.path() / "report.html", page.size() + 1);
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(*written == page);
+  auto refused =
+      WriteHTMLReport(dir.path() / "missing" / "report.html", run, summary, info(), nullptr);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Code, apperr::kSaveHTMLReport);
 }
 
 }  // namespace
