@@ -108,13 +108,16 @@ std::string quoteLiteral(std::string_view text) {
 
 std::expected<void, apperr::Error> writeLines(const std::filesystem::path& path,
                                               const std::vector<std::string>& lines) {
-  std::string data;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) data += "\n";
-    data += lines[i];
-  }
-  if (!data.empty()) data += "\n";
-  return asExportError(WriteWholeFile(path, data));
+  // The lines go to the file one by one: a million of them are not joined first. Each
+  // ends with a line break, except that the one empty line of a one-line list is no text.
+  const bool noText = lines.empty() || (lines.size() == 1 && lines[0].empty());
+  return asExportError(WriteFileInPieces(path, [&](const PieceSink& put) {
+    if (noText) return;
+    for (const std::string& line : lines) {
+      put(line);
+      put("\n");
+    }
+  }));
 }
 
 std::expected<void, apperr::Error> writeDuplicatesTxt(const std::filesystem::path& path,
