@@ -62,7 +62,4 @@ constexpr bool isTagSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-// True when word equals one of the white-space-separated tokens of list exactly.
-bool containsWord(std::string_view list, std::string_view word);
-
 }  // namespace spider

@@ -312,6 +312,21 @@ std::string collapseWS(std::string_view text) {
   return out;
 }
 
+bool containsWord(std::string_view list, std::string_view word) {
+  std::size_t len;
+  for (std::size_t i = 0; i < list.size();) {
+    if (classAt(list, i, len) == kSpace) {
+      i += len;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < list.size() && classAt(list, i, len) != kSpace)
+      i += len;
+    if (list.substr(start, i - start) == word) return true;
+  }
+  return false;
+}
+
 std::int64_t countWords(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();

@@ -45,6 +45,9 @@ std::string collapseWS(std::string_view text);
 // other character, and every byte that is not valid UTF-8, separates words.
 std::int64_t countWords(std::string_view text);
 
+// True when word equals one of the Unicode-white-space-separated tokens of list exactly.
+bool containsWord(std::string_view list, std::string_view word);
+
 // Appends text to out the way collapseWS joins it, stopping once out holds cap bytes
 // (the cut may fall inside a multi-byte character). gap carries the state between calls:
 // true when white space was seen and not yet written. Start with gap false and an

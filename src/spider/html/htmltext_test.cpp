@@ -174,5 +174,33 @@ TEST(LowerText, SimpleLowerCaseOfEveryCodePoint) {
   EXPECT_FALSE(lowerUnicodeEquals("robot", "robots"));
 }
 
+TEST(ContainsWord, ExactTokens) {
+  struct row {
+    std::string list, word;
+    bool found;
+  } rows[] = {
+      {"canonical", "canonical", true},
+      {"alternate  canonical", "canonical", true},
+      {"\tcanonical\n", "canonical", true},
+      {"canonicalx", "canonical", false},
+      {"Canonical", "canonical", false},
+      {"", "canonical", false},
+      {"pre\xC2\xA0load", "load", true},
+      {"a\xE2\x80\x83"
+       "canonical",
+       "canonical", true},
+      {"a\vcanonical", "canonical", true},
+      {"\xFF canonical", "canonical", true},
+      {"x\xFF"
+       "canonical",
+       "canonical", false},
+      {"caf\xC3\xA9 canonical", "canonical", true},
+      {"canonical\xC3\xA9", "canonical", false},
+  };
+  for (const row& r : rows)
+    EXPECT_EQ(containsWord(r.list, r.word), r.found) << r.list;
+}
+
 }  // namespace
+
 }  // namespace spider

@@ -44,16 +44,6 @@ bool isPlainHttp(std::string_view value) {
   return value.size() >= 7 && EqualsIgnoreCaseASCII(value.substr(0, 7), "http://");
 }
 
-// Length of the Unicode white space character at s[i], or 0. An ASCII byte is told by
-// its class, without a decode.
-std::size_t spaceLengthAt(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return asciiClass(c) == 1 ? 1 : 0;
-  char32_t cp;
-  const std::size_t len = decodeUTF8(s.substr(i), cp);
-  return len != 0 && isUnicodeSpace(cp) ? len : 0;
-}
-
 // Entity-decodes an attribute value, copying only when it holds a "&".
 std::string_view decodeAttr(std::string_view value, std::string& storage) {
   if (!containsByte(value, '&')) return value;
@@ -263,21 +253,6 @@ htmlInfo pageFacts::finish() {
 void pageFacts::rawTextTag(tagKind kind, std::string_view attrs) {
   if (kind == tagKind::script && https_ && isPlainHttp(lookupAttr(attrs, textEnd(), "src")))
     ++info_.MixedContent;
-}
-
-bool containsWord(std::string_view list, std::string_view word) {
-  for (std::size_t i = 0; i < list.size();) {
-    if (const std::size_t space = spaceLengthAt(list, i)) {
-      i += space;
-      continue;
-    }
-    // A word runs to the next white space; no byte inside a character can start one.
-    const std::size_t start = i;
-    while (i < list.size() && spaceLengthAt(list, i) == 0)
-      ++i;
-    if (list.substr(start, i - start) == word) return true;
-  }
-  return false;
 }
 
 }  // namespace spider
