@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "spider/crawl/summary.h"
 #include "spider/report/html_report.h"
-#include "spider/report/summary.h"
 #include "spider/report/xlsx_report.h"
 #include "support/generated_run.h"
 

@@ -9,7 +9,7 @@
 
 #include "cli/findings.h"
 #include "spider/crawl/engine.h"
-#include "spider/report/summary.h"
+#include "spider/crawl/summary.h"
 
 namespace cli {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "spider/base/settings.h"
-#include "spider/report/summary.h"
+#include "spider/crawl/summary.h"
 
 namespace diag {
 

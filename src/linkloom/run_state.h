@@ -13,7 +13,7 @@
 #include "spider/base/context.h"
 #include "spider/base/types.h"
 #include "spider/crawl/engine.h"
-#include "spider/report/summary.h"
+#include "spider/crawl/summary.h"
 
 namespace linkloom {
 

@@ -13,8 +13,8 @@
 #include "linkloom/run_state.h"
 #include "spider/base/types.h"
 #include "spider/crawl/engine.h"
+#include "spider/crawl/summary.h"
 #include "spider/report/crawl_db.h"
-#include "spider/report/summary.h"
 
 namespace linkloom {
 

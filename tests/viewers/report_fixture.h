@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "spider/crawl/summary.h"
 #include "spider/report/output.h"
-#include "spider/report/summary.h"
 #include "spider/report/visual_reports.h"
 #include "support/generated_run.h"
 

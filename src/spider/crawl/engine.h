@@ -19,8 +19,8 @@
 #include "apperr/error.h"
 #include "spider/base/settings.h"
 #include "spider/base/types.h"
+#include "spider/crawl/summary.h"
 #include "spider/net/http.h"
-#include "spider/report/summary.h"
 #include "spider/site/sitemap.h"
 
 namespace spider {

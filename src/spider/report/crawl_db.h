@@ -22,8 +22,8 @@
 #include "apperr/codes.h"
 #include "spider/base/settings.h"
 #include "spider/base/types.h"
+#include "spider/crawl/summary.h"
 #include "spider/report/sqlite_db.h"
-#include "spider/report/summary.h"
 
 namespace spider {
 

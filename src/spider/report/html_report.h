@@ -13,8 +13,8 @@
 #include "apperr/error.h"
 #include "spider/base/settings.h"
 #include "spider/base/types.h"
+#include "spider/crawl/summary.h"
 #include "spider/report/report_data.h"
-#include "spider/report/summary.h"
 
 namespace spider {
 

@@ -13,7 +13,7 @@
 
 #include "apperr/error.h"
 #include "spider/base/types.h"
-#include "spider/report/summary.h"
+#include "spider/crawl/summary.h"
 
 namespace spider {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "spider/base/platform.h"
-#include "spider/report/summary.h"
+#include "spider/crawl/summary.h"
 #include "support/temp_dir.h"
 
 namespace spider {

@@ -12,10 +12,10 @@
 
 #include "spider/base/types.h"
 #include "spider/crawl/engine.h"
+#include "spider/crawl/summary.h"
 #include "spider/report/changes.h"
 #include "spider/report/crawl_db.h"
 #include "spider/report/report_data.h"
-#include "spider/report/summary.h"
 
 namespace spider {
 

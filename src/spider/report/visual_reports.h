@@ -9,9 +9,9 @@
 
 #include "apperr/error.h"
 #include "spider/base/types.h"
+#include "spider/crawl/summary.h"
 #include "spider/report/html_report.h"
 #include "spider/report/report_data.h"
-#include "spider/report/summary.h"
 
 namespace spider {
 

@@ -1,4 +1,4 @@
-#include "spider/report/summary.h"
+#include "spider/crawl/summary.h"
 
 #include <gtest/gtest.h>
 
