@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "process_usage.h"
-#include "spider/report/crawl_db.h"
+#include "spider/store/crawl_db.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "spider/crawl/engine.h"
 #include "spider/crawl/run_check.h"
 #include "spider/report/output.h"
-#include "spider/report/run_db.h"
 #include "spider/report/visual_reports.h"
+#include "spider/run/run_db.h"
 #include "spider/url/normalize.h"
 
 namespace cli {

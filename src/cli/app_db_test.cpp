@@ -14,7 +14,7 @@
 #include "cli/app.h"
 #include "cli/options.h"
 #include "spider/base/platform.h"
-#include "spider/report/crawl_db.h"
+#include "spider/store/crawl_db.h"
 #include "support/routed_server.h"
 #include "support/scoped_env.h"
 #include "support/sqlite_cli.h"

@@ -20,8 +20,8 @@
 #include "spider/base/setting_table.h"
 #include "spider/crawl/engine.h"
 #include "spider/report/output.h"
-#include "spider/report/run_db.h"
 #include "spider/report/visual_reports.h"
+#include "spider/run/run_db.h"
 
 namespace linkloom {
 

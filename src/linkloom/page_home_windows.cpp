@@ -20,7 +20,7 @@
 #include "linkloom/view.h"
 #include "linkloom/winapi.h"
 #include "spider/base/platform.h"
-#include "spider/report/crawl_db.h"
+#include "spider/store/crawl_db.h"
 
 namespace linkloom {
 

@@ -14,7 +14,7 @@
 #include "spider/base/types.h"
 #include "spider/crawl/engine.h"
 #include "spider/crawl/summary.h"
-#include "spider/report/crawl_db.h"
+#include "spider/store/crawl_db.h"
 
 namespace linkloom {
 

@@ -19,7 +19,7 @@
 #include "linkloom/ui_text.h"
 #include "linkloom/winapi.h"
 #include "spider/base/platform.h"
-#include "spider/report/crawl_db.h"
+#include "spider/store/crawl_db.h"
 #include "support/routed_server.h"
 #include "ui_harness.h"
 

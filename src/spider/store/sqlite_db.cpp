@@ -1,4 +1,4 @@
-#include "spider/report/sqlite_db.h"
+#include "spider/store/sqlite_db.h"
 
 #include "spider/base/platform.h"
 

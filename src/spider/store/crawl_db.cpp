@@ -1,4 +1,4 @@
-#include "spider/report/crawl_db.h"
+#include "spider/store/crawl_db.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include "spider/base/platform.h"
 #include "spider/base/utc_time.h"
 #include "spider/crawl/site_host.h"
-#include "spider/report/crawl_db_rows.h"
-#include "spider/report/crawl_db_schema.h"
 #include "spider/report/output.h"
+#include "spider/store/crawl_db_rows.h"
+#include "spider/store/crawl_db_schema.h"
 
 namespace spider {
 namespace {

@@ -1,4 +1,4 @@
-#include "spider/report/crawl_db_schema.h"
+#include "spider/store/crawl_db_schema.h"
 
 namespace spider::crawldb {
 namespace {

@@ -1,4 +1,4 @@
-#include "spider/report/crawl_db_rows.h"
+#include "spider/store/crawl_db_rows.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "spider/report/crawl_db_schema.h"
+#include "spider/store/crawl_db_schema.h"
 
 namespace spider::crawldb {
 namespace {

@@ -13,9 +13,9 @@
 #include "spider/base/types.h"
 #include "spider/crawl/engine.h"
 #include "spider/crawl/summary.h"
-#include "spider/report/changes.h"
-#include "spider/report/crawl_db.h"
 #include "spider/report/report_data.h"
+#include "spider/store/changes.h"
+#include "spider/store/crawl_db.h"
 
 namespace spider {
 

@@ -1,4 +1,4 @@
-#include "spider/report/run_db.h"
+#include "spider/run/run_db.h"
 
 #include <string>
 #include <utility>

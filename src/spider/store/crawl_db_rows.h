@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "spider/base/types.h"
-#include "spider/report/sqlite_db.h"
+#include "spider/store/sqlite_db.h"
 
 namespace spider::crawldb {
 

@@ -1,4 +1,4 @@
-#include "spider/report/changes.h"
+#include "spider/store/changes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "spider/base/platform.h"
-#include "spider/report/crawl_db.h"
 #include "spider/report/output.h"
+#include "spider/store/crawl_db.h"
 
 namespace spider {
 namespace {

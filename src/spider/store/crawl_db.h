@@ -23,7 +23,7 @@
 #include "spider/base/settings.h"
 #include "spider/base/types.h"
 #include "spider/crawl/summary.h"
-#include "spider/report/sqlite_db.h"
+#include "spider/store/sqlite_db.h"
 
 namespace spider {
 

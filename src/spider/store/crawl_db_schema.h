@@ -5,7 +5,7 @@
 #include <string>
 
 #include "spider/base/types.h"
-#include "spider/report/sqlite_db.h"
+#include "spider/store/sqlite_db.h"
 
 namespace spider::crawldb {
 
