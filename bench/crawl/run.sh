@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Crawl benchmark: the engine against wget --spider and h2load on the same loopback
-# site, the memory cost per URL of a big crawl, and the latency of a stop.
+# Crawl benchmark: the engine's whole run against the floor of its HTTP library (libcurl
+# alone, floor_fetch), h2load and wget --spider on the same loopback site, the cost of
+# the crawl database, the memory cost per URL of a big crawl, and the latency of a stop.
 #
-#   bench/crawl/run.sh            everything (needs nginx, wget, h2load, python3.11-doc, rust-doc)
+#   bench/crawl/run.sh            everything (needs nginx, wget, h2load, python3.11-doc, rust-doc, postgresql-doc-15)
 #   PAGES=20000 bench/crawl/run.sh   a smaller synthetic site (PAGES=1000000: a million)
 #   SITE=/tmp/site1m bench/crawl/run.sh   a synthetic site gen_site.py wrote before
 #
@@ -15,6 +16,7 @@ WORK=$(mktemp -d /tmp/linkloom-crawl-bench.XXXXXX)
 chmod 755 "$WORK"  # nginx workers run as an unprivileged user
 DOCS=${DOCS:-/usr/share/doc/python3.11/html}
 RUST_DOCS=${RUST_DOCS:-/usr/share/doc/rust-doc/html}
+PG_DOCS=${PG_DOCS:-/usr/share/doc/postgresql-doc-15/html}
 PAGES=${PAGES:-100000}
 LINKS=${LINKS:-50}
 HANGING=${HANGING:-500}
@@ -28,7 +30,7 @@ cleanup() {
 trap cleanup EXIT
 
 cmake --preset bench -B "$BUILD" -DLINKLOOM_WERROR=ON >/dev/null
-cmake --build "$BUILD" --target crawl_bench >/dev/null
+cmake --build "$BUILD" --target crawl_bench floor_fetch >/dev/null
 DRIVER=$BUILD/bench/crawl_bench
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -68,48 +70,75 @@ timed() { /usr/bin/time -f "%e %U %S %M" -o "$WORK/time" "$@" >"$WORK/out" 2>&1 
 median() { python3 -c 'import statistics,sys; print(f"{statistics.median(float(x) for x in sys.argv[1:]):.2f}")' "$@"; }
 field() { sed -E "s/.*$1=([0-9.]+).*/\1/" <<<"$2"; }
 
-# One h2load pass over the $1 URLs the engine audited, eight connections, with the
-# further options $2...: sets H_WALL, H_CPU (user + system seconds) and H_RSS.
+# The ceiling: h2load over exactly the URLs the engine audited. "h2load -i FILE" starts
+# every client at the top of the list, so eight clients over one list fetch its head
+# eight times; instead the list is cut into eight round-robin slices and eight
+# single-connection h2load runs fetch one slice each, at the same time. Sets H_WALL,
+# H_CPU (user + system seconds of all eight) and H_REQS (requests answered).
 time_h2load() {
-  local pages=$1 usr sys
-  shift
-  read -r H_WALL usr sys H_RSS < <(timed h2load --h1 -c 8 "$@" -n "$pages" -i "$WORK/urls.txt")
+  local slices=8 k usr sys rss
+  rm -f "$WORK"/slice-*
+  awk -v n=$slices -v dir="$WORK" '{ print > (dir "/slice-" (NR - 1) % n) }' "$WORK/urls.txt"
+  cat >"$WORK/h2load-slices.sh" <<SCRIPT
+for f in "$WORK"/slice-*; do
+  h2load --h1 -c 1 -n "\$(wc -l <"\$f")" -i "\$f" >"\$f.out" 2>&1 &
+done
+wait
+SCRIPT
+  read -r H_WALL usr sys rss < <(timed bash "$WORK/h2load-slices.sh")
   H_CPU=$(python3 -c "print(f'{$usr+$sys:.2f}')")
+  H_REQS=0
+  for k in "$WORK"/slice-*.out; do
+    H_REQS=$((H_REQS + $(sed -nE 's/^requests: .* ([0-9]+) succeeded.*/\1/p' "$k")))
+  done
 }
 
-# Engine against h2load over the URLs the engine audited, on the documentation in $1
-# starting at $2: wall time and CPU seconds of both, and their ratios. h2load runs with
-# one thread per connection, as the engine's eight workers, and with its default single
-# thread, which multiplexes the eight connections and spends less CPU for them.
+# The floor: libcurl alone, eight threads over round-robin slices of the same URLs,
+# every body copied into a buffer and nothing parsed ($1: reuse or client). Sets F_WALL
+# and F_CPU.
+time_floor() {
+  local out
+  out=$("$BUILD/bench/floor_fetch" "$WORK/urls.txt" 8 "$1")
+  F_WALL=$(field wall_s "$out") F_CPU=$(field cpu_s "$out")
+  echo "floor ($1): $out"
+}
+
+# The engine's whole run (crawl, the ten reports, audit.xlsx, report.html and crawl.sqlite)
+# against the floor fetcher and the h2load ceiling over the URLs the engine audited, on the
+# documentation in $2 starting at $3: wall time and CPU seconds of each, alternating
+# $REPEAT times, the medians and their ratios.
 throughput() {
   local label=$1 root=$2 start_path=$3
   echo "== Throughput: $label ($root), site mode, 8 workers, CPU limit 100 % (cores: $(nproc))"
   start_nginx "$root"
   local start=http://127.0.0.1:$NGINX_PORT/$start_path
-  local e_walls=() e_cpus=() e_rates=() h_walls=() h_cpus=() h_rates=() s_walls=() s_cpus=()
+  local e_walls=() e_crawls=() e_cpus=() e_rates=() f_walls=() f_cpus=() c_walls=() c_cpus=()
+  local h_walls=() h_cpus=()
   local engine pages
   for _ in $(seq "$REPEAT"); do
-    engine=$("$DRIVER" crawl "$start" site 8 100 0 "$WORK/urls.txt")
+    rm -rf "$WORK/run" && mkdir -p "$WORK/run"
+    engine=$("$DRIVER" crawl "$start" site 8 100 0 "$WORK/urls.txt" "$WORK/run" db)
     echo "engine : $engine"
-    e_walls+=("$(field wall_s "$engine")") e_cpus+=("$(field cpu_s "$engine")")
-    e_rates+=("$(field pages_per_s "$engine")")
+    e_walls+=("$(field wall_s "$engine")") e_crawls+=("$(field crawl_s "$engine")")
+    e_cpus+=("$(field cpu_s "$engine")") e_rates+=("$(field pages_per_s "$engine")")
     pages=$(field pages "$engine")
-    time_h2load "$pages" -t 8
+    time_floor reuse
+    f_walls+=("$F_WALL") f_cpus+=("$F_CPU")
+    time_floor client
+    c_walls+=("$F_WALL") c_cpus+=("$F_CPU")
+    time_h2load
     h_walls+=("$H_WALL") h_cpus+=("$H_CPU")
-    h_rates+=("$(grep -E '^finished in' "$WORK/out" | sed -E 's/.* ([0-9.]+) req\/s.*/\1/')")
-    echo "h2load : requests=$pages wall_s=$H_WALL req_per_s=${h_rates[-1]} cpu_s=$H_CPU peak_rss_kb=$H_RSS"
-    time_h2load "$pages"
-    s_walls+=("$H_WALL") s_cpus+=("$H_CPU")
-    echo "h2load (one thread): wall_s=$H_WALL cpu_s=$H_CPU peak_rss_kb=$H_RSS"
+    echo "h2load (8 slices, -c 1 each): requests=$pages answered=$H_REQS wall_s=$H_WALL cpu_s=$H_CPU"
   done
-  E_RATE=$(median "${e_rates[@]}") H_RATE=$(median "${h_rates[@]}")
-  local ew ec hw hc sw sc
-  ew=$(median "${e_walls[@]}") ec=$(median "${e_cpus[@]}")
+  E_RATE=$(median "${e_rates[@]}")
+  local ew ecr ec fw fc cw cc hw hc
+  ew=$(median "${e_walls[@]}") ecr=$(median "${e_crawls[@]}") ec=$(median "${e_cpus[@]}")
+  fw=$(median "${f_walls[@]}") fc=$(median "${f_cpus[@]}")
+  cw=$(median "${c_walls[@]}") cc=$(median "${c_cpus[@]}")
   hw=$(median "${h_walls[@]}") hc=$(median "${h_cpus[@]}")
-  sw=$(median "${s_walls[@]}") sc=$(median "${s_cpus[@]}")
-  echo "medians: engine wall_s=$ew cpu_s=$ec ($E_RATE pages/s), h2load wall_s=$hw cpu_s=$hc ($H_RATE req/s), one-thread h2load wall_s=$sw cpu_s=$sc"
-  python3 -c "print(f'ratios : wall engine/h2load = {$ew/$hw:.2f}x (goal <= 1.11x), cpu engine/h2load = {$ec/$hc:.2f}x (goal <= 3x), rate = {100*$E_RATE/$H_RATE:.0f} % of h2load')"
-  python3 -c "print(f'ratios against one-thread h2load: wall {$ew/$sw:.2f}x, cpu {$ec/$sc:.2f}x')"
+  echo "medians: engine whole run wall_s=$ew crawl_s=$ecr cpu_s=$ec ($E_RATE pages/s); floor wall_s=$fw cpu_s=$fc; client-shaped floor wall_s=$cw cpu_s=$cc; h2load wall_s=$hw cpu_s=$hc"
+  python3 -c "print(f'ratios : crawl/floor wall = {$ecr/$fw:.2f}x (goal <= 1.5x), whole run/crawl = {$ew/$ecr:.2f}x, whole-run cpu/floor cpu = {$ec/$fc:.2f}x (goal <= 2.5x)')"
+  python3 -c "print(f'ratios : client-shaped floor/floor wall {$cw/$fw:.2f}x cpu {$cc/$fc:.2f}x; h2load/floor wall {$hw/$fw:.2f}x cpu {$hc/$fc:.2f}x')"
   START=$start
 }
 
@@ -125,6 +154,11 @@ W_PAGES=$(grep ' URL:' "$WORK/out" | grep -cE '\.html([?#][^ ]*)? ' || true)
 W_RATE=$(python3 -c "print(f'{$W_PAGES/$W_WALL:.1f}')")
 echo "wget   : pages=$W_PAGES requests=$W_REQS wall_s=$W_WALL pages_per_s=$W_RATE cpu_s=$(python3 -c "print(f'{$W_USR+$W_SYS:.2f}')") peak_rss_kb=$W_RSS"
 python3 -c "print(f'ratio  : engine/wget = {$E_RATE/$W_RATE:.1f}x (goal >= 10x)')"
+PYTHON_START=$START
+if [[ -d $PG_DOCS ]]; then
+  throughput "PostgreSQL documentation" "$PG_DOCS" index.html
+fi
+START=$PYTHON_START
 
 # The same crawl writing its reports (the ten files, audit.xlsx, report.html), without
 # and with crawl.sqlite: wall time and pages/s cover the crawl and every file (the
