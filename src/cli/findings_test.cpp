@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/page_classes.h"
+
 namespace cli {
 namespace {
 
@@ -241,6 +243,17 @@ TEST(PlainHTTPAnswers, OnlyHTTPSRecordsThatSaySo) {
   http.InputURL = "http://127.0.0.1:8081/";
   EXPECT_EQ(PlainHTTPAnswers({plain, cert, http}),
             std::vector<std::string>{"https://127.0.0.1:8080/"});
+}
+
+TEST(FindingsByRecord, PageClassRows) {
+  const FailOn all{true, true, true, true, true};
+  for (const testsupport::pageClassRow& row : testsupport::pageClassRows()) {
+    const std::vector<std::vector<Finding>> found = FindingsByRecord({row.record}, all);
+    std::vector<std::string> kinds;
+    for (const Finding& f : found[0])
+      kinds.push_back(f.Kind);
+    EXPECT_EQ(kinds, row.failOnKinds) << row.name;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "support/page_classes.h"
 #include "support/page_records.h"
 
 namespace linkloom {
@@ -48,6 +49,17 @@ TEST(RunState, FiltersAndRetryable) {
       EXPECT_EQ(filterShows(f, row.r), row.shown[static_cast<std::size_t>(f)])
           << row.name << " filter " << f;
     EXPECT_EQ(spider::IsRetryableFailure(row.r), row.retryable) << row.name;
+  }
+}
+
+TEST(RunState, FiltersOfPageClassRows) {
+  for (const testsupport::pageClassRow& row : testsupport::pageClassRows()) {
+    const testsupport::filterHits& h = row.filters;
+    const std::array<bool, kFilterCount> want = {true,        h.broken,  h.redirects,
+                                                 h.seoIssues, h.noindex, h.deadParked};
+    for (int f = 0; f < kFilterCount; ++f)
+      EXPECT_EQ(filterShows(f, row.record), want[static_cast<std::size_t>(f)])
+          << row.name << " filter " << f;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/page_classes.h"
+
 namespace spider {
 namespace {
 
@@ -492,6 +494,21 @@ TEST(ScorePage, SeverityAndCategoryOrder) {
        "Info",
        "Redirect"},
   });
+}
+
+TEST(ScorePage, PageClassRowsAreScoredRecords) {
+  for (const testsupport::pageClassRow& row : testsupport::pageClassRows()) {
+    PageResult r = row.record;
+    r.Issues = {"stale"};
+    r.Severity = r.Category = "stale";
+    r.HealthScore = -1;
+    ScorePage(r);
+    EXPECT_EQ(r.Issues, row.record.Issues) << row.name;
+    EXPECT_EQ(r.Severity, row.record.Severity) << row.name;
+    EXPECT_EQ(r.Category, row.category) << row.name;
+    EXPECT_EQ(r.HealthScore, row.record.HealthScore) << row.name;
+    EXPECT_EQ(InvariantViolation(r), "") << row.name;
+  }
 }
 
 }  // namespace

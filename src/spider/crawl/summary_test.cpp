@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "support/page_classes.h"
+
 namespace spider {
 namespace {
 
@@ -132,6 +134,19 @@ TEST(ComputeSummary, AveragesTruncate) {
   EXPECT_EQ(s.AvgResponseMS, 100);
   EXPECT_EQ(s.AvgScore, 99);
   EXPECT_EQ(s.Total, 2);
+}
+
+TEST(ComputeSummary, PageClassRows) {
+  for (const testsupport::pageClassRow& row : testsupport::pageClassRows()) {
+    const Summary s = ComputeSummary({row.record}, 0);
+    EXPECT_EQ(s.Live, row.totals.live) << row.name;
+    EXPECT_EQ(s.Redirects, row.totals.redirects) << row.name;
+    EXPECT_EQ(s.ClientErrors, row.totals.clientErrors) << row.name;
+    EXPECT_EQ(s.ServerErrors, row.totals.serverErrors) << row.name;
+    EXPECT_EQ(s.DeadOrParked, row.totals.deadOrParked) << row.name;
+    EXPECT_EQ(s.WithIssues, row.totals.withIssues) << row.name;
+    EXPECT_EQ(s.Noindex, row.filters.noindex ? 1 : 0) << row.name;
+  }
 }
 
 }  // namespace

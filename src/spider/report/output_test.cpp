@@ -10,6 +10,7 @@
 
 #include "spider/base/platform.h"
 #include "spider/crawl/summary.h"
+#include "support/page_classes.h"
 #include "support/temp_dir.h"
 
 namespace spider {
@@ -433,6 +434,13 @@ TEST_F(OutputTest, GoldenReportSet) {
   const fs::path want = PathFromUTF8(LINKLOOM_OUTPUT_TESTDATA) / "golden";
   for (const std::string& f : kReportFiles) {
     EXPECT_EQ(readAll(dir_ / f), readAll(want / f)) << f;
+  }
+}
+
+TEST(CSVSelection, PageClassRows) {
+  for (const testsupport::pageClassRow& row : testsupport::pageClassRows()) {
+    EXPECT_EQ(InBrokenCSV(row.record), row.csv.broken) << row.name;
+    EXPECT_EQ(InRedirectsCSV(row.record), row.csv.redirects) << row.name;
   }
 }
 
