@@ -7,12 +7,13 @@
 #include <utility>
 
 #include "spider/base/ascii.h"
+#include "spider/base/page_class.h"
 
 namespace cli {
 namespace {
 
-bool isBrokenPage(const spider::PageResult& r) {
-  return r.Category == spider::category::kBroken;
+bool hasCategory(const spider::PageResult& r, spider::PageCategory c) {
+  return spider::ParseCategory(r.Category) == c;
 }
 
 std::unordered_set<std::string_view> auditedSet(const std::vector<spider::PageResult>& results) {
@@ -44,7 +45,7 @@ std::vector<Finding> findingsOf(const spider::PageResult& r, const FailOn& f,
     out.push_back(pageFinding("dead", "Parked or for-sale domain" +
                                           (r.ParkedReason.empty() ? "" : ": " + r.ParkedReason)));
   }
-  if (f.Broken && isBrokenPage(r)) {
+  if (f.Broken && spider::IsBroken(r)) {
     out.push_back(pageFinding("broken", r.RedirectLoop ? "Redirect loop: " + r.RedirectSummary
                                                        : "HTTP status " + statusText(r)));
   }
@@ -54,10 +55,10 @@ std::vector<Finding> findingsOf(const spider::PageResult& r, const FailOn& f,
         out.push_back(Finding{"broken", "Broken link to " + link.str(), link.str()});
     }
   }
-  if (f.Redirects && r.Category == spider::category::kRedirect) {
+  if (f.Redirects && hasCategory(r, spider::PageCategory::kRedirect)) {
     out.push_back(pageFinding("redirects", "Redirects: " + r.RedirectSummary));
   }
-  if (f.SEO && r.Category == spider::category::kSEOIssue) {
+  if (f.SEO && hasCategory(r, spider::PageCategory::kSEOIssue)) {
     for (const std::string& issue : r.Issues)
       out.push_back(pageFinding("seo", issue));
   }
@@ -121,7 +122,7 @@ std::vector<Failure> CollectFailures(const std::vector<spider::PageResult>& resu
       f.Error = "Redirect Loop";
     } else if (r.IsParked) {
       f.Error = "Parked: " + r.ParkedReason;
-    } else if (isBrokenPage(r)) {
+    } else if (spider::IsBroken(r)) {
       f.Error = r.StatusText;
     }
     index.add(r.InputURL, failures.size());

@@ -5,22 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "spider/base/page_class.h"
 #include "support/page_classes.h"
 
 namespace cli {
 namespace {
 
+using spider::PageCategory;
 using spider::PageResult;
-namespace category = spider::category;
 
 const std::string kSite = "https://bakery.example";
 
-PageResult page(const std::string& path, int64_t status, std::string_view cat) {
+PageResult page(const std::string& path, int64_t status, PageCategory cat) {
   PageResult r;
   r.InputURL = kSite + path;
   r.FinalURL = r.InputURL;
   r.StatusCode = status;
-  r.Category = std::string(cat);
+  r.Category = std::string(spider::CategoryText(cat));
   return r;
 }
 
@@ -28,16 +29,16 @@ PageResult page(const std::string& path, int64_t status, std::string_view cat) {
 // redirect loop, an unreachable host, a parked domain, a redirect, a noindex page and
 // a page with an SEO issue; the home page also links to a broken external page.
 std::vector<PageResult> site() {
-  PageResult home = page("/", 200, category::kOK);
+  PageResult home = page("/", 200, PageCategory::kOK);
   home.InternalURLs = {kSite + "/gone", kSite + "/loop", kSite + "/moved", kSite + "/about"};
   home.ExternalURLs = {"https://elsewhere.example/missing", "http://offline.example/"};
   home.BrokenOutboundLS = {kSite + "/gone", "https://elsewhere.example/missing"};
-  PageResult about = page("/about", 200, category::kSEOIssue);
+  PageResult about = page("/about", 200, PageCategory::kSEOIssue);
   about.Issues = {"Missing <h1>", "Title too short"};
   about.InternalURLs = {kSite + "/gone", kSite + "/", kSite + "/gone"};
-  PageResult gone = page("/gone", 404, category::kBroken);
+  PageResult gone = page("/gone", 404, PageCategory::kBroken);
   gone.StatusText = "Not Found";
-  PageResult loop = page("/loop", 302, category::kBroken);
+  PageResult loop = page("/loop", 302, PageCategory::kBroken);
   loop.RedirectLoop = true;
   loop.StatusText = "Redirect Loop";
   loop.RedirectSummary = "302 -> 302 -> LOOP";
@@ -47,15 +48,15 @@ std::vector<PageResult> site() {
   dead.IsDead = true;
   dead.ErrorCode = "REFUSED";
   dead.ErrorMsg = "Connection refused";
-  dead.Category = std::string(category::kDeadParked);
-  PageResult parked = page("/parked", 200, category::kDeadParked);
+  dead.Category = std::string(spider::CategoryText(PageCategory::kDeadParked));
+  PageResult parked = page("/parked", 200, PageCategory::kDeadParked);
   parked.InputURL = "https://for-sale.example/";
   parked.IsParked = true;
   parked.ParkedReason = "for-sale text";
-  PageResult moved = page("/moved", 200, category::kRedirect);
+  PageResult moved = page("/moved", 200, PageCategory::kRedirect);
   moved.RedirectHops = 1;
   moved.RedirectSummary = "301 -> 200";
-  PageResult hidden = page("/hidden", 200, category::kNoindex);
+  PageResult hidden = page("/hidden", 200, PageCategory::kNoindex);
   hidden.IsNoindex = true;
   return {home, about, gone, loop, dead, parked, moved, hidden};
 }
@@ -121,7 +122,7 @@ TEST(CollectFailures, FailOnChoosesTheFindings) {
 
 // A page whose first finding is a broken outbound link is listed under its own finding.
 TEST(CollectFailures, APageIsListedUnderItsOwnFinding) {
-  PageResult home = page("/", 200, category::kSEOIssue);
+  PageResult home = page("/", 200, PageCategory::kSEOIssue);
   home.Issues = {"Missing <h1>"};
   home.BrokenOutboundLS = {"https://elsewhere.example/missing"};
   std::vector<Failure> got = CollectFailures({home}, FailOn{true, false, false, true, false});
@@ -156,10 +157,10 @@ TEST(FindingsByRecord, EachFindingOnceOnTheRecordThatCarriesIt) {
 }
 
 TEST(CollectFailures, LinkingPagesAreCappedButCounted) {
-  std::vector<PageResult> results{page("/gone", 404, category::kBroken)};
+  std::vector<PageResult> results{page("/gone", 404, PageCategory::kBroken)};
   const std::size_t linkers = kMaxLinkedFrom + 50;
   for (std::size_t i = 0; i < linkers; ++i) {
-    PageResult p = page("/p" + std::to_string(i), 200, category::kOK);
+    PageResult p = page("/p" + std::to_string(i), 200, PageCategory::kOK);
     p.InternalURLs = {kSite + "/gone"};
     results.push_back(p);
   }
@@ -174,7 +175,7 @@ TEST(URLLimitReached, OnlyWhenTheLimitKeptURLsOut) {
   auto pages = [](std::initializer_list<const char*> paths, std::vector<std::string> links) {
     std::vector<PageResult> out;
     for (const char* p : paths) {
-      PageResult r = page(p, 200, category::kOK);
+      PageResult r = page(p, 200, PageCategory::kOK);
       r.InternalURLs = spider::URLList::From(links);
       out.push_back(r);
     }

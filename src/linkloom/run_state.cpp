@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "spider/base/page_class.h"
+
 namespace linkloom {
 
 std::mutex& uiMu = *new std::mutex;
@@ -37,15 +39,15 @@ void storeProgress(spider::Progress p) {
 bool filterShows(int filterIdx, const spider::PageResult& r) {
   switch (filterIdx) {
     case 1:
-      return spider::IsErrorStatus(r.StatusCode) || r.RedirectLoop;
+      return spider::IsBroken(r);
     case 2:
-      return r.RedirectHops >= 1 || spider::IsRedirectionStatus(r.StatusCode);
+      return spider::IsRedirected(r);
     case 3:
-      return !r.Issues.empty();
+      return spider::HasFindings(r);
     case 4:
       return r.IsNoindex;
     case 5:
-      return r.IsDead || r.IsParked;
+      return spider::IsDeadOrParked(r);
     default:
       return true;
   }

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "spider/base/page_class.h"
 #include "support/page_classes.h"
 #include "support/page_records.h"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "spider/base/page_class.h"
+
 namespace spider {
 namespace {
 
@@ -74,7 +76,7 @@ void checkContent(const PageResult& r, scorer& s) {
   }
   if (r.MissingAltCount > 0) s.add(withValue("Missing image alt (", r.MissingAltCount, ")"), 4);
   if (r.MixedContent > 0) s.add(withValue("Mixed HTTP content (", r.MixedContent, ")"), 10);
-  if (r.BrokenOutbound > 0) {
+  if (HasBrokenLinks(r)) {
     s.add(withValue("Broken outbound links (", r.BrokenOutbound, ")"), 12);
   }
 }
@@ -88,49 +90,22 @@ void checkIndexingAndTLS(const PageResult& r, scorer& s) {
   }
 }
 
-std::string_view severityOf(const PageResult& r) {
-  if (IsServerErrorStatus(r.StatusCode) || r.RedirectLoop ||
-      (hasSSLExpiry(r) && r.SSLExpiryDays < 0)) {
-    return severity::kCritical;
-  }
-  if (IsErrorStatus(r.StatusCode) || r.IsParked || r.BrokenOutbound > 0 ||
-      r.CanonicalStatus == canonical::kBroken) {
-    return severity::kError;
-  }
-  if (r.Issues.empty()) return severity::kOK;
-  if (r.HealthScore < 85) return severity::kWarning;
-  return severity::kInfo;
-}
-
-std::string_view categoryOf(const PageResult& r) {
-  if (r.IsParked) return category::kDeadParked;
-  if (IsErrorStatus(r.StatusCode) || r.RedirectLoop) return category::kBroken;
-  if (r.RedirectHops > 0 || IsRedirectionStatus(r.StatusCode)) return category::kRedirect;
-  if (r.IsNoindex) return category::kNoindex;
-  if (!r.Issues.empty()) return category::kSEOIssue;
-  return category::kOK;
-}
-
 }  // namespace
 
 void ScorePage(PageResult& r) {
   if (r.IsDead) {
     r.Issues = {r.ErrorMsg.empty() ? std::string("Unreachable") : r.ErrorMsg};
     r.HealthScore = 0;
-    r.Severity = severity::kCritical;
-    r.Category = category::kDeadParked;
-    return;
+  } else {
+    scorer s;
+    checkRedirectsAndStatus(r, s);
+    if (IsLiveHTMLPage(r) && r.BodyError.empty()) checkContent(r, s);
+    checkIndexingAndTLS(r, s);
+    r.Issues = std::move(s.issues);
+    r.HealthScore = std::clamp<std::int64_t>(s.score, 0, 100);
   }
-  scorer s;
-  checkRedirectsAndStatus(r, s);
-  const bool contentPage = IsHTMLContentType(r.ContentType) && IsSuccessStatus(r.StatusCode) &&
-                           !r.IsParked && r.BodyError.empty();
-  if (contentPage) checkContent(r, s);
-  checkIndexingAndTLS(r, s);
-  r.Issues = std::move(s.issues);
-  r.HealthScore = std::clamp<std::int64_t>(s.score, 0, 100);
-  r.Severity = severityOf(r);
-  r.Category = categoryOf(r);
+  r.Severity = std::string(SeverityText(ClassifySeverity(r)));
+  r.Category = std::string(CategoryText(ClassifyCategory(r)));
 }
 
 }  // namespace spider

@@ -10,9 +10,10 @@ namespace spider {
 // changes nothing else. Each call starts from an empty issue list and a score of 100,
 // so scoring twice gives the same result and a later call replaces an earlier one
 // completely. A dead record gets its ErrorMsg (or "Unreachable") as the single issue,
-// score 0, "Critical" and "Dead/Parked"; other records run the fixed check table, in
-// which a body that could not be decoded (BodyError) is a finding of its own and
-// stops the on-page checks, since nothing of the page was seen.
+// score 0; other records run the fixed check table, in which a body that could not be
+// decoded (BodyError) is a finding of its own and stops the on-page checks, since
+// nothing of the page was seen. Severity and category then follow from the findings by
+// ClassifySeverity and ClassifyCategory.
 void ScorePage(PageResult& r);
 
 }  // namespace spider

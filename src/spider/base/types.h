@@ -1,6 +1,6 @@
 // The per-URL audit record (PageResult), one redirect step (Hop), the fixed texts
-// other modules compare against, the HTTP status classes, and the shared URL lists the
-// record holds.
+// other modules compare against (severity and category: page_class.h), the HTTP status classes, and
+// the shared URL lists the record holds.
 //
 // Memory design. On a big crawl the link lists dominate a record's size, the same URL
 // appears on thousands of pages, and every record is copied at least twice (to the
@@ -39,25 +39,6 @@ inline constexpr std::int64_t kNoSSLExpiry = -9999;
 
 // PageResult::StatusText of a redirect loop.
 inline constexpr std::string_view kRedirectLoopStatusText = "Redirect Loop";
-
-// Texts of PageResult::Severity, worst first.
-namespace severity {
-inline constexpr std::string_view kCritical = "Critical";
-inline constexpr std::string_view kError = "Error";
-inline constexpr std::string_view kWarning = "Warning";
-inline constexpr std::string_view kInfo = "Info";
-inline constexpr std::string_view kOK = "OK";
-}  // namespace severity
-
-// Texts of PageResult::Category.
-namespace category {
-inline constexpr std::string_view kDeadParked = "Dead/Parked";
-inline constexpr std::string_view kBroken = "Broken";
-inline constexpr std::string_view kRedirect = "Redirect";
-inline constexpr std::string_view kNoindex = "Noindex";
-inline constexpr std::string_view kSEOIssue = "SEO Issue";
-inline constexpr std::string_view kOK = "OK";
-}  // namespace category
 
 // Texts of PageResult::ErrorCode, set only on dead records.
 namespace errcode {

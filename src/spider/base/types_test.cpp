@@ -26,10 +26,6 @@ TEST(PageResult, FreshRecordIsEmptyExceptSSLExpiry) {
 }
 
 TEST(PageResult, VocabularyTexts) {
-  EXPECT_EQ(severity::kCritical, "Critical");
-  EXPECT_EQ(severity::kOK, "OK");
-  EXPECT_EQ(category::kDeadParked, "Dead/Parked");
-  EXPECT_EQ(category::kSEOIssue, "SEO Issue");
   EXPECT_EQ(errcode::kCanceled, "CANCELED");
   EXPECT_EQ(errcode::kNet, "NET");
   EXPECT_EQ(canonical::kCrossDomain, "cross-domain");

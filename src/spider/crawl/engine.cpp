@@ -1,5 +1,6 @@
 #include "spider/crawl/engine.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "spider/audit/fetcher.h"
 #include "spider/base/context.h"
 #include "spider/base/cpugate.h"
+#include "spider/base/page_class.h"
 #include "spider/crawl/crawl_queue.h"
 #include "spider/crawl/run_check.h"
 #include "spider/crawl/site_host.h"
@@ -112,12 +114,12 @@ class crawlRun {
     p.Queued = c.queued;
     p.Total = c.total;
     p.Done = done_.load();
-    p.Live = live_.load();
-    p.Broken = broken_.load();
-    p.Redirect = redirect_.load();
-    p.SEOIssue = seoIssue_.load();
-    p.Noindex = noindex_.load();
-    p.Dead = dead_.load();
+    p.OK = delivered(PageCategory::kOK);
+    p.Broken = delivered(PageCategory::kBroken);
+    p.Redirect = delivered(PageCategory::kRedirect);
+    p.SEOIssue = delivered(PageCategory::kSEOIssue);
+    p.Noindex = delivered(PageCategory::kNoindex);
+    p.Dead = delivered(PageCategory::kDeadParked);
     p.Excluded = excluded_.Count();
     p.Paused = engine_.IsPaused();
     p.Status = std::string(status);
@@ -153,7 +155,7 @@ class crawlRun {
 
   void followLinks(const PageResult& r, int64_t depth) {
     if (!siteMode_ || depth >= settings_.MaxDepth) return;
-    if (!IsSuccessStatus(r.StatusCode) || r.IsParked) return;
+    if (!IsLivePage(r)) return;
     std::vector<const URLRef*> sameSite;
     {
       CpuPermit permit;
@@ -178,16 +180,11 @@ class crawlRun {
     if (!sameSite.empty()) queue_.enqueueLinks(sameSite, depth + 1);
   }
 
-  // The counter of a record's Category; any text other than the five named ones
-  // counts as an SEO issue.
-  std::atomic<int64_t>& counterOf(const std::string& c) {
-    if (c == category::kOK) return live_;
-    if (c == category::kBroken) return broken_;
-    if (c == category::kRedirect) return redirect_;
-    if (c == category::kNoindex) return noindex_;
-    if (c == category::kDeadParked) return dead_;
-    return seoIssue_;
+  // The delivered-results counter of a category.
+  std::atomic<int64_t>& counterOf(PageCategory c) {
+    return byCategory_[static_cast<std::size_t>(c)];
   }
+  int64_t delivered(PageCategory c) { return counterOf(c).load(); }
 
   void process(const crawlTask& task) {
     if (!robotsAllow(task)) return;
@@ -195,7 +192,7 @@ class crawlRun {
     // A fetch aborted by a stop is not a finding about the page.
     if (r.ErrorCode == errcode::kCanceled && (halted() || ctx_.Done())) return;
     followLinks(r, task.depth);
-    std::atomic<int64_t>& byCategory = counterOf(r.Category);
+    std::atomic<int64_t>& byCategory = counterOf(ParseCategory(r.Category));
     {
       std::lock_guard lock(resultsMu_);
       if (onResult_) {
@@ -228,8 +225,8 @@ class crawlRun {
   std::vector<PageResult> results_;
 
   std::atomic<bool> cancelled_{false};
-  std::atomic<int64_t> done_{0}, live_{0}, broken_{0}, redirect_{0}, seoIssue_{0}, noindex_{0},
-      dead_{0};
+  std::atomic<int64_t> done_{0};
+  std::array<std::atomic<int64_t>, kPageCategoryCount> byCategory_{};
 };
 
 // The seeds of Sitemap Audit mode: the page URLs of every seed's sitemap, once each.

@@ -29,14 +29,15 @@ class Context;
 
 // A snapshot of a run's counters and status, given to the progress callback by value.
 // In a crawl: Queued = tasks waiting, Done = results delivered, Total = URLs accepted
-// into the queue, and one counter per Category of the delivered results. In a retry:
+// into the queue, and one counter per Category of the delivered results (ParseCategory:
+// an unknown text counts as an SEO issue). In a retry:
 // Queued = failed pages not yet re-fetched, Done = re-fetched, Total = failed pages,
 // the category counters 0.
 struct Progress {
   int64_t Queued = 0;
   int64_t Done = 0;
   int64_t Total = 0;
-  int64_t Live = 0;
+  int64_t OK = 0;  // of Category "OK", not the 2xx count of Summary.Live
   int64_t Broken = 0;
   int64_t Redirect = 0;
   int64_t SEOIssue = 0;
@@ -62,10 +63,6 @@ using ProgressCallback = std::function<void(Progress)>;
 // URLs with the sitemap that listed each (also those the run does not crawl), before
 // the crawl begins.
 using SitemapCallback = std::function<void(const SitemapCollection&)>;
-
-// Whether RetryFailed fetches `r` again: a failure that may be passing (no answer at
-// all, a server error, or 429 "too many requests").
-bool IsRetryableFailure(const PageResult& r);
 
 // What Run and RetryFailed return: the records, their summary, and an error text
 // (which begins with its "LL-E" code) when the run could not be carried out.
@@ -122,8 +119,8 @@ class Engine {
                  const Settings& settings, const SitemapCallback& onSitemap = nullptr);
 
   // Re-fetches the pages of a finished run that failed in a way that may be passing
-  // (IsRetryableFailure), replacing each record in place, then enriches and summarises
-  // the whole list again. No robots check, link following or pacing. Cancelling `ctx`
+  // (IsRetryableFailure of page_class.h), replacing each record in place, then enriches and
+  // summarises the whole list again. No robots check, link following or pacing. Cancelling `ctx`
   // aborts the fetches under way but does not wake paused workers: call Stop first.
   // Fails only when the HTTP client cannot be made; the list then comes back unchanged
   // with its Summary at elapsed time 0.

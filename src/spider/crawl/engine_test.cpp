@@ -214,7 +214,7 @@ TEST(Run, BulkListAuditsEachSeedOnceUpToTheLimit) {
     EXPECT_EQ(last.Status, "Done") << r.name;
     EXPECT_EQ(last.Total, static_cast<int64_t>(r.want.size())) << r.name;
     EXPECT_EQ(last.Done, static_cast<int64_t>(r.want.size())) << r.name;
-    EXPECT_EQ(last.Live + last.Broken + last.Redirect + last.SEOIssue + last.Noindex + last.Dead,
+    EXPECT_EQ(last.OK + last.Broken + last.Redirect + last.SEOIssue + last.Noindex + last.Dead,
               static_cast<int64_t>(r.want.size()))
         << r.name;
     EXPECT_EQ(out.Totals.Total, static_cast<int64_t>(r.want.size())) << r.name;
@@ -244,7 +244,7 @@ TEST(Run, ProgressReportsInOrderOfPhases) {
   EXPECT_EQ(last.Done, 3);
   EXPECT_EQ(last.Total, 3);
   EXPECT_EQ(last.Queued, 0);
-  EXPECT_EQ(last.Live + last.Broken + last.Redirect + last.SEOIssue + last.Noindex + last.Dead, 3);
+  EXPECT_EQ(last.OK + last.Broken + last.Redirect + last.SEOIssue + last.Noindex + last.Dead, 3);
   EXPECT_EQ(last.Broken, 1);
   EXPECT_FALSE(last.Paused);
   // The returned records are the enriched ones: the home page links to a 404.

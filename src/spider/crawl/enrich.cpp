@@ -11,6 +11,7 @@
 #include "spider/audit/scoring.h"
 #include "spider/base/context.h"
 #include "spider/base/cpugate.h"
+#include "spider/base/page_class.h"
 #include "spider/crawl/engine.h"
 #include "spider/crawl/worker_pool.h"
 #include "spider/html/htmltext.h"
@@ -29,10 +30,6 @@ constexpr std::size_t kEnrichBatch = 64;
 
 // External-check workers when the settings give none.
 constexpr int64_t kDefaultCheckWorkers = 4;
-
-bool isLive(const PageResult& r) {
-  return IsSuccessStatus(r.StatusCode) && !r.IsParked;
-}
 
 // Trimmed and lower-cased; the key under which equal titles and descriptions meet.
 std::string normalizedText(std::string_view text) {
@@ -85,7 +82,7 @@ void buildIndex(const std::vector<PageResult>& results, runIndex& ix) {
     input.status = r.StatusCode;
     if (r.IsDead) input.dead = true;
     if (!r.FinalURL.empty()) ix.urls[r.FinalURL].status = r.StatusCode;
-    if (!isLive(r)) continue;
+    if (!IsLivePage(r)) continue;
     // Map values stay in place as the maps grow, so the counts can be pointed at.
     if (std::string t = normalizedText(r.Title); !t.empty()) {
       int64_t& n = ix.titles[std::move(t)];

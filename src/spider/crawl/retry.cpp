@@ -8,16 +8,13 @@
 
 #include "spider/audit/fetcher.h"
 #include "spider/base/context.h"
+#include "spider/base/page_class.h"
 #include "spider/crawl/engine.h"
 #include "spider/crawl/site_host.h"
 #include "spider/crawl/worker_pool.h"
 #include "spider/net/http.h"
 
 namespace spider {
-
-bool IsRetryableFailure(const PageResult& r) {
-  return r.IsDead || IsServerErrorStatus(r.StatusCode) || r.StatusCode == 429;
-}
 
 RunOutcome Engine::RetryFailed(const Context& ctx, std::vector<PageResult> results,
                                const ProgressCallback& onProgress, const Settings& settings) {

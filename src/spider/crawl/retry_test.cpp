@@ -112,7 +112,7 @@ TEST(RetryFailed, RefetchesDeadServerErrorAndTooManyRequestsInPlace) {
     EXPECT_EQ(log.all[k].Status, "Retrying failed");
     EXPECT_EQ(log.all[k].Total, 4);
     EXPECT_EQ(log.all[k].Queued + log.all[k].Done, 4);
-    EXPECT_EQ(log.all[k].Live, 0);
+    EXPECT_EQ(log.all[k].OK, 0);
   }
   EXPECT_EQ(log.all.back().Status, "Done");
   EXPECT_EQ(log.all.back().Done, 4);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "spider/base/page_class.h"
+
 namespace spider {
 
 Summary ComputeSummary(const std::vector<PageResult>& results, std::int64_t elapsedMS) {
@@ -10,25 +12,22 @@ Summary ComputeSummary(const std::vector<PageResult>& results, std::int64_t elap
   std::int64_t responseSum = 0;
   std::int64_t scoreSum = 0;
   for (const PageResult& r : results) {
-    const bool live = IsSuccessStatus(r.StatusCode);
-    const bool html = IsHTMLContentType(r.ContentType);
+    const bool live = IsLive(r);
     ++s.Total;
     if (live) ++s.Live;
-    if (IsRedirectionStatus(r.StatusCode) || (live && r.RedirectHops > 0)) {
-      ++s.Redirects;
-    }
+    if (IsRedirectionStatus(r.StatusCode) || (live && HasRedirectChain(r))) ++s.Redirects;
     if (IsClientErrorStatus(r.StatusCode)) ++s.ClientErrors;
     if (IsServerErrorStatus(r.StatusCode)) ++s.ServerErrors;
     if (r.IsDead) ++s.Unreachable;
-    if (r.IsDead || r.IsParked) ++s.DeadOrParked;
+    if (IsDeadOrParked(r)) ++s.DeadOrParked;
     if (r.DuplicateTitle) ++s.DuplicateTitles;
     if (r.DuplicateMeta) ++s.DuplicateMetas;
-    if (live && !r.IsParked && html) {
+    if (IsLiveHTMLPage(r)) {
       if (r.TitleLen == 0) ++s.MissingTitle;
       if (r.H1Count == 0) ++s.MissingH1;
     }
     if (r.IsNoindex) ++s.Noindex;
-    if (!r.Issues.empty()) ++s.WithIssues;
+    if (HasFindings(r)) ++s.WithIssues;
     s.BrokenOutbound += r.BrokenOutbound;
     if (r.SSLExpiryDays != kNoSSLExpiry && r.SSLExpiryDays < 30) ++s.SSLExpiringSoon;
     responseSum += r.ResponseMS;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "apperr/codes.h"
+#include "spider/base/page_class.h"
 #include "spider/base/platform.h"
 
 namespace spider {
@@ -47,10 +48,6 @@ std::string runDirName() {
          std::to_string(n) + "-" + randomHex4();
 }
 
-bool isLive(const PageResult& r) {
-  return IsSuccessStatus(r.StatusCode);
-}
-
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -69,14 +66,14 @@ struct textReports {
 textReports collectTextReports(const std::vector<PageResult>& results) {
   textReports t;
   for (const PageResult& r : results) {
-    if (!r.Issues.empty()) {
+    if (HasFindings(r)) {
       t.issues.push_back("[" + r.Severity + " | Score " + std::to_string(r.HealthScore) + "] " +
                          r.InputURL + " \xE2\x80\x94 " + joined(r.Issues, "; "));
     }
     if (r.DuplicateTitle && !r.Title.empty()) t.titles[r.Title].push_back(r.FinalURL);
     if (r.DuplicateMeta && !r.MetaDesc.empty()) t.metas[r.MetaDesc].push_back(r.FinalURL);
-    if (isLive(r) && !r.IsParked) {
-      if (IsHTMLContentType(r.ContentType) && (r.TitleLen == 0 || r.H1Count == 0)) {
+    if (IsLivePage(r)) {
+      if (IsLiveHTMLPage(r) && (r.TitleLen == 0 || r.H1Count == 0)) {
         std::vector<std::string> reasons;
         if (r.TitleLen == 0) reasons.push_back("missing <title>");
         if (r.H1Count == 0) reasons.push_back("missing <h1>");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "spider/base/page_class.h"
 #include "spider/base/platform.h"
 #include "spider/report/output.h"
 #include "spider/url/normalize.h"
@@ -211,7 +212,7 @@ const std::vector<std::string_view>& BrokenCSVHeader() {
 }
 
 bool InBrokenCSV(const PageResult& r) {
-  return IsErrorStatus(r.StatusCode) || r.IsDead || r.RedirectLoop || r.BrokenOutbound > 0;
+  return IsBroken(r) || r.IsDead || HasBrokenLinks(r);
 }
 
 std::vector<std::string> BrokenCSVRow(const PageResult& r) {
@@ -231,7 +232,7 @@ const std::vector<std::string_view>& RedirectsCSVHeader() {
 }
 
 bool InRedirectsCSV(const PageResult& r) {
-  return r.RedirectHops > 0 || r.RedirectLoop;
+  return HasRedirectChain(r);
 }
 
 std::vector<std::string> RedirectsCSVRow(const PageResult& r) {
