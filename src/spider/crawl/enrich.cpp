@@ -45,11 +45,22 @@ struct urlTextHash {
 };
 
 // What the run knows of one URL: the status of the last record with it as InputURL or
-// FinalURL, and whether a dead record had it as InputURL.
+// FinalURL, whether a dead record had it as InputURL, and, for the URL a live record
+// ended at, the title and description counts that page was counted in.
 struct urlState {
   int64_t status = 0;
   bool dead = false;
+  const int64_t* titleCounted = nullptr;
+  const int64_t* descCounted = nullptr;
 };
+
+// Counts the page ending at `page` once in `n`: records that end at the same URL (a
+// redirect and its target) are one page, not duplicates of each other.
+void countPage(int64_t& n, const int64_t*& counted) {
+  if (counted == &n) return;
+  ++n;
+  counted = &n;
+}
 
 // The tables built from all records before any record changes.
 struct runIndex {
@@ -83,15 +94,16 @@ void buildIndex(const std::vector<PageResult>& results, runIndex& ix) {
     if (r.IsDead) input.dead = true;
     if (!r.FinalURL.empty()) ix.urls[r.FinalURL].status = r.StatusCode;
     if (!IsLivePage(r)) continue;
+    urlState& page = r.FinalURL.empty() ? input : ix.urls[r.FinalURL];
     // Map values stay in place as the maps grow, so the counts can be pointed at.
     if (std::string t = normalizedText(r.Title); !t.empty()) {
       int64_t& n = ix.titles[std::move(t)];
-      ++n;
+      countPage(n, page.titleCounted);
       ix.titleCount[i] = &n;
     }
     if (std::string d = normalizedText(r.MetaDesc); !d.empty()) {
       int64_t& n = ix.descs[std::move(d)];
-      ++n;
+      countPage(n, page.descCounted);
       ix.descCount[i] = &n;
     }
   }

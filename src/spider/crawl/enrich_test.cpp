@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,51 @@ TEST(EnrichCrossPage, DuplicateDescriptions) {
   for (std::size_t i = 0; i < results.size(); ++i) {
     EXPECT_EQ(results[i].DuplicateMeta, want[i]) << "page " << i;
     EXPECT_FALSE(results[i].DuplicateTitle) << "page " << i;
+  }
+}
+
+// Records that end at the same URL are one page: a redirect and its target share the
+// title and description without being duplicates, while a third page with the same
+// title is a duplicate of that one page.
+TEST(EnrichCrossPage, RecordsEndingAtOneURLAreOnePage) {
+  PageResult moved = titled("https://a.example/sub", 200, "Sub", "About sub");
+  moved.FinalURL = "https://a.example/sub/";
+  moved.RedirectHops = 1;
+  std::vector<PageResult> results = {moved,
+                                     titled("https://a.example/sub/", 200, "Sub", "About sub")};
+  EnrichCrossPage(Context(), results, nullptr, noExternal());
+  for (const PageResult& r : results) {
+    EXPECT_FALSE(r.DuplicateTitle) << r.InputURL;
+    EXPECT_FALSE(r.DuplicateMeta) << r.InputURL;
+  }
+  results.push_back(titled("https://a.example/other", 200, "Sub", "Other words"));
+  EnrichCrossPage(Context(), results, nullptr, noExternal());
+  for (const PageResult& r : results) {
+    EXPECT_TRUE(r.DuplicateTitle) << r.InputURL;
+    EXPECT_FALSE(r.DuplicateMeta) << r.InputURL;
+  }
+}
+
+// Crawled: "/sub" redirects to "/sub/", and both are linked. The two records are one
+// page, so neither is a duplicate nor loses score for it.
+TEST(EnrichCrossPage, ACrawledRedirectIsNotADuplicateOfItsTarget) {
+  testsupport::RoutedServer site;
+  site.Set("/", testsupport::Answer(200, testsupport::HTMLPage("Home", {"/sub", "/sub/"})));
+  site.Set("/sub", testsupport::RedirectTo(301, "/sub/"));
+  site.Set("/sub/", testsupport::Answer(200, testsupport::HTMLPage("Sub", {"/"})));
+  Settings s = noExternal();
+  s.Mode = "site";
+  s.AutoSitemap = false;
+  s.RespectRobots = false;
+  Engine e;
+  RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, nullptr, s);
+  ASSERT_FALSE(out.Error);
+  ASSERT_EQ(out.Results.size(), 3u);
+  EXPECT_EQ(out.Totals.DuplicateTitles, 0);
+  for (const PageResult& r : out.Results) {
+    EXPECT_FALSE(r.DuplicateTitle) << r.InputURL;
+    EXPECT_EQ(std::find(r.Issues.begin(), r.Issues.end(), "Duplicate <title>"), r.Issues.end())
+        << r.InputURL;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -65,13 +67,20 @@ struct textReports {
 
 textReports collectTextReports(const std::vector<PageResult>& results) {
   textReports t;
+  std::set<std::pair<std::string_view, std::string_view>> listedTitles, listedMetas;
   for (const PageResult& r : results) {
     if (HasFindings(r)) {
       t.issues.push_back("[" + r.Severity + " | Score " + std::to_string(r.HealthScore) + "] " +
                          r.InputURL + " \xE2\x80\x94 " + joined(r.Issues, "; "));
     }
-    if (r.DuplicateTitle && !r.Title.empty()) t.titles[r.Title].push_back(r.FinalURL);
-    if (r.DuplicateMeta && !r.MetaDesc.empty()) t.metas[r.MetaDesc].push_back(r.FinalURL);
+    // A page reached from several addresses is listed once in its group.
+    if (r.DuplicateTitle && !r.Title.empty() && listedTitles.emplace(r.Title, r.FinalURL).second) {
+      t.titles[r.Title].push_back(r.FinalURL);
+    }
+    if (r.DuplicateMeta && !r.MetaDesc.empty() &&
+        listedMetas.emplace(r.MetaDesc, r.FinalURL).second) {
+      t.metas[r.MetaDesc].push_back(r.FinalURL);
+    }
     if (IsLivePage(r)) {
       if (IsLiveHTMLPage(r) && (r.TitleLen == 0 || r.H1Count == 0)) {
         std::vector<std::string> reasons;
