@@ -115,6 +115,8 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     io.out << VersionText();
     return kExitClean;
   }
+  for (const std::string& notice : o.Notices)
+    io.err << notice << "\n";
   if (auto got = resolvePassword(o, io); !got) {
     io.err << got.error() << "\n";
     return kExitBadArgs;

@@ -48,17 +48,30 @@ CLI::Option* addList(CLI::App& app, const char* name, std::vector<std::string>& 
   return app.add_option(name, into)->allow_extra_args(false)->type_name("TEXT");
 }
 
-// One line of the help text: the option as typed, and what it does with its default.
+// One line of the help text: the option as typed, what it does, and the values it
+// takes with its default, which stay together on one line where they fit.
 struct helpRow {
   std::string names;
   std::string text;
+  std::string tail = {};
 };
 
-// The option's help line with the table's default.
+// The range of an integer setting and the table's default: "(0 - 50, default: 5)".
+std::string rangeAndDefault(const SettingRow& row) {
+  std::string tail;
+  if (row.Member.index() == spider::kIntegerSetting) {
+    tail = spider::RangeText(row.Integer.Min, row.Integer.Max);
+  }
+  if (const std::string d = spider::DefaultText(row); !d.empty()) {
+    tail += (tail.empty() ? "default: " : ", default: ") + d;
+  }
+  return tail.empty() ? tail : "(" + tail + ")";
+}
+
+// The option's help line with its range and default, as CLI11 keeps it.
 std::string helpWithDefault(const SettingRow& row) {
-  std::string help(row.Help);
-  if (const std::string d = spider::DefaultText(row); !d.empty()) help += " (default: " + d + ")";
-  return help;
+  const std::string tail = rangeAndDefault(row);
+  return std::string(row.Help) + (tail.empty() ? "" : " " + tail);
 }
 
 // Adds the option of one table row: a flag, an integer read later as decimal, or a text
@@ -143,7 +156,8 @@ std::vector<helpRow> helpRows() {
       {"-i, --input FILE", "Read URLs from FILE, one per line (\"-\" reads standard input)"},
   };
   for (const SettingRow& row : kSettingRows) {
-    if (!row.Flag.empty()) rows.push_back({optionNames(row), helpWithDefault(row)});
+    if (!row.Flag.empty())
+      rows.push_back({optionNames(row), std::string(row.Help), rangeAndDefault(row)});
   }
   const std::vector<helpRow> run = {
       {"--include REGEX",
@@ -178,20 +192,32 @@ std::vector<helpRow> helpRows() {
   return rows;
 }
 
-// `text` wrapped at blanks to kHelpWidth columns, every line after the first indented
-// to `column`. "(default: X)" stays on one line.
-std::string wrapped(const std::string& text, std::size_t column) {
+// `text`, then `tail`, wrapped at blanks to kHelpWidth columns, every line after the
+// first indented to `column`. "(default: X)" stays on one line, and so does `tail`
+// where a line can hold it.
+std::string wrapped(const std::string& text, const std::string& tail, std::size_t column) {
   constexpr std::size_t kHelpWidth = 80;
-  std::string out;
-  std::size_t at = column, pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find(' ', pos);
-    if (text.compare(pos, 9, "(default:") == 0 && end != std::string::npos) {
-      end = text.find(' ', end + 1);
+  std::vector<std::string> words;
+  auto split = [&words](const std::string& t) {
+    for (std::size_t pos = 0; pos < t.size();) {
+      std::size_t end = t.find(' ', pos);
+      if (t.compare(pos, 9, "(default:") == 0 && end != std::string::npos) {
+        end = t.find(' ', end + 1);
+      }
+      if (end == std::string::npos) end = t.size();
+      words.push_back(t.substr(pos, end - pos));
+      pos = end + 1;
     }
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(pos, end - pos);
-    pos = end + 1;
+  };
+  split(text);
+  if (column + tail.size() <= kHelpWidth) {
+    if (!tail.empty()) words.push_back(tail);
+  } else {
+    split(tail);
+  }
+  std::string out;
+  std::size_t at = column;
+  for (const std::string& word : words) {
     if (!out.empty() && at + 1 + word.size() > kHelpWidth) {
       out += "\n" + std::string(column, ' ');
       at = column;
@@ -219,8 +245,19 @@ UsageError invalidLimit(const std::string& detail) {
   return UsageError{apperr::Format(apperr::kInvalidLimits) + " (" + detail + ")"};
 }
 
-// Sets every field whose option was given, then normalises the whole value.
-std::expected<void, UsageError> applyRaw(const Raw& r, spider::Settings& s) {
+// The note of a number given out of its setting's range: which value the run uses
+// instead, and why.
+std::string clampNote(const SettingRow& row, const std::string& typed, int64_t used) {
+  const std::string range = spider::RangeText(row.Integer.Min, row.Integer.Max);
+  const bool isDefault = row.Integer.BelowMinIsDefault && used != row.Integer.Min;
+  return std::string(row.Flag) + " " + typed + " is out of range (" + range + "): using " +
+         (isDefault ? "the default, " : "") + std::to_string(used);
+}
+
+// Sets every field whose option was given, then normalises the whole value. A number
+// out of its range is brought into it, with a note in `notes`.
+std::expected<void, UsageError> applyRaw(const Raw& r, spider::Settings& s,
+                                         std::vector<std::string>& notes) {
   for (const settingOption& so : r.settings) {
     if (so.option == nullptr || so.option->count() == 0) continue;
     std::visit(
@@ -240,6 +277,9 @@ std::expected<void, UsageError> applyRaw(const Raw& r, spider::Settings& s) {
                                             " is not a whole decimal number"));
       }
       s.** member = *v;
+      if (const int64_t used = spider::ClampInteger(*so.row, *v); used != *v) {
+        notes.push_back(clampNote(*so.row, so.text, used));
+      }
     }
   }
   if (r.includeOpt->count() > 0) s.IncludePatterns = r.include;
@@ -347,7 +387,9 @@ std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& 
     return std::unexpected(
         UsageError{apperr::Format(apperr::kInvalidProxy) + " (--proxy " + proxy->text + ")"});
   }
-  if (auto applied = applyRaw(r, o.Settings); !applied) return std::unexpected(applied.error());
+  if (auto applied = applyRaw(r, o.Settings, o.Notices); !applied) {
+    return std::unexpected(applied.error());
+  }
   o.Format = formatNamed(r.format);
   return o;
 }
@@ -370,7 +412,7 @@ std::string HelpText() {
     std::string line = "  " + row.names;
     line += line.size() < kNameColumn ? std::string(kNameColumn - line.size(), ' ')
                                       : "\n" + std::string(kNameColumn, ' ');
-    text += line + wrapped(row.text, kNameColumn) + "\n";
+    text += line + wrapped(row.text, row.tail, kNameColumn) + "\n";
   }
   text +=
       "\nExit codes:\n"

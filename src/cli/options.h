@@ -48,6 +48,9 @@ struct Options {
   bool Version = false;  // --version was given: print VersionText and exit cleanly
   // --auth-password-stdin: the login password is the first line of standard input.
   bool PasswordFromStdin = false;
+  // Lines for standard error about the command line: a number brought into its range
+  // ("--max-depth 100 is out of range (0 - 50): using 50").
+  std::vector<std::string> Notices;
 };
 
 // A command line that cannot be used: the message to print, then the usage line.

@@ -163,6 +163,50 @@ TEST(ParseOptions, IntegersAreReadAsDecimalOnly) {
   }
 }
 
+// A number out of its range runs with the value Normalize makes of it, and a note says
+// which value and why; numbers in range give no note.
+TEST(ParseOptions, NumbersOutOfRangeSayWhichValueTheyUse) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {{"--max-depth", "100"}, {"--max-depth 100 is out of range (0 - 50): using 50"}},
+      {{"--max-depth", "-1"}, {"--max-depth -1 is out of range (0 - 50): using 0"}},
+      {{"--timeout", "2"}, {"--timeout 2 is out of range (3 - 60): using 3"}},
+      {{"--retries", "100"}, {"--retries 100 is out of range (0 - 3): using 3"}},
+      {{"--workers", "0"}, {"--workers 0 is out of range (1 or more): using the default, 8"}},
+      {{"--cpu-limit", "5", "--max-rps", "5000"},
+       {"--cpu-limit 5 is out of range (10 - 100): using 10",
+        "--max-rps 5000 is out of range (0 - 1000): using 1000"}},
+      {{"--max-depth", "50", "--timeout", "3", "--workers", "1", "--max-urls", "0"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("a.com");
+    auto o = ParseOptions(args, Settings{});
+    ASSERT_TRUE(o.has_value()) << args.front();
+    EXPECT_EQ(o->Notices, c.notes) << args.front();
+  }
+}
+
+// --help names the values each number option takes beside its default.
+TEST(HelpText, ShowsTheRangeOfEachNumber) {
+  const std::string help = std::regex_replace(HelpText(), std::regex("\n {28}"), " ");
+  for (const char* want : {
+           "Concurrent fetch workers (1 or more, default: 8)",
+           "in percent (10 - 100, default: 80)",
+           "0 = unlimited (0 or more, default: 1000)",
+           "Link depth followed in site mode (0 - 50, default: 5)",
+           "in seconds (3 - 60, default: 12)",
+           "5xx or 429 answer (0 - 3, default: 1)",
+           "per URL (1 - 20, default: 10)",
+           "0 = unlimited (0 - 1000, default: 0)",
+       }) {
+    EXPECT_NE(help.find(want), std::string::npos) << want << "\n" << help;
+  }
+}
+
 TEST(HelpText, ListsEveryOption) {
   std::string help = HelpText();
   for (const char* name :
@@ -189,13 +233,13 @@ TEST(HelpText, ShowsEachDefaultAndNoArtefacts) {
   const Settings d;
   const std::string want[] = {
       "Crawl mode: site, list or sitemap (default: site)",
-      "Concurrent fetch workers (default: " + std::to_string(d.Workers) + ")",
-      "(default: " + std::to_string(d.CPULimitPct) + ")",
-      "(0 = unlimited) (default: " + std::to_string(d.MaxURLs) + ")",
-      "Link depth followed in site mode (default: " + std::to_string(d.MaxDepth) + ")",
-      "in seconds (default: " + std::to_string(d.TimeoutSec) + ")",
-      "5xx or 429 answer (default: " + std::to_string(d.Retries) + ")",
-      "per URL (default: " + std::to_string(d.MaxRedirects) + ")",
+      "Concurrent fetch workers (1 or more, default: " + std::to_string(d.Workers) + ")",
+      "default: " + std::to_string(d.CPULimitPct) + ")",
+      "0 = unlimited (0 or more, default: " + std::to_string(d.MaxURLs) + ")",
+      "Link depth followed in site mode (0 - 50, default: " + std::to_string(d.MaxDepth) + ")",
+      "in seconds (3 - 60, default: " + std::to_string(d.TimeoutSec) + ")",
+      "5xx or 429 answer (0 - 3, default: " + std::to_string(d.Retries) + ")",
+      "per URL (1 - 20, default: " + std::to_string(d.MaxRedirects) + ")",
       "Honour robots.txt in site mode (default: on)",
       "sitemap URLs in site mode (default: on)",
       "Check outbound links to other sites (default: off)",
@@ -217,8 +261,9 @@ TEST(HelpText, ShowsTheDefaultOfEachSetting) {
   struct Row {
     const char* line;
   };
-  for (const Row& r : {Row{"\n  --workers N               Concurrent fetch workers (default: 8)\n"},
-                       Row{"(0 = unlimited) (default: 1000)"}, Row{"(default: site)"},
+  for (const Row& r : {Row{"\n  --workers N               Concurrent fetch workers (1 or more, "
+                           "default: 8)\n"},
+                       Row{"0 = unlimited (0 or more, default: 1000)"}, Row{"(default: site)"},
                        Row{"Honour robots.txt in site mode (default: on)"},
                        Row{"Check outbound links to other sites (default: off)"},
                        Row{"(default: MarrowbyLinkloom/1.0 (+https://"}}) {

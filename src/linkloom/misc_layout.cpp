@@ -7,13 +7,14 @@ std::array<uiRect, kSettingsCtrlCount> settingsPlaces(int w, int top, int m, int
   std::array<uiRect, kSettingsCtrlCount> p{};
   std::size_t i = 0;
   int y = top + s(4);
-  auto row = [&](int boxW) {
-    p[i++] = {m, y + s(3), s(270), s(20)};
-    p[i++] = {m + s(270) + s(10), y, s(boxW), s(24)};
+  auto row = [&](int labelW, int boxW) {
+    p[i++] = {m, y + s(3), s(labelW), s(20)};
+    p[i++] = {m + s(labelW) + s(10), y, s(boxW), s(24)};
     y += s(32);
   };
+  // A number row's label carries the range its box takes.
   for (std::size_t n = 0; n < kSettingsNumberRows; ++n)
-    row(110);
+    row(310, 70);
   const std::array<int, kSettingsCheckRows> checkWidths = {360, 360, 400};
   const std::array<int, kSettingsCheckRows> checkSteps = {28, 28, 34};
   for (std::size_t n = 0; n < kSettingsCheckRows; ++n) {
@@ -21,7 +22,7 @@ std::array<uiRect, kSettingsCtrlCount> settingsPlaces(int w, int top, int m, int
     y += s(checkSteps[n]);
   }
   for (std::size_t n = 0; n < kSettingsTextRows; ++n)
-    row(420);
+    row(270, 420);
   // The lists fill the column right of the number rows and end above the text rows.
   const int columnX = m + s(410);
   const int columnW = w - columnX - m;
@@ -33,7 +34,7 @@ std::array<uiRect, kSettingsCtrlCount> settingsPlaces(int w, int top, int m, int
   }
   p[i++] = {columnX, cy, columnW, s(22)};
   // Login user, password and request rate share one line.
-  const int pairs[][3] = {{0, 90, 150}, {260, 75, 150}, {505, 200, 70}};
+  const int pairs[][3] = {{0, 90, 150}, {260, 75, 150}, {505, 250, 70}};
   for (const auto& [x, labelW, boxW] : pairs) {
     p[i++] = {m + s(x), y + s(3), s(labelW), s(20)};
     p[i++] = {m + s(x) + s(labelW) + s(5), y, s(boxW), s(24)};

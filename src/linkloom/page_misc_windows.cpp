@@ -194,7 +194,7 @@ void buildSettingsPage(HWND parent) {
   settingsCtrls.clear();
   int id = kFirstNumberBoxId;
   for (const SettingRow* row : pageRows(kIntegerSetting)) {
-    settingsLabel(row->Label, parent);
+    settingsLabel(spider::SettingsLabel(*row), parent);
     settingsEdit(ES_NUMBER, id++, parent);
   }
   for (const SettingRow* row : pageRows(kFlagSetting)) {
@@ -216,7 +216,10 @@ void buildSettingsPage(HWND parent) {
   settingsEdit(ES_AUTOHSCROLL, kAuthUserBoxId, parent);
   settingsLabel("Password:", parent);
   settingsEdit(ES_AUTOHSCROLL | ES_PASSWORD, kPasswordBoxId, parent);
-  settingsLabel("Max requests/s (0 = unlimited):", parent);
+  const spider::IntegerRule& rps = spider::SettingOf(&spider::Settings::MaxRPS).Integer;
+  settingsLabel(
+      "Max requests/s, 0 = unlimited (" + spider::RangeText(rps.Min, rps.EntryLimit()) + "):",
+      parent);
   settingsEdit(ES_NUMBER, kMaxRPSBoxId, parent);
   addTo(settingsCtrls, createCtrl("BUTTON", "Save Settings", WS_TABSTOP, 0, 0, 10, 10, parent,
                                   kSaveSettingsId, hInst));

@@ -228,6 +228,40 @@ TEST_F(MiscPages, SaveStoresClampedValuesAndUpdatesHome) {
   EXPECT_EQ(saveStatus(), "Settings saved.");
 }
 
+// Each number box's label names the range the box takes, and every label's text fits
+// its control at the page's font.
+TEST_F(MiscPages, LabelsShowEachRangeAndFitTheirControls) {
+  switchPage(1);
+  ASSERT_EQ(settingsCtrls.size(), kSettingsCtrlCount);
+  const std::pair<std::size_t, const char*> labels[] = {
+      {0, "Workers (1 - 1000000):"},
+      {2, "CPU Limit % (10 - 100):"},
+      {4, "Max URLs per crawl, 0 = unlimited (0 - 10000000):"},
+      {6, "Max Crawl Depth in Site Crawl mode (0 - 50):"},
+      {8, "Request Timeout in seconds (3 - 60):"},
+      {10, "Transient 5xx/429 Retries (0 - 3):"},
+      {12, "Max Redirect Hops (1 - 20):"},
+      {34, "Max requests/s, 0 = unlimited (0 - 1000):"},
+  };
+  for (auto [index, text] : labels)
+    EXPECT_EQ(getText(settingsCtrls[index]), text) << "control " << index;
+  for (HWND h : settingsCtrls) {
+    wchar_t cls[32] = {};
+    GetClassNameW(h, cls, 32);
+    if (_wcsicmp(cls, L"Static") != 0) continue;
+    const std::wstring text = spider::WidenUTF8(getText(h));
+    HDC dc = GetDC(h);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(h, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(h, dc);
+    RECT r{};
+    GetClientRect(h, &r);
+    EXPECT_LE(extent.cx, r.right) << getText(h);
+  }
+}
+
 TEST_F(MiscPages, AFailedSaveShowsTheErrorAndKeepsTheSettings) {
   const std::filesystem::path blocker = spider::PathFromUTF8(uitest::dataDir()) / "blocker";
   std::ofstream(blocker) << "x";

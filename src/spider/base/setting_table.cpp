@@ -42,12 +42,7 @@ void NormalizeField(const SettingRow& row, Settings& s) {
         auto& v = s.*ptr;
         using T = memberValue<decltype(ptr)>;
         if constexpr (std::is_same_v<T, int64_t>) {
-          const IntegerRule& r = row.Integer;
-          if (v < r.Min) {
-            v = r.BelowMinIsDefault ? kDefaults.*ptr : r.Min;
-          } else if (v > r.Max) {
-            v = r.Max;
-          }
+          v = ClampInteger(row, v);
         } else if constexpr (std::is_same_v<T, std::string>) {
           const TextRule& r = row.Text;
           const bool allowed = r.Allowed.empty() ||
@@ -56,6 +51,26 @@ void NormalizeField(const SettingRow& row, Settings& s) {
         }
       },
       row.Member);
+}
+
+int64_t ClampInteger(const SettingRow& row, int64_t v) {
+  const IntegerRule& r = row.Integer;
+  if (v < r.Min) {
+    const auto* member = std::get_if<int64_t Settings::*>(&row.Member);
+    return r.BelowMinIsDefault && member != nullptr ? kDefaults.**member : r.Min;
+  }
+  return v > r.Max ? r.Max : v;
+}
+
+std::string RangeText(int64_t min, int64_t max) {
+  if (max == kNoUpperLimit) return std::to_string(min) + " or more";
+  return std::to_string(min) + " - " + std::to_string(max);
+}
+
+std::string SettingsLabel(const SettingRow& row) {
+  if (row.Member.index() != kIntegerSetting) return std::string(row.Label);
+  return std::string(row.Label) + " (" + RangeText(row.Integer.Min, row.Integer.EntryLimit()) +
+         "):";
 }
 
 }  // namespace spider

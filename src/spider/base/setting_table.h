@@ -56,8 +56,10 @@ struct SettingRow {
   // linkloom-cli's option in CLI11's name syntax ("--workers", or "--robots,!--no-robots"
   // for a flag with its negation); empty when the command line does not set it.
   std::string_view Flag = {};
-  std::string_view Help = {};   // the option's line in --help, without the default
-  std::string_view Label = {};  // Settings-page label or check-box caption; empty: not shown
+  std::string_view Help = {};  // the option's line in --help, without the range and default
+  // Settings-page label or check-box caption; empty: not shown. The label of a number
+  // box has no colon: the page adds the range it takes (SettingsLabel).
+  std::string_view Label = {};
 };
 
 inline constexpr std::string_view kModeValues[] = {kModeSite, kModeList, kModeSitemap};
@@ -75,43 +77,43 @@ inline constexpr std::array<SettingRow, 17> kSettingRows = {{
      .Integer = {.Min = 1, .BelowMinIsDefault = true, .EntryMax = 1000000},
      .Flag = "--workers",
      .Help = "Concurrent fetch workers",
-     .Label = "Workers (any positive number, default 8):"},
+     .Label = "Workers"},
     {.Key = "cpuLimitPct",
      .Member = &Settings::CPULimitPct,
      .Integer = {.Min = 10, .Max = 100},
      .Flag = "--cpu-limit",
      .Help = "Share of the processors to keep busy, in percent",
-     .Label = "CPU Limit % (10 - 100):"},
+     .Label = "CPU Limit %"},
     {.Key = "maxUrls",
      .Member = &Settings::MaxURLs,
      .Integer = {.Min = 0, .EntryMax = 10000000},
      .Flag = "--max-urls",
-     .Help = "Most URLs accepted into the queue (0 = unlimited)",
-     .Label = "Max URLs per crawl (0 = unlimited):"},
+     .Help = "Most URLs accepted into the queue, 0 = unlimited",
+     .Label = "Max URLs per crawl, 0 = unlimited"},
     {.Key = "maxDepth",
      .Member = &Settings::MaxDepth,
      .Integer = {.Min = 0, .Max = 50},
      .Flag = "--max-depth",
      .Help = "Link depth followed in site mode",
-     .Label = "Max Crawl Depth (Site Crawl mode):"},
+     .Label = "Max Crawl Depth in Site Crawl mode"},
     {.Key = "timeoutSec",
      .Member = &Settings::TimeoutSec,
      .Integer = {.Min = 3, .Max = 60},
      .Flag = "--timeout",
      .Help = "Per-request time limit in seconds",
-     .Label = "Request Timeout (seconds, 3 - 60):"},
+     .Label = "Request Timeout in seconds"},
     {.Key = "retries",
      .Member = &Settings::Retries,
      .Integer = {.Min = 0, .Max = 3},
      .Flag = "--retries",
      .Help = "Extra attempts after a 5xx or 429 answer",
-     .Label = "Transient 5xx/429 Retries (0 - 3):"},
+     .Label = "Transient 5xx/429 Retries"},
     {.Key = "maxRedirects",
      .Member = &Settings::MaxRedirects,
      .Integer = {.Min = 1, .Max = 20},
      .Flag = "--max-redirects",
      .Help = "Most redirect hops followed per URL",
-     .Label = "Max Redirect Hops (1 - 20):"},
+     .Label = "Max Redirect Hops"},
     {.Key = "respectRobots",
      .Member = &Settings::RespectRobots,
      .Flag = "--robots,!--no-robots",
@@ -152,8 +154,8 @@ inline constexpr std::array<SettingRow, 17> kSettingRows = {{
      .Member = &Settings::MaxRPS,
      .Integer = {.Min = 0, .Max = kMaxRPSLimit},
      .Flag = "--max-rps",
-     .Help = "Most requests per second to the audited site, all workers together (0 = "
-             "unlimited)"},
+     .Help = "Most requests per second to the audited site, all workers together, 0 = "
+             "unlimited"},
 }};
 
 // The number of rows of one kind (kTextSetting, kIntegerSetting or kFlagSetting) that
@@ -186,5 +188,17 @@ std::string DefaultText(const SettingRow& row);
 
 // Applies the row's rule to its member of `s`. Idempotent.
 void NormalizeField(const SettingRow& row, Settings& s);
+
+// `v` brought into the range of an integer row as NormalizeField does: below Min to
+// Min (or to the default), above Max to Max.
+int64_t ClampInteger(const SettingRow& row, int64_t v);
+
+// The values from `min` to `max` as a user reads them: "10 - 100", or "1 or more" when
+// `max` is kNoUpperLimit.
+std::string RangeText(int64_t min, int64_t max);
+
+// The label of a row on the Settings page: a number box's label with the range the box
+// takes, "Request Timeout in seconds (3 - 60):"; other rows' labels as they are.
+std::string SettingsLabel(const SettingRow& row);
 
 }  // namespace spider

@@ -57,6 +57,30 @@ TEST(SettingTable, NormalizeHoldsEveryIntegerRowToItsRange) {
   }
 }
 
+// A number box's label on the Settings page carries the range the box takes; other
+// labels are shown as written.
+TEST(SettingTable, SettingsLabelsCarryTheBoxRange) {
+  struct Case {
+    std::string_view key;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"workers", "Workers (1 - 1000000):"},
+      {"maxDepth", "Max Crawl Depth in Site Crawl mode (0 - 50):"},
+      {"timeoutSec", "Request Timeout in seconds (3 - 60):"},
+      {"maxUrls", "Max URLs per crawl, 0 = unlimited (0 - 10000000):"},
+      {"userAgent", "User-Agent:"},
+      {"respectRobots", "Respect robots.txt in Site Crawl mode"},
+  };
+  for (const Case& c : cases) {
+    const SettingRow* row = SettingByKey(c.key);
+    ASSERT_NE(row, nullptr) << c.key;
+    EXPECT_EQ(SettingsLabel(*row), c.want) << c.key;
+  }
+  EXPECT_EQ(RangeText(1, kNoUpperLimit), "1 or more");
+  EXPECT_EQ(RangeText(3, 60), "3 - 60");
+}
+
 TEST(SettingTable, DefaultTextOfEachKind) {
   struct row {
     std::string_view key;
