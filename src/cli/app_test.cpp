@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli/options.h"
+#include "cli/report.h"
 #include "spider/base/platform.h"
 #include "support/recording_site.h"
 #include "support/routed_server.h"
@@ -85,9 +86,12 @@ TEST_F(CliTest, BrokenPageGivesExitTwoJSONAndTenReports) {
 TEST_F(CliTest, CleanSiteGivesExitZeroAndTextTotals) {
   RoutedServer site;
   site.Set("/", Route(200, page("Only page of a small site", ""), "text/html"));
-  int code = run({site.Base() + "/", "--out", outDir(), "--no-sitemap"});
+  int code = run({site.Base() + "/", "--out", outDir(), "--no-sitemap", "--max-depth", "100"});
   EXPECT_EQ(code, kExitClean) << err_.str();
-  EXPECT_NE(out_.str().find("Audited 1 URLs"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("Audited 1 URL in"), std::string::npos) << out_.str();
+  EXPECT_NE(err_.str().find("--max-depth 100 is out of range (0 - 50): using 50\n"),
+            std::string::npos)
+      << err_.str();
   const std::string text = out_.str();
   const std::size_t folder = text.find("Reports: " + outDir());
   ASSERT_NE(folder, std::string::npos) << text;
@@ -193,8 +197,7 @@ TEST_F(CliTest, InterruptStopsTheRunWritesReportsAndGivesExit130) {
   fs::path runDir = doc["runDir"].get<std::string>();
   for (const char* name : kReportFiles)
     EXPECT_TRUE(fs::exists(runDir / name)) << name;
-  std::string want = "Stopped: reports cover the " +
-                     std::to_string(doc["summary"]["Total"].get<int>()) + " URLs audited\n";
+  std::string want = StoppedNote(doc["summary"]["Total"].get<int>()) + "\n";
   EXPECT_NE(err_.str().find(want), std::string::npos) << err_.str();
 }
 

@@ -178,8 +178,8 @@ std::string SummaryJSONLine(const RunReport& r) {
 }
 
 std::string SummaryMarkdown(const RunReport& r) {
-  std::string md = "## Linkloom audit: " + std::to_string(r.Totals.Total) +
-                   " URLs, SEO Health Score " + std::to_string(r.Totals.AvgScore) + "/100\n\n";
+  std::string md = "## Linkloom audit: " + CountOf(r.Totals.Total, "URL") + ", SEO Health Score " +
+                   std::to_string(r.Totals.AvgScore) + "/100\n\n";
   if (r.Stopped) md += "**Stopped early:** the totals cover the URLs audited until then.\n\n";
   if (r.LimitReached) md += "**URL limit reached:** some URLs were not audited.\n\n";
   md += "| Total | Count |\n|---|---:|\n";

@@ -210,7 +210,7 @@ TEST_F(PtyTest, InterruptWritesTheReportsAndExits130) {
     EXPECT_TRUE(sent);
     EXPECT_EQ(t.exitCode, 130) << t.screen;
     EXPECT_TRUE(
-        std::regex_search(t.screen, std::regex("\nStopped: reports cover the \\d+ URLs audited")))
+        std::regex_search(t.screen, std::regex("\nStopped: reports cover the \\d+ URLs? audited")))
         << t.screen;
     ASSERT_TRUE(fs::exists(dir_ / "results")) << t.screen;
     int runs = 0;

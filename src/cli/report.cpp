@@ -29,6 +29,10 @@ std::string failureLine(const Failure& f) {
 
 }  // namespace
 
+std::string CountOf(int64_t n, std::string_view noun) {
+  return std::to_string(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
+}
+
 std::string ProgressLine(const spider::Progress& p) {
   char buf[512];
   std::snprintf(buf, sizeof buf,
@@ -55,7 +59,8 @@ std::string FitToWidth(const std::string& line, int columns) {
 
 std::string SummaryText(const RunReport& r) {
   const spider::Summary& s = r.Totals;
-  std::string text = printf64("Audited %lld URLs in %lld ms\n", s.Total, s.ElapsedMS);
+  std::string text = (r.Stopped ? "Stopped: audited " : "Audited ") + CountOf(s.Total, "URL") +
+                     " in " + std::to_string(s.ElapsedMS) + " ms\n";
   text += printf64("SEO Health Score: %lld/100, average response %lld ms\n", s.AvgScore,
                    s.AvgResponseMS);
   text += printf64("Live 2xx: %lld, redirects: %lld\n", s.Live, s.Redirects);
@@ -70,7 +75,7 @@ std::string SummaryText(const RunReport& r) {
   text += printf64("Noindex pages: %lld, SSL expiring within 30 days: %lld\n", s.Noindex,
                    s.SSLExpiringSoon);
   if (s.Excluded > 0) {
-    text += printf64("Excluded by the include/exclude patterns: %lld URLs\n", s.Excluded);
+    text += "Excluded by the include/exclude patterns: " + CountOf(s.Excluded, "URL") + "\n";
   }
   if (!r.Failures.empty()) {
     text += "Failing URLs (" + std::to_string(r.Failures.size()) + "):\n";
@@ -87,7 +92,7 @@ std::string SummaryText(const RunReport& r) {
 }
 
 std::string StoppedNote(int64_t audited) {
-  return "Stopped: reports cover the " + std::to_string(audited) + " URLs audited";
+  return "Stopped: reports cover the " + CountOf(audited, "URL") + " audited";
 }
 
 std::string LimitNote(int64_t maxURLs) {

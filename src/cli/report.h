@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/findings.h"
@@ -26,6 +27,9 @@ struct RunReport {
   bool LimitReached = false;  // the URL limit kept URLs out of the run
 };
 
+// "1 URL", "0 URLs", "2 URLs": `n` and the noun, plural but for one.
+std::string CountOf(int64_t n, std::string_view noun);
+
 // "STATUS — Done: d / t (Queued: q) | Broken: b | Redirects: r | SEO Issues: s |
 // Dead/Parked: x", with "Paused" as the status while the run is paused.
 std::string ProgressLine(const spider::Progress& p);
@@ -35,7 +39,8 @@ std::string ProgressLine(const spider::Progress& p);
 // something was cut. A width of 0 (unknown) leaves the line whole.
 std::string FitToWidth(const std::string& line, int columns);
 
-// The totals of a finished run, one "Label: value" line each, a line with the number of
+// The totals of a finished run (first line "Audited N URLs in T ms", or "Stopped:
+// audited ..." for a stopped run), one "Label: value" line each, a line with the number of
 // URLs the include/exclude patterns left out when there were any, then the first
 // kMaxListedFailures failing URLs with their first linking page, then the run folder
 // ("Reports: ") and the path of its report.html ("Report page: ").

@@ -40,6 +40,24 @@ TEST(SkippedLinesNote, NamesTheLinesUpToTheCap) {
   EXPECT_TRUE(note.ends_with(", line 20 and 3 more")) << note;
 }
 
+// Counts of URLs read "1 URL" and "N URLs", and a stopped run's totals say so first.
+TEST(SummaryText, CountsInTheSingularAndSaysStopped) {
+  RunReport r;
+  r.Totals.Total = 1;
+  r.Totals.ElapsedMS = 40;
+  r.Totals.Excluded = 1;
+  std::string text = SummaryText(r);
+  EXPECT_EQ(text.rfind("Audited 1 URL in 40 ms\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nExcluded by the include/exclude patterns: 1 URL\n"), std::string::npos)
+      << text;
+  r.Stopped = true;
+  r.Totals.Total = 7;
+  text = SummaryText(r);
+  EXPECT_EQ(text.rfind("Stopped: audited 7 URLs in 40 ms\n", 0), 0u) << text;
+  EXPECT_EQ(StoppedNote(1), "Stopped: reports cover the 1 URL audited");
+  EXPECT_EQ(StoppedNote(0), "Stopped: reports cover the 0 URLs audited");
+}
+
 TEST(PlainHTTPNote, SuggestsTheSameAddressOverHTTP) {
   EXPECT_EQ(PlainHTTPNote("https://127.0.0.1:8080/shop?x=1"),
             "The server of https://127.0.0.1:8080/shop?x=1 answered plain HTTP, not TLS: audit "
