@@ -304,7 +304,8 @@ std::pair<std::string, std::string> classifyNetError(const std::optional<HttpErr
     case HttpErrorKind::kDeadlineExceeded:
       return {std::string(errcode::kTimeout), "Request timed out"};
     case HttpErrorKind::kTimeout:
-      return {std::string(errcode::kTimeout), "Connection timed out"};
+      return {std::string(errcode::kTimeout),
+              err->Reason.empty() ? "Connection timed out" : err->Reason};
     case HttpErrorKind::kInvalidRequest:
     case HttpErrorKind::kNetwork:
     case HttpErrorKind::kUndecodable:

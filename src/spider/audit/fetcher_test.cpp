@@ -186,6 +186,22 @@ TEST_F(FetcherTest, RetryEndsOnSuccessAndWaitsEndOnCancel) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1800ms);  // not all three waits
 }
 
+// A server that takes the request and never answers: the record says that the request
+// timed out, not the connection.
+TEST_F(FetcherTest, AnAnswerThatNeverComesIsARequestTimeout) {
+  RawServer silent([](int fd) {
+    RawServer::ReadRequestHead(fd);
+    char c;
+    recv(fd, &c, 1, 0);  // until the client gives up
+  });
+  Settings s = TestSettings(0, 10, 3);
+  auto client = MakeTestClient(s);
+  PageResult r = FetchAndAudit(Context(), *client, silent.URL("/"), 0, s);
+  EXPECT_TRUE(r.IsDead);
+  EXPECT_EQ(r.ErrorCode, "TIMEOUT");
+  EXPECT_EQ(r.ErrorMsg, "Request timed out");
+}
+
 TEST_F(FetcherTest, FailedSendsAreRetriedAfterWaitsThenClassified) {
   int port = testsupport::FreePort();
   std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";

@@ -141,8 +141,15 @@ HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBo
       return Net("proxyconnect tcp: lookup proxy: no such host");
     case CURLE_COULDNT_CONNECT:
       return FromOs(os, "dial tcp");
-    case CURLE_OPERATION_TIMEDOUT:
-      return {HttpErrorKind::kTimeout, "request: i/o timeout"};
+    case CURLE_OPERATION_TIMEDOUT: {
+      // Past the connection and its TLS handshake, the time ran out waiting for the
+      // answer: the request itself timed out.
+      curl_off_t pretransfer = 0;
+      curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      if (pretransfer > 0)
+        return {HttpErrorKind::kTimeout, "request: i/o timeout", "Request timed out"};
+      return {HttpErrorKind::kTimeout, "connect: i/o timeout"};
+    }
     case CURLE_PEER_FAILED_VERIFICATION:
       return CertificateFailure(VerifyProblem(easy, errbuf), leaf);
     case CURLE_SSL_CACERT_BADFILE:
