@@ -170,9 +170,10 @@ TEST_F(CliTest, LogBesideTheResultsFolderRecordsStartAndFailure) {
     EXPECT_EQ(run({site.Base() + "/", "--mode", "sitemap", "--out", out}), kExitRunFailed) << out;
     std::ifstream file(dir_ / "logs" / "linkloom.log", std::ios::binary);
     std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (const char* line :
-         {"] [info] Audit started: mode=sitemap seeds=1 workers=8 maxUrls=1000\n",
-          "] [error] Audit failed: LL-E403: could not parse sitemap XML or no URLs found\n"}) {
+    for (const std::string& line :
+         {std::string("] [info] Audit started: mode=sitemap seeds=1 workers=8 maxUrls=1000\n"),
+          "] [error] Audit failed: LL-E403: could not parse sitemap XML or no URLs found: " +
+              site.Base() + "/sitemap.xml answered HTTP 404\n"}) {
       EXPECT_NE(log.find(line), std::string::npos) << out << "\n" << log;
     }
     EXPECT_FALSE(fs::exists(dir_ / "results" / "logs")) << out;

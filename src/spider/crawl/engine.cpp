@@ -230,11 +230,13 @@ class crawlRun {
 };
 
 // The seeds of Sitemap Audit mode: the page URLs of every seed's sitemap, once each.
-// A seed that is a site root stands for its "/sitemap.xml".
+// A seed that is a site root stands for its "/sitemap.xml". `failure` receives the
+// first sitemap's error.
 std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpClient& client,
                                       const Settings& s, SitemapFileBudget& files,
                                       const std::vector<std::string>& seeds,
-                                      const SitemapCallback& onSitemap) {
+                                      const SitemapCallback& onSitemap,
+                                      std::optional<apperr::Error>& failure) {
   std::vector<std::string> collected;
   std::unordered_set<std::string> seen;
   for (const std::string& seed : seeds) {
@@ -246,6 +248,7 @@ std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpCl
     SitemapCollection got = FetchSitemapRecursive(ctx, client, address, s.UserAgent,
                                                   sitemapLimit(s.MaxURLs), {s.Workers, files});
     if (onSitemap) onSitemap(got);
+    if (got.Error && !failure) failure = std::move(got.Error);
     for (std::string& url : got.URLs) {
       if (seen.insert(url).second) collected.push_back(std::move(url));
     }
@@ -384,12 +387,12 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   robotsCache robots;
   SitemapFileBudget sitemapFiles;
   if (s.Mode == kModeSitemap) {
-    seeds = sitemapSeeds(*this, ctx, **client, s, sitemapFiles, seeds, onSitemap);
+    std::optional<apperr::Error> failure;
+    seeds = sitemapSeeds(*this, ctx, **client, s, sitemapFiles, seeds, onSitemap, failure);
     if (seeds.empty()) {
-      return {{},
-              Summary{},
-              apperr::Error{std::string(apperr::kSitemapXML),
-                            "could not parse sitemap XML or no URLs found"}};
+      std::string why = "could not parse sitemap XML or no URLs found";
+      if (failure && !failure->Detail.empty()) why += ": " + failure->Detail;
+      return {{}, Summary{}, apperr::Error{std::string(apperr::kSitemapXML), why}};
     }
   } else if (s.Mode == kModeSite) {
     std::vector<std::string> extra = siteSeeds(*this, ctx, **client, s, robots, sitemapFiles,

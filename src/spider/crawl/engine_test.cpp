@@ -154,10 +154,16 @@ TEST(Run, FailsWithoutValidInputOrWithBadProxy) {
        "LL-E103: no valid URLs"},
       {"invalid proxy", {site.URL("/")}, "::not a url", "list", "LL-E402: invalid proxy URL"},
       {"sitemap without pages",
-       {site.URL("/"), site.URL("/empty.xml")},
+       {site.URL("/empty.xml")},
        "",
        "sitemap",
        "LL-E403: could not parse sitemap XML or no URLs found"},
+      {"sitemap that answers 404",
+       {site.URL("/"), site.URL("/empty.xml")},
+       "",
+       "sitemap",
+       "LL-E403: could not parse sitemap XML or no URLs found: " + site.URL("/sitemap.xml") +
+           " answered HTTP 404"},
   };
   for (const row& r : rows) {
     Engine e;
@@ -681,7 +687,8 @@ TEST(Run, StopDuringSitemapSeeding) {
     EXPECT_TRUE(out.Results.empty()) << r.name;
     if (r.wantError) {
       ASSERT_TRUE(out.Error) << r.name;
-      EXPECT_EQ(out.Error->Text(), "LL-E403: could not parse sitemap XML or no URLs found");
+      EXPECT_EQ(out.Error->Text(),
+                "LL-E403: could not parse sitemap XML or no URLs found: context canceled");
     } else {
       EXPECT_FALSE(out.Error) << r.name;
       EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"Crawling", "Analyzing", "Done"}));

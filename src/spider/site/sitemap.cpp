@@ -201,8 +201,8 @@ struct sitemapWalk {
     return url;
   }
 
-  // Downloads and reads one sitemap. A missing or redirected one reads as empty; its
-  // body is not read. Safe to run on several threads at once.
+  // Downloads and reads one sitemap. A missing or redirected one fails with the status
+  // it answered; its body is not read. Safe to run on several threads at once.
   std::expected<ParsedSitemap, apperr::Error> fetch(const std::string& url) const {
     if (ctx.Done()) return std::unexpected(sitemapError(std::string(ContextErrorText(ctx.Err()))));
     HttpRequest req;
@@ -211,7 +211,10 @@ struct sitemapWalk {
                    {"Accept", "application/xml,text/xml,application/gzip,*/*;q=0.5"}};
     std::expected<HttpResponse, HttpError> resp = client.Do(ctx, req);
     if (!resp) return std::unexpected(requestError(resp.error()));
-    if (!IsSuccessStatus(resp->StatusCode)) return ParsedSitemap{};
+    if (!IsSuccessStatus(resp->StatusCode)) {
+      return std::unexpected(
+          sitemapError(url + " answered HTTP " + std::to_string(resp->StatusCode)));
+    }
     resp->ReadBody(kMaxSitemapBytes);
     if (resp->BodyError) return std::unexpected(requestError(*resp->BodyError));
     resp->Close();

@@ -97,7 +97,7 @@ struct SitemapCollection {
 // discovery order. With limit > 0 no more than limit URLs are returned and no further
 // sitemap is requested once the limit is reached. Children that fail or answer
 // outside 2xx contribute nothing; a top sitemap that answers outside 2xx gives no URLs
-// and no error.
+// and an error that names its address and status ("... answered HTTP 404").
 SitemapCollection FetchSitemapRecursive(const Context& ctx, HttpClient& client,
                                         std::string_view address, std::string_view userAgent,
                                         int limit, SitemapFetchLimits limits);

@@ -526,10 +526,8 @@ TEST(FetchSitemapRecursive, TopSitemapOutcomes) {
     const char* error;  // nullptr: no error
   };
   const Case cases[] = {
-      {"/missing.xml", nullptr},
-      {"/moved.xml", nullptr},
-      {"/html.xml", "not a recognized sitemap"},
-      {"/comment.xml", "not a recognized sitemap"},
+      {"/missing.xml", "answered HTTP 404"},      {"/moved.xml", "answered HTTP 301"},
+      {"/html.xml", "not a recognized sitemap"},  {"/comment.xml", "not a recognized sitemap"},
       {"/empty.xml", "not a recognized sitemap"},
   };
   for (const Case& c : cases) {
@@ -540,7 +538,12 @@ TEST(FetchSitemapRecursive, TopSitemapOutcomes) {
     } else {
       ASSERT_TRUE(got.Error) << c.path;
       EXPECT_EQ(got.Error->Code, "LL-E403") << c.path;
-      EXPECT_EQ(got.Error->Detail, c.error) << c.path;
+      const std::string detail = got.Error->Detail;
+      if (std::string_view(c.error).starts_with("answered")) {
+        EXPECT_EQ(detail, b + c.path + " " + c.error) << c.path;
+      } else {
+        EXPECT_EQ(detail, c.error) << c.path;
+      }
     }
   }
   EXPECT_EQ(srv.Hits("/real.xml"), 0);  // redirects are not followed
