@@ -132,14 +132,25 @@ std::string_view trimUnicodeSpace(std::string_view s) {
 // Build the patterns before any thread can ask for them.
 const bool kPatternsReady = (tokenPattern(), secretPattern(), true);
 
+// The catalogue's sentence for `code`, or the one for a code outside it.
+std::string_view messageOf(std::string_view code) {
+  for (const Entry& e : kCatalogue) {
+    if (e.code == code) return e.message;
+  }
+  return "Unexpected error. Please check logs or contact support.";
+}
+
 }  // namespace
 
 std::string Format(std::string_view code) {
-  for (const Entry& e : kCatalogue) {
-    if (e.code == code) return std::string(code) + ": " + std::string(e.message);
-  }
   if (code.empty()) return {};
-  return std::string(code) + ": Unexpected error. Please check logs or contact support.";
+  return std::string(code) + ": " + std::string(messageOf(code));
+}
+
+Error WithReason(std::string_view code, std::string_view reason) {
+  std::string detail(messageOf(code));
+  if (!reason.empty()) detail += " (" + std::string(reason) + ")";
+  return Error{std::string(code), std::move(detail)};
 }
 
 std::string Mask(std::string_view text) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "apperr/error.h"
+
 namespace apperr {
 
 // Codes of failures that reach the user: "LL-E" and three digits. 1xx concern input
@@ -39,6 +41,12 @@ inline constexpr std::string_view kSitemapFileLimit = "LL-E420";
 // Returns "CODE: message" for a catalogued code, the empty text for an empty code, and
 // "CODE: Unexpected error. Please check logs or contact support." for any other code.
 std::string Format(std::string_view code);
+
+// The Error of a failure shown to the user as the catalogue's sentence with what went
+// wrong in parentheses: its Text() is Format(code), " (", `reason` and ")", as in
+// "LL-E131: Invalid request header. (a header needs a name)", or Format(code) alone
+// when `reason` is empty. `code` is one of the codes above.
+Error WithReason(std::string_view code, std::string_view reason);
 
 // Hides secrets before a text is logged: the two middle groups of every
 // XXXX-XXXX-XXXX-XXXX token become "****", and the value after a keyword such as

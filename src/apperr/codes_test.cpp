@@ -33,6 +33,34 @@ TEST(Format, SaveSettingsMessageIsASentence) {
   EXPECT_EQ(text.back(), '.');
 }
 
+// The shown text of a failure with a reason is the catalogue's line and the reason in
+// parentheses; the code stays apart for callers that act on it.
+TEST(WithReason, TextIsTheCatalogueLineAndTheReason) {
+  struct row {
+    std::string_view code;
+    std::string reason, want;
+  };
+  const row rows[] = {
+      {kInvalidHeader, "a header needs a name",
+       "LL-E131: Invalid request header. (a header needs a name)"},
+      {kReadFile, "", "LL-E102: Could not read the selected file."},
+      {kReadFile, "list.txt", "LL-E102: Could not read the selected file. (list.txt)"},
+      {"LL-E999", "why", "LL-E999: Unexpected error. Please check logs or contact support. (why)"},
+  };
+  for (const row& r : rows) {
+    const Error e = WithReason(r.code, r.reason);
+    EXPECT_EQ(e.Code, r.code);
+    EXPECT_EQ(e.Text(), r.want);
+  }
+}
+
+TEST(ErrorText, CodeAndDetailEachMayBeMissing) {
+  EXPECT_EQ((Error{"LL-E103", "no valid URLs"}).Text(), "LL-E103: no valid URLs");
+  EXPECT_EQ((Error{"LL-E102", ""}).Text(), "LL-E102");
+  EXPECT_EQ((Error{"", "The following argument was not expected: -x"}).Text(),
+            "The following argument was not expected: -x");
+}
+
 TEST(Mask, TokensAndSecretWords) {
   const Row rows[] = {
       {"key ABCD-1234-EFGH-5678 used", "key ABCD-****-****-5678 used"},
