@@ -163,8 +163,8 @@ void saveSettings() {
   spider::Normalize(s);
   HWND status = settingsCtrls.empty() ? nullptr : settingsCtrls.back();
   // A pattern, header or name the crawl would refuse is shown here and not saved.
-  if (std::optional<std::string> bad = spider::CheckRunSettings(s)) {
-    setText(status, *bad);
+  if (auto checked = spider::CheckRunSettings(s); !checked) {
+    setText(status, checked.error().Text());
     return;
   }
   spider::ApplyCPULimit(s);

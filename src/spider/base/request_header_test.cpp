@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apperr/codes.h"
+
 namespace spider {
 namespace {
 
@@ -28,11 +30,13 @@ TEST(CheckHeader, RefusesControlCharactersAndBadNames) {
       {"X-\r\nToken", "x", false},
   };
   for (const row& r : rows) {
-    std::optional<std::string> err = CheckHeader(r.name, r.value);
-    EXPECT_EQ(!err.has_value(), r.ok) << "[" << r.name << "] [" << r.value << "]";
-    if (err) {
-      EXPECT_TRUE(err->starts_with("LL-E131: ")) << *err;
-      EXPECT_EQ(err->find_first_of("\r\n"), std::string::npos) << *err;
+    auto checked = CheckHeader(r.name, r.value);
+    EXPECT_EQ(checked.has_value(), r.ok) << "[" << r.name << "] [" << r.value << "]";
+    if (!checked) {
+      const std::string text = checked.error().Text();
+      EXPECT_EQ(checked.error().Code, apperr::kInvalidHeader) << text;
+      EXPECT_TRUE(text.starts_with("LL-E131: Invalid request header. (")) << text;
+      EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
     }
   }
 }
@@ -60,7 +64,7 @@ TEST(ParseHeaderLine, SplitsTrimsAndRefusesClientHeaders) {
     if (r.ok) {
       EXPECT_EQ(*got, r.want) << r.line;
     } else {
-      EXPECT_TRUE(got.error().starts_with("LL-E131: ")) << got.error();
+      EXPECT_EQ(got.error().Code, apperr::kInvalidHeader) << got.error().Text();
     }
   }
 }
@@ -68,8 +72,62 @@ TEST(ParseHeaderLine, SplitsTrimsAndRefusesClientHeaders) {
 TEST(ParseHeaderLine, ErrorNeverQuotesTheValue) {
   auto got = ParseHeaderLine("Cookie: session=s3cr3t\r\n");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().find("s3cr3t"), std::string::npos) << got.error();
-  EXPECT_NE(got.error().find("Cookie"), std::string::npos) << got.error();
+  const std::string text = got.error().Text();
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+  EXPECT_NE(text.find("Cookie"), std::string::npos) << text;
+}
+
+TEST(CheckProxyURL, TakesTheClientsProxyKindsAndNeverQuotesTheSetting) {
+  struct row {
+    std::string proxy;
+    bool ok;
+  };
+  const row rows[] = {
+      {"", true},
+      {" \t ", true},
+      {"http://127.0.0.1:3128", true},
+      {"  http://proxy.example:8080/ ", true},
+      {"HTTPS://proxy.example", true},
+      {"https://proxy.example:443", true},
+      {"socks5://127.0.0.1:1080", true},
+      {"socks5h://localhost:1080", true},
+      {"http://[::1]:3128", true},
+      {"http://user:s3cret@proxy.example:3128", true},
+      {"socks5://user@127.0.0.1:1080", true},
+      {"ftp://proxy.example:21", false},
+      {"file:///etc/passwd", false},
+      {"socks4://127.0.0.1:1080", false},
+      {"proxy.example:3128", false},
+      {"127.0.0.1:3128", false},
+      {"://proxy.example", false},
+      {"http://", false},
+      {"http:///path", false},
+      {"http://:3128", false},
+      {"http://user:s3cret@", false},
+      {"http://user:s3cret@:8080", false},
+      {"http://[::1", false},
+      {"http://[]:1", false},
+      {"http://[::1]x", false},
+      {"http://h:12x", false},
+      {"http://h:", false},
+      {"http://h:0", false},
+      {"http://h:65536", false},
+      {"http://bad host:1", false},
+      {"http://user:s3 cret@proxy.example", false},
+      {"http://proxy.example\r\nX-Injected: 1", false},
+      {"http://pro\0xy.example"s, false},
+      {"http://user:s3cret\x7f@proxy.example", false},
+      {"http://user:s3cret@bad\tproxy", false},
+  };
+  for (const row& r : rows) {
+    auto checked = CheckProxyURL(r.proxy);
+    EXPECT_EQ(checked.has_value(), r.ok) << "[" << r.proxy << "]";
+    if (!checked) {
+      EXPECT_EQ(checked.error().Code, apperr::kInvalidProxy);
+      EXPECT_EQ(checked.error().Text(), "LL-E402: invalid proxy URL");
+      EXPECT_EQ(checked.error().Text().find("s3cret"), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

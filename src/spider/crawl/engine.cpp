@@ -351,11 +351,9 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
                        const Settings& settings, const SitemapCallback& onSitemap) {
   Settings s = settings;
   Normalize(s);
-  if (std::optional<std::string> bad = CheckRunSettings(s)) {
-    return {{}, Summary{}, apperr::FromCodedText(*bad)};
-  }
+  if (auto checked = CheckRunSettings(s); !checked) return {{}, Summary{}, checked.error()};
   auto filter = URLFilter::Make(s.IncludePatterns, s.ExcludePatterns);
-  if (!filter) return {{}, Summary{}, apperr::FromCodedText(filter.error())};
+  if (!filter) return {{}, Summary{}, filter.error()};
   ApplyCPULimit(s);
   clearStop();
 

@@ -7,22 +7,24 @@
 
 namespace spider {
 
-std::optional<std::string> CheckRunSettings(const Settings& s) {
-  if (std::optional<std::string> bad = CheckHeader("User-Agent", s.UserAgent)) return bad;
+std::expected<void, apperr::Error> CheckRunSettings(const Settings& s) {
+  if (auto checked = CheckHeader("User-Agent", s.UserAgent); !checked) return checked;
   for (const std::string& line : s.RequestHeaders) {
-    if (auto h = ParseHeaderLine(line); !h) return h.error();
+    if (auto h = ParseHeaderLine(line); !h) return std::unexpected(std::move(h.error()));
   }
   for (unsigned char c : s.AuthUser) {
     if (c == ':' || c < 0x20 || c == 0x7F) {
-      return apperr::Format(apperr::kInvalidHeader) +
-             " (the login user name holds a colon or a control character)";
+      return std::unexpected(apperr::WithReason(
+          apperr::kInvalidHeader, "the login user name holds a colon or a control character"));
     }
   }
+  if (auto checked = CheckProxyURL(s.ProxyURL); !checked) return checked;
   for (const std::string& name : s.StripParamNames) {
-    if (std::optional<std::string> bad = CheckParamName(name)) return bad;
+    if (auto checked = CheckParamName(name); !checked) return checked;
   }
-  if (auto f = URLFilter::Make(s.IncludePatterns, s.ExcludePatterns); !f) return f.error();
-  return std::nullopt;
+  if (auto f = URLFilter::Make(s.IncludePatterns, s.ExcludePatterns); !f)
+    return std::unexpected(std::move(f.error()));
+  return {};
 }
 
 }  // namespace spider

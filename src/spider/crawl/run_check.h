@@ -1,20 +1,20 @@
-// The check of the settings a run is about to use, so that a bad pattern, header or
-// parameter name is reported before anything is fetched.
+// The check of the settings a run is about to use, so that a bad pattern, header,
+// parameter name or proxy is reported before anything is fetched.
 #pragma once
 
-#include <optional>
-#include <string>
+#include <expected>
 
+#include "apperr/error.h"
 #include "spider/base/settings.h"
 
 namespace spider {
 
-// The first problem of `s` as an error text with its LL-E code, or nullopt: the
-// User-Agent and every RequestHeaders line (LL-E131, CheckHeader and
-// ParseHeaderLine), an AuthUser with a colon or a control character (LL-E131), every
-// StripParamNames entry (LL-E132, CheckParamName) and every include and exclude
-// pattern (LL-E130, URLFilter::Make). Error texts never hold a header value or the
-// password.
-std::optional<std::string> CheckRunSettings(const Settings& s);
+// Fails with the first problem of `s`: the User-Agent and every RequestHeaders line
+// (apperr::kInvalidHeader, CheckHeader and ParseHeaderLine), an AuthUser with a colon
+// or a control character (apperr::kInvalidHeader), the ProxyURL (apperr::kInvalidProxy,
+// CheckProxyURL), every StripParamNames entry (apperr::kInvalidStripParam,
+// CheckParamName) and every include and exclude pattern (apperr::kInvalidURLPattern,
+// URLFilter::Make). Error texts never hold a header value, the proxy or the password.
+[[nodiscard]] std::expected<void, apperr::Error> CheckRunSettings(const Settings& s);
 
 }  // namespace spider

@@ -180,6 +180,8 @@ TEST(CrawlScope, SettingsThatCannotBeUsedStopTheRunBeforeAnyRequest) {
        "User-Agent"},
       {"user name", [](Settings& s) { s.AuthUser = "a:b"; }, "LL-E131", "user name"},
       {"parameter", [](Settings& s) { s.StripParamNames = {"a=b"}; }, "LL-E132", "a=b"},
+      {"proxy", [](Settings& s) { s.ProxyURL = "ftp://user:s3cret@proxy.example"; }, "LL-E402",
+       "invalid proxy URL"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -193,6 +195,7 @@ TEST(CrawlScope, SettingsThatCannotBeUsedStopTheRunBeforeAnyRequest) {
     EXPECT_TRUE(out.Error->Text().starts_with(std::string(r.code) + ": ")) << out.Error->Text();
     EXPECT_NE(out.Error->Text().find(r.named), std::string::npos) << out.Error->Text();
     EXPECT_EQ(out.Error->Text().find_first_of("\r\n"), std::string::npos) << out.Error->Text();
+    EXPECT_EQ(out.Error->Text().find("s3cret"), std::string::npos) << out.Error->Text();
     EXPECT_TRUE(site.log().empty());
     EXPECT_TRUE(out.Results.empty());
   }

@@ -40,8 +40,8 @@ URLFilter::~URLFilter() = default;
 URLFilter::URLFilter(URLFilter&&) noexcept = default;
 URLFilter& URLFilter::operator=(URLFilter&&) noexcept = default;
 
-std::expected<URLFilter, std::string> URLFilter::Make(const std::vector<std::string>& include,
-                                                      const std::vector<std::string>& exclude) {
+std::expected<URLFilter, apperr::Error> URLFilter::Make(const std::vector<std::string>& include,
+                                                        const std::vector<std::string>& exclude) {
   URLFilter f;
   for (auto [patterns, into] :
        {std::pair{&include, &f.include_}, std::pair{&exclude, &f.exclude_}}) {
@@ -55,9 +55,9 @@ std::expected<URLFilter, std::string> URLFilter::Make(const std::vector<std::str
       if (code == nullptr) {
         PCRE2_UCHAR reason[256];
         pcre2_get_error_message(err, reason, sizeof reason);
-        return std::unexpected(apperr::Format(apperr::kInvalidURLPattern) + " (" + p + ": " +
-                               reinterpret_cast<const char*>(reason) + " at offset " +
-                               std::to_string(offset) + ")");
+        return std::unexpected(apperr::WithReason(apperr::kInvalidURLPattern,
+                                                  p + ": " + reinterpret_cast<const char*>(reason) +
+                                                      " at offset " + std::to_string(offset)));
       }
       pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
       auto c = std::make_shared<compiled>();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apperr/error.h"
+
 namespace spider {
 
 // Compiled include and exclude lists: PCRE2 regular expressions, matched without
@@ -15,11 +17,12 @@ namespace spider {
 // match all of it). Immutable once made; safe to share between threads.
 class URLFilter {
  public:
-  // Compiles both lists. Fails with "LL-E130: Invalid include or exclude pattern.
-  // (<pattern>: <PCRE2's reason> at offset N)" for the first pattern that does not
-  // compile, so nothing starts with a list the user did not mean.
-  static std::expected<URLFilter, std::string> Make(const std::vector<std::string>& include,
-                                                    const std::vector<std::string>& exclude);
+  // Compiles both lists. Fails with apperr::kInvalidURLPattern, the text "LL-E130:
+  // Invalid include or exclude pattern. (<pattern>: <PCRE2's reason> at offset N)", for
+  // the first pattern that does not compile, so nothing starts with a list the user did
+  // not mean.
+  [[nodiscard]] static std::expected<URLFilter, apperr::Error> Make(
+      const std::vector<std::string>& include, const std::vector<std::string>& exclude);
 
   URLFilter();
   ~URLFilter();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apperr/codes.h"
+
 namespace spider {
 namespace {
 
@@ -27,7 +29,7 @@ TEST(URLFilter, IncludeThenExcludeOverTheWholeURL) {
   };
   for (const row& r : rows) {
     auto f = URLFilter::Make(r.include, r.exclude);
-    ASSERT_TRUE(f) << f.error();
+    ASSERT_TRUE(f) << f.error().Text();
     EXPECT_EQ(f->Admits(r.url), r.admitted) << r.url;
   }
 }
@@ -45,9 +47,10 @@ TEST(URLFilter, InvalidPatternNamesItself) {
   for (const row& r : rows) {
     auto f = URLFilter::Make(r.include, r.exclude);
     ASSERT_FALSE(f) << r.named;
-    EXPECT_TRUE(f.error().starts_with("LL-E130: Invalid include or exclude pattern. ("))
-        << f.error();
-    EXPECT_NE(f.error().find(r.named), std::string::npos) << f.error();
+    const std::string text = f.error().Text();
+    EXPECT_EQ(f.error().Code, apperr::kInvalidURLPattern) << text;
+    EXPECT_TRUE(text.starts_with("LL-E130: Invalid include or exclude pattern. (")) << text;
+    EXPECT_NE(text.find(r.named), std::string::npos) << text;
   }
 }
 

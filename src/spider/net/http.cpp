@@ -412,8 +412,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
         HttpError{HttpErrorKind::kInvalidRequest, "invalid URL \"" + req.URL + "\""});
   }
   for (const HttpHeader& h : req.Headers) {
-    if (std::optional<std::string> bad = CheckHeader(h.Name, h.Value)) {
-      return std::unexpected(HttpError{HttpErrorKind::kInvalidRequest, *bad});
+    if (auto checked = CheckHeader(h.Name, h.Value); !checked) {
+      return std::unexpected(HttpError{HttpErrorKind::kInvalidRequest, checked.error().Text()});
     }
   }
   const detail::HttpCore& core = *core_;
@@ -534,23 +534,22 @@ std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(const Se
   std::vector<HttpHeader> siteHeaders;
   for (const std::string& line : settings.RequestHeaders) {
     auto h = ParseHeaderLine(line);
-    if (!h) return std::unexpected(apperr::FromCodedText(h.error()));
+    if (!h) return std::unexpected(std::move(h.error()));
     siteHeaders.push_back(HttpHeader{std::move(h->Name), std::move(h->Value)});
   }
+  if (auto checked = CheckProxyURL(settings.ProxyURL); !checked)
+    return std::unexpected(std::move(checked.error()));
   ProxyConfig proxy;
   std::string_view configured = TrimASCIISpace(settings.ProxyURL);
   if (!configured.empty()) {
-    std::optional<Url> u = ParseURL(configured);
-    if (!u || u->scheme.empty() || u->host.empty())
-      return std::unexpected(
-          apperr::Error{std::string(apperr::kInvalidProxy), "invalid proxy URL"});
     proxy.explicitProxy = true;
     proxy.proxy = std::string(configured);
     // Host names go to a SOCKS5 proxy unresolved, so no lookup leaves this machine
     // around the proxy; curl's socks5h:// scheme does that (its scheme overrides
     // CURLOPT_PROXYTYPE, hence the rewrite).
-    if (EqualsIgnoreCaseASCII(u->scheme, "socks5")) {
-      proxy.proxy = "socks5h" + proxy.proxy.substr(u->scheme.size());
+    constexpr std::string_view kSocks5 = "socks5";
+    if (StartsWithIgnoreCaseASCII(configured, "socks5://")) {
+      proxy.proxy = "socks5h" + proxy.proxy.substr(kSocks5.size());
     }
   } else {
     proxy.httpProxy = EnvFirst("HTTP_PROXY", "http_proxy");

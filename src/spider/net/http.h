@@ -161,17 +161,17 @@ class HttpClient {
 // Makes the client for one run from normalised settings: TimeoutSec is the overall,
 // connect and TLS handshake limit of every request; the 256 idle keep-alive
 // connections are shared out over Workers requesting threads; ProxyURL (trimmed)
-// names the proxy for every request (http:// with CONNECT for https targets, socks5://,
-// socks5h://), or, when empty, the environment's HTTP_PROXY, HTTPS_PROXY and
-// NO_PROXY (upper or lower case) apply. Fails with apperr::kInvalidProxy and the detail
-// "invalid proxy URL" when ProxyURL does not parse as a URL or lacks a scheme or a host.
+// names the proxy for every request (http:// with CONNECT for https targets, https://,
+// socks5://, socks5h://), or, when empty, the environment's HTTP_PROXY, HTTPS_PROXY and
+// NO_PROXY (upper or lower case) apply. Fails with CheckProxyURL's error when it
+// refuses ProxyURL.
 //
 // Requests whose URL `onSite` accepts belong to the audited site: they carry the
 // RequestHeaders lines (replacing same-named headers of the request) and, when
 // AuthUser is set, HTTP Basic credentials (unless the request is OffSite), and all of
 // them together keep to MaxRPS. Other hosts never see the headers or credentials.
-// An empty rule accepts no URL. Fails with apperr::kInvalidHeader for the first header
-// line that ParseHeaderLine refuses, its Text() being ParseHeaderLine's text.
+// An empty rule accepts no URL. Fails with ParseHeaderLine's error for the first header
+// line that it refuses.
 [[nodiscard]] std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
     const Settings& settings, SiteRule onSite = {});
 

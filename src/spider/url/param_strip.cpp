@@ -40,9 +40,9 @@ bool matchesAny(std::string_view param, const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::optional<std::string> CheckParamName(std::string_view name) {
-  auto invalid = [](std::string why) {
-    return apperr::Format(apperr::kInvalidStripParam) + " (" + why + ")";
+std::expected<void, apperr::Error> CheckParamName(std::string_view name) {
+  auto invalid = [](const std::string& why) {
+    return std::unexpected(apperr::WithReason(apperr::kInvalidStripParam, why));
   };
   if (name.empty()) return invalid("an empty name");
   for (unsigned char c : name) {
@@ -51,7 +51,7 @@ std::optional<std::string> CheckParamName(std::string_view name) {
       return invalid("\"" + std::string(name) + "\" holds one of & = ? #");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string StripParams(std::string_view url, const std::vector<std::string>& names,

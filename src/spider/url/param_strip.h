@@ -2,17 +2,19 @@
 // variants of one page ("?sort=price", "?utm_source=mail") become one identity.
 #pragma once
 
-#include <optional>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "apperr/error.h"
+
 namespace spider {
 
 // Checks a parameter name of the settings: not empty, and without "&", "=", "?", "#",
-// white space or control characters. "*" stands for any run of characters. Returns
-// "LL-E132: Invalid URL parameter name. (<why>)" or nullopt when it may be used.
-std::optional<std::string> CheckParamName(std::string_view name);
+// white space or control characters. "*" stands for any run of characters. Fails with
+// apperr::kInvalidStripParam, the text "LL-E132: Invalid URL parameter name. (<why>)".
+[[nodiscard]] std::expected<void, apperr::Error> CheckParamName(std::string_view name);
 
 // `url` (a normalised absolute URL, without a fragment) with every query parameter
 // whose name matches one of `names` removed, or with the whole query removed when

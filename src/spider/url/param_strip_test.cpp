@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apperr/codes.h"
+
 namespace spider {
 namespace {
 
@@ -53,10 +55,12 @@ TEST(CheckParamName, RefusesSeparatorsAndBlanks) {
                       {"a=b", false},  {"a&b", false},  {"a b", false},     {"a#", false},
                       {"a?", false},   {"a\nb", false}, {"sessionid", true}};
   for (const row& r : rows) {
-    std::optional<std::string> err = CheckParamName(r.name);
-    EXPECT_EQ(!err, r.ok) << r.name;
-    if (err) {
-      EXPECT_TRUE(err->starts_with("LL-E132: ")) << *err;
+    auto checked = CheckParamName(r.name);
+    EXPECT_EQ(checked.has_value(), r.ok) << r.name;
+    if (!checked) {
+      EXPECT_EQ(checked.error().Code, apperr::kInvalidStripParam) << r.name;
+      EXPECT_TRUE(checked.error().Text().starts_with("LL-E132: Invalid URL parameter name. ("))
+          << checked.error().Text();
     }
   }
 }
