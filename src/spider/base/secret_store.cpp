@@ -40,9 +40,9 @@ std::string EncodeBase64(std::string_view bytes) {
   return out;
 }
 
-std::expected<std::string, std::string> DecodeBase64(std::string_view text) {
+std::expected<std::string, apperr::Error> DecodeBase64(std::string_view text) {
   auto bad = [] {
-    return std::unexpected(apperr::Format(apperr::kProtectPassword) + " (not base64 text)");
+    return std::unexpected(apperr::WithReason(apperr::kProtectPassword, "not base64 text"));
   };
   if (text.size() % 4 != 0) return bad();
   std::string out;

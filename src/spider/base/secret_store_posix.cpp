@@ -4,9 +4,10 @@
 namespace spider {
 namespace {
 
-std::string unsupported() {
-  return apperr::Format(apperr::kProtectPassword) +
-         " (this platform has no protected store; the password is never saved)";
+std::unexpected<apperr::Error> unsupported() {
+  return std::unexpected(
+      apperr::WithReason(apperr::kProtectPassword,
+                         "this platform has no protected store; the password is never saved"));
 }
 
 }  // namespace
@@ -15,12 +16,12 @@ bool CanProtectSecrets() {
   return false;
 }
 
-std::expected<std::string, std::string> ProtectSecret(std::string_view) {
-  return std::unexpected(unsupported());
+std::expected<std::string, apperr::Error> ProtectSecret(std::string_view) {
+  return unsupported();
 }
 
-std::expected<std::string, std::string> UnprotectSecret(std::string_view) {
-  return std::unexpected(unsupported());
+std::expected<std::string, apperr::Error> UnprotectSecret(std::string_view) {
+  return unsupported();
 }
 
 }  // namespace spider

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apperr/codes.h"
+
 namespace spider {
 namespace {
 
@@ -29,7 +31,9 @@ TEST(Base64, RoundTripsAndRefusesOtherText) {
   for (const char* bad : {"Zg=", "Zg=a", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg=="}) {
     auto got = DecodeBase64(bad);
     ASSERT_FALSE(got) << bad;
-    EXPECT_TRUE(got.error().starts_with("LL-E134: ")) << got.error();
+    EXPECT_EQ(got.error().Text(),
+              "LL-E134: Could not protect or unprotect the stored password. "
+              "(not base64 text)");
   }
 }
 
@@ -38,8 +42,11 @@ TEST(SecretStore, PosixHasNoProtectedStore) {
   EXPECT_FALSE(CanProtectSecrets());
   auto p = ProtectSecret("s3cret");
   ASSERT_FALSE(p);
-  EXPECT_TRUE(p.error().starts_with("LL-E134: ")) << p.error();
-  EXPECT_FALSE(UnprotectSecret("c2VjcmV0"));
+  EXPECT_EQ(p.error().Code, apperr::kProtectPassword) << p.error().Text();
+  EXPECT_EQ(p.error().Text().find("s3cret"), std::string::npos) << p.error().Text();
+  auto u = UnprotectSecret("c2VjcmV0");
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error().Code, apperr::kProtectPassword) << u.error().Text();
 }
 
 }  // namespace

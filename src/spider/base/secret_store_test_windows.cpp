@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "apperr/codes.h"
 #include "spider/base/secret_store.h"
 
 namespace spider {
@@ -10,7 +11,7 @@ TEST(SecretStore, DpapiRoundTripHidesTheSecret) {
   const std::string secrets[] = {"s3cret-Pa55", "", "p\xC3\xA4ss w\xC3\xB6rd:;\"\\"};
   for (const std::string& secret : secrets) {
     auto stored = ProtectSecret(secret);
-    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(stored) << stored.error().Text();
     if (!secret.empty()) {
       EXPECT_EQ(stored->find(secret), std::string::npos);
       auto raw = DecodeBase64(*stored);
@@ -18,7 +19,7 @@ TEST(SecretStore, DpapiRoundTripHidesTheSecret) {
       EXPECT_EQ(raw->find(secret), std::string::npos) << "the blob holds the secret in the clear";
     }
     auto back = UnprotectSecret(*stored);
-    ASSERT_TRUE(back) << back.error();
+    ASSERT_TRUE(back) << back.error().Text();
     EXPECT_EQ(*back, secret);
   }
 }
@@ -29,7 +30,7 @@ TEST(SecretStore, ForeignTextIsRefused) {
        {std::string("not base64!"), EncodeBase64("plain text, never protected")}) {
     auto back = UnprotectSecret(text);
     ASSERT_FALSE(back) << text;
-    EXPECT_TRUE(back.error().starts_with("LL-E134: ")) << back.error();
+    EXPECT_EQ(back.error().Code, apperr::kProtectPassword) << back.error().Text();
   }
 }
 

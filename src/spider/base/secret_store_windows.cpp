@@ -19,9 +19,10 @@ struct localFree {
   void operator()(BYTE* p) const { LocalFree(p); }
 };
 
-std::string failure(const char* what) {
-  return apperr::Format(apperr::kProtectPassword) + " (" + what + " failed, Win32 error " +
-         std::to_string(GetLastError()) + ")";
+std::unexpected<apperr::Error> failure(const char* what) {
+  return std::unexpected(apperr::WithReason(
+      apperr::kProtectPassword,
+      std::string(what) + " failed, Win32 error " + std::to_string(GetLastError())));
 }
 
 DATA_BLOB blobOf(std::string_view bytes) {
@@ -35,29 +36,29 @@ bool CanProtectSecrets() {
   return true;
 }
 
-std::expected<std::string, std::string> ProtectSecret(std::string_view secret) {
-  if (secret.size() > INT_MAX) return std::unexpected(failure("CryptProtectData"));
+std::expected<std::string, apperr::Error> ProtectSecret(std::string_view secret) {
+  if (secret.size() > INT_MAX) return failure("CryptProtectData");
   DATA_BLOB in = blobOf(secret);
   DATA_BLOB entropy = blobOf(kEntropy);
   DATA_BLOB out{};
   if (!CryptProtectData(&in, L"Linkloom", &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                         &out)) {
-    return std::unexpected(failure("CryptProtectData"));
+    return failure("CryptProtectData");
   }
   std::unique_ptr<BYTE, localFree> owned(out.pbData);
   return EncodeBase64(std::string_view(reinterpret_cast<const char*>(out.pbData), out.cbData));
 }
 
-std::expected<std::string, std::string> UnprotectSecret(std::string_view stored) {
+std::expected<std::string, apperr::Error> UnprotectSecret(std::string_view stored) {
   auto raw = DecodeBase64(stored);
-  if (!raw) return std::unexpected(raw.error());
-  if (raw->size() > INT_MAX) return std::unexpected(failure("CryptUnprotectData"));
+  if (!raw) return std::unexpected(std::move(raw.error()));
+  if (raw->size() > INT_MAX) return failure("CryptUnprotectData");
   DATA_BLOB in = blobOf(*raw);
   DATA_BLOB entropy = blobOf(kEntropy);
   DATA_BLOB out{};
   if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           &out)) {
-    return std::unexpected(failure("CryptUnprotectData"));
+    return failure("CryptUnprotectData");
   }
   std::unique_ptr<BYTE, localFree> owned(out.pbData);
   std::string secret(reinterpret_cast<const char*>(out.pbData), out.cbData);

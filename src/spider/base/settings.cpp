@@ -248,12 +248,8 @@ std::expected<void, apperr::Error> SaveSettings(const std::string& dir, const Se
   // A password that cannot be protected is never written; saving says so instead of
   // dropping it silently.
   if (!copy.AuthPassword.empty() && CanProtectSecrets()) {
-    if (auto stored = ProtectSecret(copy.AuthPassword); !stored) {
-      const std::string code(apperr::kProtectPassword);
-      std::string detail = stored.error();
-      if (detail.starts_with(code + ": ")) detail.erase(0, code.size() + 2);
-      return std::unexpected(apperr::Error{code, std::move(detail)});
-    }
+    if (auto stored = ProtectSecret(copy.AuthPassword); !stored)
+      return std::unexpected(std::move(stored.error()));
   }
   const std::string data = EncodeSettings(copy);
 
