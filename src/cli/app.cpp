@@ -40,23 +40,25 @@ std::string seedText(const Options& o, const std::string& list) {
 // The login password: the first line of standard input with --auth-password-stdin,
 // else LINKLOOM_AUTH_PASSWORD when set, else what the settings hold (on Windows the
 // stored, protected one). Standard input cannot give both the password and the list.
-std::expected<void, std::string> resolvePassword(Options& o, Console& io) {
+std::expected<void, apperr::Error> resolvePassword(Options& o, Console& io) {
+  auto unreadable = [](std::string_view why) {
+    return std::unexpected(apperr::WithReason(apperr::kReadPassword, why));
+  };
   if (o.PasswordFromStdin) {
     if (o.InputFile == "-") {
-      return std::unexpected(apperr::Format(apperr::kReadPassword) +
-                             " (standard input cannot carry both the password and the URL list)");
+      return unreadable("standard input cannot carry both the password and the URL list");
     }
     std::string line;
     char c = 0;
     while (io.in.get(c) && c != '\n') {
       if (line.size() >= kMaxPasswordBytes) {
-        return std::unexpected(apperr::Format(apperr::kReadPassword) + " (the line is too long)");
+        return unreadable("the line is too long");
       }
       line += c;
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() && !io.in) {
-      return std::unexpected(apperr::Format(apperr::kReadPassword) + " (standard input is empty)");
+      return unreadable("standard input is empty");
     }
     o.Settings.AuthPassword = std::move(line);
   } else if (auto env = spider::LookupEnv("LINKLOOM_AUTH_PASSWORD")) {
@@ -103,7 +105,7 @@ std::string formatted(const Options& o, const RunReport& report,
 int RunCli(const std::vector<std::string>& args, Console& io) {
   auto parsed = ParseOptions(args, spider::LoadSettings(spider::DataDir()));
   if (!parsed) {
-    io.err << parsed.error().Message << "\n" << UsageLine() << "\n";
+    io.err << parsed.error().Text() << "\n" << UsageLine() << "\n";
     return kExitBadArgs;
   }
   Options& o = *parsed;
@@ -118,16 +120,16 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   for (const std::string& notice : o.Notices)
     io.err << notice << "\n";
   if (auto got = resolvePassword(o, io); !got) {
-    io.err << got.error() << "\n";
+    io.err << got.error().Text() << "\n";
     return kExitBadArgs;
   }
-  if (std::optional<std::string> bad = spider::CheckRunSettings(o.Settings)) {
-    io.err << *bad << "\n";
+  if (auto checked = spider::CheckRunSettings(o.Settings); !checked) {
+    io.err << checked.error().Text() << "\n";
     return kExitBadArgs;
   }
   auto list = ReadListInput(o, io.in);
   if (!list) {
-    io.err << list.error() << "\n";
+    io.err << list.error().Text() << "\n";
     return kExitBadArgs;
   }
   std::string text = seedText(o, *list);

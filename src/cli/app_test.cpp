@@ -529,6 +529,18 @@ TEST_F(CliTest, ScopeOptionsThatCannotBeUsedStartNothing) {
   EXPECT_TRUE(site.log().empty());
 }
 
+// A proxy from settings.json is checked like one given with --proxy: the run starts
+// nothing, and the message never repeats the password the address holds.
+TEST_F(CliTest, UnusableStoredProxyStartsNothing) {
+  testsupport::RecordingSite site;
+  site.add("/", page("Home", ""));
+  std::ofstream(dir_ / "data" / "settings.json")
+      << R"({"proxyUrl": "ftp://stager:s3cret@127.0.0.1:21"})";
+  EXPECT_EQ(run({site.url("/"), "--out", outDir()}), kExitBadArgs) << err_.str();
+  EXPECT_EQ(err_.str(), "LL-E402: invalid proxy URL\n");
+  EXPECT_TRUE(site.log().empty());
+}
+
 // The URLs left out by the patterns are counted in the text and JSON totals and in
 // the log's closing line; summary.txt keeps its lines.
 TEST_F(CliTest, ExcludedURLsAreCountedInTheOutput) {

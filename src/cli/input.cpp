@@ -7,19 +7,20 @@
 
 namespace cli {
 
-std::expected<std::string, std::string> ReadListInput(const Options& o, std::istream& in) {
+std::expected<std::string, apperr::Error> ReadListInput(const Options& o, std::istream& in) {
   if (o.InputFile.empty()) return std::string();
   if (o.InputFile == "-") {
     std::string piped;
     char buf[65536];
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
       piped.append(buf, static_cast<std::size_t>(in.gcount()));
-      if (piped.size() > kMaxInputBytes) return std::unexpected(apperr::Format(apperr::kReadFile));
+      if (piped.size() > kMaxInputBytes)
+        return std::unexpected(apperr::WithReason(apperr::kReadFile, ""));
     }
     return piped;
   }
   auto file = spider::ReadWholeFile(spider::PathFromUTF8(o.InputFile), kMaxInputBytes);
-  if (!file) return std::unexpected(apperr::Format(apperr::kReadFile) + " (" + o.InputFile + ")");
+  if (!file) return std::unexpected(apperr::WithReason(apperr::kReadFile, o.InputFile));
   return *file;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apperr/error.h"
 #include "cli/options.h"
 
 namespace cli {
@@ -17,8 +18,10 @@ namespace cli {
 inline constexpr std::size_t kMaxInputBytes = 64 * 1024 * 1024;
 
 // The list input of `o`: the text of the -i file ("-" reads `in`), empty without -i.
-// Fails with an "LL-E102" text when the file cannot be read or exceeds kMaxInputBytes.
-std::expected<std::string, std::string> ReadListInput(const Options& o, std::istream& in);
+// Fails with apperr::kReadFile (naming the file, not standard input) when the list
+// cannot be read or exceeds kMaxInputBytes.
+[[nodiscard]] std::expected<std::string, apperr::Error> ReadListInput(const Options& o,
+                                                                      std::istream& in);
 
 // The 1-based numbers of the lines of `list` that hold text but no URL that
 // ParseInputURLs accepts. Blank lines and comment lines ("#", "//") are not counted.

@@ -14,8 +14,8 @@
 
 #include "apperr/codes.h"
 #include "spider/base/ascii.h"
+#include "spider/base/request_header.h"
 #include "spider/base/setting_table.h"
-#include "spider/url/url.h"
 
 namespace cli {
 namespace {
@@ -241,8 +241,8 @@ std::optional<int64_t> parseDecimal(std::string_view text) {
 }
 
 // The catalogue's "invalid worker count or crawl limit", with what was wrong.
-UsageError invalidLimit(const std::string& detail) {
-  return UsageError{apperr::Format(apperr::kInvalidLimits) + " (" + detail + ")"};
+apperr::Error invalidLimit(const std::string& detail) {
+  return apperr::WithReason(apperr::kInvalidLimits, detail);
 }
 
 // The note of a number given out of its setting's range: which value the run uses
@@ -256,8 +256,8 @@ std::string clampNote(const SettingRow& row, const std::string& typed, int64_t u
 
 // Sets every field whose option was given, then normalises the whole value. A number
 // out of its range is brought into it, with a note in `notes`.
-std::expected<void, UsageError> applyRaw(const Raw& r, spider::Settings& s,
-                                         std::vector<std::string>& notes) {
+std::expected<void, apperr::Error> applyRaw(const Raw& r, spider::Settings& s,
+                                            std::vector<std::string>& notes) {
   for (const settingOption& so : r.settings) {
     if (so.option == nullptr || so.option->count() == 0) continue;
     std::visit(
@@ -304,7 +304,7 @@ bool isLimitOption(const std::string& message) {
 
 // The --fail-on list: names separated by commas, blanks around them ignored; an empty
 // list means that no finding fails the run.
-std::expected<FailOn, UsageError> parseFailOn(std::string_view list) {
+std::expected<FailOn, apperr::Error> parseFailOn(std::string_view list) {
   FailOn f{false, false, false, false, false};
   std::size_t pos = 0;
   while (pos <= list.size()) {
@@ -324,20 +324,21 @@ std::expected<FailOn, UsageError> parseFailOn(std::string_view list) {
     } else if (name == "noindex") {
       f.Noindex = true;
     } else {
-      return std::unexpected(
-          UsageError{apperr::Format(apperr::kUnknownFailOn) + " (" + std::string(name) + ")"});
+      return std::unexpected(apperr::WithReason(apperr::kUnknownFailOn, name));
     }
   }
   return f;
 }
 
-// False for a proxy the HTTP client would refuse: after trimming, not a URL, or one
-// without a scheme or a host. The empty text (the environment's proxy) is usable.
-bool usableProxy(const std::string& proxy) {
-  std::string_view trimmed = spider::TrimASCIISpace(proxy);
-  if (trimmed.empty()) return true;
-  std::optional<spider::Url> u = spider::ParseURL(trimmed);
-  return u && !u->scheme.empty() && !u->host.empty();
+// A refused --proxy as the usage error repeats it: everything between the scheme's
+// "://" (or the start) and the last "@" becomes "***", so a password given in the
+// proxy address is never printed.
+std::string shownProxy(std::string_view proxy) {
+  const std::size_t at = proxy.rfind('@');
+  if (at == std::string_view::npos) return std::string(proxy);
+  std::size_t start = proxy.find("://");
+  start = start == std::string_view::npos || start > at ? 0 : start + 3;
+  return std::string(proxy.substr(0, start)) + "***" + std::string(proxy.substr(at));
 }
 
 // The --proxy option among the table's options, or nullptr when it has none.
@@ -361,8 +362,8 @@ OutputFormat formatNamed(const std::string& name) {
 
 }  // namespace
 
-std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
-                                                const spider::Settings& base) {
+std::expected<Options, apperr::Error> ParseOptions(const std::vector<std::string>& args,
+                                                   const spider::Settings& base) {
   Options o;
   o.Settings = base;
   Raw r;
@@ -376,16 +377,16 @@ std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& 
   } catch (const CLI::ParseError& e) {
     const std::string message = e.what();
     if (isLimitOption(message)) return std::unexpected(invalidLimit(message));
-    return std::unexpected(UsageError{message});
+    return std::unexpected(apperr::Error{"", message});
   }
   if (o.Version) return o;
   auto failOn = parseFailOn(r.failOn);
   if (!failOn) return std::unexpected(failOn.error());
   o.FailOn = *failOn;
   if (const settingOption* proxy = proxyOption(r);
-      proxy != nullptr && proxy->option->count() > 0 && !usableProxy(proxy->text)) {
+      proxy != nullptr && proxy->option->count() > 0 && !spider::CheckProxyURL(proxy->text)) {
     return std::unexpected(
-        UsageError{apperr::Format(apperr::kInvalidProxy) + " (--proxy " + proxy->text + ")"});
+        apperr::WithReason(apperr::kInvalidProxy, "--proxy " + shownProxy(proxy->text)));
   }
   if (auto applied = applyRaw(r, o.Settings, o.Notices); !applied) {
     return std::unexpected(applied.error());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "apperr/error.h"
 #include "spider/base/settings.h"
 
 namespace cli {
@@ -53,17 +54,15 @@ struct Options {
   std::vector<std::string> Notices;
 };
 
-// A command line that cannot be used: the message to print, then the usage line.
-struct UsageError {
-  std::string Message;
-};
-
 // Parses `args` (without the program name) over `base`. Setting values pass through
-// Normalize. Never throws; a malformed command line, an unknown --fail-on name or a
-// --proxy that is not a URL with a scheme and a host yields a UsageError whose message
-// carries an "LL-E" code where the catalogue has one.
-std::expected<Options, UsageError> ParseOptions(const std::vector<std::string>& args,
-                                                const spider::Settings& base);
+// Normalize. Never throws. A command line that cannot be used fails with the error to
+// print before the usage line: apperr::kInvalidLimits for an integer option that is
+// not a decimal number, apperr::kUnknownFailOn for an unknown --fail-on name,
+// apperr::kInvalidProxy for a --proxy that CheckProxyURL refuses (shown without the
+// password it may hold), and the option parser's own message, without a code, for
+// any other malformed command line.
+[[nodiscard]] std::expected<Options, apperr::Error> ParseOptions(
+    const std::vector<std::string>& args, const spider::Settings& base);
 
 // The one-line usage summary printed after a usage error.
 std::string UsageLine();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apperr/codes.h"
+
 #include <functional>
 #include <regex>
 
@@ -93,7 +95,7 @@ TEST(ParseOptions, EachOptionSetsItsField) {
   };
   for (const Row& r : rows) {
     auto o = ParseOptions(r.args, Settings{});
-    ASSERT_TRUE(o.has_value()) << r.what << ": " << o.error().Message;
+    ASSERT_TRUE(o.has_value()) << r.what << ": " << o.error().Text();
     EXPECT_TRUE(r.check(*o)) << r.what;
   }
 }
@@ -113,25 +115,45 @@ TEST(ParseOptions, UnsetOptionsKeepTheUsersSettings) {
 TEST(ParseOptions, BadCommandLinesAreUsageErrors) {
   struct Bad {
     std::vector<std::string> args;
+    std::string_view code;  // empty: the option parser's own message
     std::string wantInMessage;
   };
   const Bad rows[] = {
-      {{"--workers", "many"}, "LL-E107: Invalid worker count or crawl limit."},
-      {{"--max-urls", "1.5"}, "LL-E107"},
-      {{"--mode", "everything"}, "--mode"},
-      {{"--format", "xml"}, "--format"},
-      {{"--frobnicate"}, "frobnicate"},
-      {{"--out"}, "--out"},
-      {{"--proxy", "::not a proxy::"}, "LL-E402: Invalid proxy configuration. (--proxy ::not"},
-      {{"--proxy", "127.0.0.1:3128"}, "LL-E402"},
-      {{"--fail-on", "broken,typos"}, "LL-E160: Unknown finding for --fail-on"},
-      {{"--format", "yaml"}, "--format"},
+      {{"--workers", "many"},
+       apperr::kInvalidLimits,
+       "LL-E107: Invalid worker count or crawl limit."},
+      {{"--max-urls", "1.5"}, apperr::kInvalidLimits, "LL-E107"},
+      {{"--mode", "everything"}, "", "--mode"},
+      {{"--format", "xml"}, "", "--format"},
+      {{"--frobnicate"}, "", "frobnicate"},
+      {{"--out"}, "", "--out"},
+      {{"--proxy", "::not a proxy::"},
+       apperr::kInvalidProxy,
+       "LL-E402: Invalid proxy configuration. (--proxy ::not a proxy::)"},
+      {{"--proxy", "127.0.0.1:3128"}, apperr::kInvalidProxy, "(--proxy 127.0.0.1:3128)"},
+      {{"--proxy", "ftp://proxy.example:21"}, apperr::kInvalidProxy, "--proxy ftp://proxy"},
+      {{"--proxy", "ftp://user:s3cret@proxy.example:21"},
+       apperr::kInvalidProxy,
+       "(--proxy ftp://***@proxy.example:21)"},
+      {{"--proxy", "http://us@er:s3cret@bad host:1"},
+       apperr::kInvalidProxy,
+       "(--proxy http://***@bad host:1)"},
+      {{"--proxy", "user:s3cret@proxy.example:3128"},
+       apperr::kInvalidProxy,
+       "(--proxy ***@proxy.example:3128)"},
+      {{"--fail-on", "broken,typos"},
+       apperr::kUnknownFailOn,
+       "LL-E160: Unknown finding for --fail-on; use broken, dead, redirects, seo or noindex. "
+       "(typos)"},
+      {{"--format", "yaml"}, "", "--format"},
   };
   for (const Bad& b : rows) {
     auto o = ParseOptions(b.args, Settings{});
     ASSERT_FALSE(o.has_value()) << b.args[0];
-    EXPECT_NE(o.error().Message.find(b.wantInMessage), std::string::npos)
-        << b.args[0] << ": " << o.error().Message;
+    const std::string text = o.error().Text();
+    EXPECT_EQ(o.error().Code, b.code) << b.args[0] << ": " << text;
+    EXPECT_NE(text.find(b.wantInMessage), std::string::npos) << b.args[0] << ": " << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   }
 }
 
@@ -152,14 +174,14 @@ TEST(ParseOptions, IntegersAreReadAsDecimalOnly) {
   };
   for (const Good& g : good) {
     auto o = ParseOptions(g.args, Settings{});
-    ASSERT_TRUE(o.has_value()) << g.args[0] << " " << g.args.back() << ": " << o.error().Message;
+    ASSERT_TRUE(o.has_value()) << g.args[0] << " " << g.args.back() << ": " << o.error().Text();
     EXPECT_EQ(o->Settings.*g.field, g.want) << g.args[0] << " " << g.args.back();
   }
   for (const char* bad : {"0x10", "0X1f", "0o7", "0b1", "1e3", "1_000", "5 ", " 5", "", "+", "--5",
                           "12abc", "9223372036854775808", "99999999999999999999"}) {
     auto o = ParseOptions({"--max-urls", bad, "a.com"}, Settings{});
     ASSERT_FALSE(o.has_value()) << "'" << bad << "'";
-    EXPECT_NE(o.error().Message.find("LL-E107"), std::string::npos) << o.error().Message;
+    EXPECT_EQ(o.error().Code, apperr::kInvalidLimits) << o.error().Text();
   }
 }
 
