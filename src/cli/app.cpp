@@ -181,8 +181,8 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     monitor.Finish();
     return fail(io, outcome.Error->Text());
   }
-  for (const std::string& notice : outcome.Notices)
-    diag::appLog("warning", notice);
+  for (const apperr::Error& notice : outcome.Notices)
+    diag::appLog("warning", notice.Text());
   spider::Engine retry;
   if (o.RetryFailed && !monitor.Interrupted()) {
     monitor.Watch(&retry);

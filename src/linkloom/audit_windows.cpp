@@ -65,8 +65,8 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   };
   spider::RunOutcome outcome =
       engine->Run(ctx, seeds, onResult, storeProgress, settings, db.SitemapRecorder());
-  for (const std::string& notice : outcome.Notices)
-    diag::appLog("warning", notice);
+  for (const apperr::Error& notice : outcome.Notices)
+    diag::appLog("warning", notice.Text());
   std::optional<apperr::Error> error = outcome.Error;
   spider::Summary totals = outcome.Totals;
   std::expected<void, apperr::Error> written, workbook;

@@ -37,8 +37,8 @@ struct HeaderLine {
 // either empty (the environment's proxy applies) or "scheme://[user[:password]@]host
 // [:port]" with the scheme http, https, socks5 or socks5h in any letter case, a
 // non-empty host (an IPv6 address in brackets), a port of 1 to 65535 when a colon
-// follows the host, and no blank or control character anywhere; what follows a "/"
-// after the host is left to the client. Fails with apperr::kInvalidProxy and the fixed
+// follows the host, and no blank or control character anywhere; a path after the host
+// is left to the client. Fails with apperr::kInvalidProxy and the fixed
 // detail "invalid proxy URL", which never quotes the setting: it may hold a password.
 [[nodiscard]] std::expected<void, apperr::Error> CheckProxyURL(std::string_view proxy);
 

@@ -427,10 +427,10 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   return out;
 }
 
-std::string SitemapFileLimitNotice() {
-  return std::string(apperr::kSitemapFileLimit) +
-         ": sitemap limit reached: " + std::to_string(kMaxSitemapFilesPerRun) +
-         " sitemap files read, further sitemaps were skipped";
+apperr::Error SitemapFileLimitNotice() {
+  return apperr::Error{std::string(apperr::kSitemapFileLimit),
+                       "sitemap limit reached: " + std::to_string(kMaxSitemapFilesPerRun) +
+                           " sitemap files read, further sitemaps were skipped"};
 }
 
 }  // namespace spider

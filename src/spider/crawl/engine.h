@@ -64,19 +64,18 @@ using ProgressCallback = std::function<void(Progress)>;
 // the crawl begins.
 using SitemapCallback = std::function<void(const SitemapCollection&)>;
 
-// What Run and RetryFailed return: the records, their summary, and an error text
-// (which begins with its "LL-E" code) when the run could not be carried out.
+// What Run and RetryFailed return: the records, their summary, and the error when the
+// run could not be carried out.
 struct RunOutcome {
   std::vector<PageResult> Results;
   Summary Totals;
   std::optional<apperr::Error> Error;
-  // Things the caller logs that did not stop the run (a cap reached), each a fixed
-  // text beginning with its code.
-  std::vector<std::string> Notices = {};
+  // Things the caller logs, by their Text(), that did not stop the run (a cap reached).
+  std::vector<apperr::Error> Notices = {};
 };
 
 // The notice of a run whose sitemaps took all kMaxSitemapFilesPerRun files.
-std::string SitemapFileLimitNotice();
+apperr::Error SitemapFileLimitNotice();
 
 // The pause and stop state of one run, shared between the caller (any thread may
 // pause, resume or stop at any time) and the run's workers. Make a fresh Engine for

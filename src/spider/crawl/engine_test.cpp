@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "apperr/codes.h"
 #include "spider/base/context.h"
 #include "support/routed_server.h"
 
@@ -178,6 +179,15 @@ TEST(Run, FailsWithoutValidInputOrWithBadProxy) {
     EXPECT_TRUE(rec.progress.empty()) << r.name;
   }
   EXPECT_EQ(site.Hits("GET", "/"), 0);
+}
+
+// The notice is logged by its text, which keeps the cap's figure in it.
+TEST(Run, SitemapLimitNoticeNamesItsCodeAndTheCap) {
+  const apperr::Error notice = SitemapFileLimitNotice();
+  EXPECT_EQ(notice.Code, apperr::kSitemapFileLimit);
+  EXPECT_EQ(notice.Text(),
+            "LL-E420: sitemap limit reached: 10000 sitemap files read, further sitemaps were "
+            "skipped");
 }
 
 TEST(Run, BulkListAuditsEachSeedOnceUpToTheLimit) {
