@@ -52,8 +52,7 @@ void count(Tally& tally, CURLcode rc, const std::string& body) {
   tally.Bytes.fetch_add(static_cast<long>(body.size()), std::memory_order_relaxed);
 }
 
-void fetchReusing(const std::vector<std::string>& urls, size_t first, size_t step,
-                  Tally& tally) {
+void fetchReusing(const std::vector<std::string>& urls, size_t first, size_t step, Tally& tally) {
   CURL* easy = curl_easy_init();
   std::string body;
   for (size_t i = first; i < urls.size(); i += step) {
