@@ -22,11 +22,17 @@ namespace {
 
 constexpr std::string_view kNotRecognized = "not a recognized sitemap";
 
+// A sitemap that could not be fetched or read, with what went wrong.
+apperr::Error sitemapError(std::string detail) {
+  return apperr::Error{std::string(apperr::kSitemapXML), std::move(detail)};
+}
+
 // Inflates a gzip stream (concatenated members included), keeping at most
 // kMaxSitemapBytes of output; a damaged or truncated stream is an error.
-std::expected<std::string, std::string> gunzip(std::string_view in) {
+std::expected<std::string, apperr::Error> gunzip(std::string_view in) {
   z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return std::unexpected("gzip: init failed");
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
+    return std::unexpected(sitemapError("gzip: init failed"));
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&zs, inflateEnd);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
@@ -44,12 +50,13 @@ std::expected<std::string, std::string> gunzip(std::string_view in) {
     if (rc == Z_STREAM_END) {
       if (zs.avail_in == 0) return out;
       // Another member follows.
-      if (inflateReset(&zs) != Z_OK) return std::unexpected("gzip: reset failed");
+      if (inflateReset(&zs) != Z_OK) return std::unexpected(sitemapError("gzip: reset failed"));
       continue;
     }
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) return std::unexpected("gzip: unexpected EOF");
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0)
+      return std::unexpected(sitemapError("gzip: unexpected EOF"));
     if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      return std::unexpected(std::string("gzip: ") + (zs.msg ? zs.msg : zError(rc)));
+      return std::unexpected(sitemapError(std::string("gzip: ") + (zs.msg ? zs.msg : zError(rc))));
     }
   }
   return out;
@@ -135,11 +142,11 @@ void XMLCALL onSkippedEntity(void* ud, const XML_Char* name, int) {
 // Parsed as UTF-8 whatever the document says; a declaration of another encoding, an
 // entity declaration or a reference to an unknown entity stops the parse. No external
 // entity or DTD is ever loaded: the parser has no loader and skips parameter entities.
-std::expected<std::vector<std::string>, std::string> readEntries(std::string_view data,
-                                                                 std::string_view entryName) {
+std::expected<std::vector<std::string>, apperr::Error> readEntries(std::string_view data,
+                                                                   std::string_view entryName) {
   std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> p(XML_ParserCreate("UTF-8"),
                                                             XML_ParserFree);
-  if (!p) return std::unexpected("xml: out of memory");
+  if (!p) return std::unexpected(sitemapError("xml: out of memory"));
   xmlReader r;
   r.parser = p.get();
   r.entryName = entryName;
@@ -152,9 +159,10 @@ std::expected<std::vector<std::string>, std::string> readEntries(std::string_vie
   XML_SetParamEntityParsing(p.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
   if (XML_Parse(p.get(), data.data(), static_cast<int>(data.size()), XML_TRUE) != XML_STATUS_OK) {
-    if (!r.customError.empty()) return std::unexpected(r.customError);
-    return std::unexpected("xml: " + std::string(XML_ErrorString(XML_GetErrorCode(p.get()))) +
-                           " at line " + std::to_string(XML_GetCurrentLineNumber(p.get())));
+    if (!r.customError.empty()) return std::unexpected(sitemapError(r.customError));
+    return std::unexpected(
+        sitemapError("xml: " + std::string(XML_ErrorString(XML_GetErrorCode(p.get()))) +
+                     " at line " + std::to_string(XML_GetCurrentLineNumber(p.get()))));
   }
   return r.locs;
 }
@@ -165,11 +173,6 @@ std::vector<std::string> normalizeAll(const std::vector<std::string>& locs) {
     if (std::optional<std::string> u = NormalizeURL(loc)) out.push_back(std::move(*u));
   }
   return out;
-}
-
-// A sitemap that could not be fetched or read, with what went wrong.
-apperr::Error sitemapError(std::string detail) {
-  return apperr::Error{std::string(apperr::kSitemapXML), std::move(detail)};
 }
 
 // The failure a failed request leaves: the client's sentence when it has one.
@@ -274,8 +277,8 @@ std::expected<ParsedSitemap, apperr::Error> ParseSitemapXML(std::string_view dat
   std::string inflated;
   if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0x1F &&
       static_cast<unsigned char>(data[1]) == 0x8B) {
-    std::expected<std::string, std::string> z = gunzip(data);
-    if (!z) return std::unexpected(sitemapError(std::move(z.error())));
+    std::expected<std::string, apperr::Error> z = gunzip(data);
+    if (!z) return std::unexpected(std::move(z.error()));
     inflated = std::move(*z);
     data = inflated;
   }
@@ -287,13 +290,13 @@ std::expected<ParsedSitemap, apperr::Error> ParseSitemapXML(std::string_view dat
   ParsedSitemap out;
   if (head.find("<sitemapindex") != std::string::npos) {
     auto locs = readEntries(data, "sitemap");
-    if (!locs) return std::unexpected(sitemapError(std::move(locs.error())));
+    if (!locs) return std::unexpected(std::move(locs.error()));
     out.Sitemaps = normalizeAll(*locs);
     return out;
   }
   if (head.find("<urlset") != std::string::npos) {
     auto locs = readEntries(data, "url");
-    if (!locs) return std::unexpected(sitemapError(std::move(locs.error())));
+    if (!locs) return std::unexpected(std::move(locs.error()));
     out.URLs = normalizeAll(*locs);
     return out;
   }
