@@ -330,6 +330,7 @@ TEST_F(MiscPages, ScopeAndAccessErrorsShowInlineAndSaveNothing) {
       {333, "X-Token", "LL-E131: Invalid request header."},
       {333, "Host: other.example", "LL-E131: Invalid request header. (Host"},
       {332, "a=b", "LL-E132: Invalid URL parameter name."},
+      {312, "ftp://stager:s3cret@proxy.example", "LL-E402: invalid proxy URL"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
@@ -339,6 +340,7 @@ TEST_F(MiscPages, ScopeAndAccessErrorsShowInlineAndSaveNothing) {
     setText(ctrl(row.id), row.typed);
     click(313);
     EXPECT_EQ(saveStatus().rfind(row.want, 0), 0u) << saveStatus();
+    EXPECT_EQ(saveStatus().find("s3cret"), std::string::npos) << saveStatus();
     EXPECT_EQ(appSettings, before);
     EXPECT_EQ(spider::LoadSettings(uitest::dataDir()), onDisk);
   }
