@@ -508,9 +508,10 @@ TEST_F(CliTest, ScopeOptionsThatCannotBeUsedStartNothing) {
     std::string wantInErr;
   };
   const Case cases[] = {
-      {{"--include", "/blog/("}, "LL-E130: Invalid include or exclude pattern. (/blog/("},
+      {{"--include", "/blog/("},
+       "LL-E130: Invalid include or exclude pattern. (--include /blog/(: "},
       {{"--exclude", "ok", "--exclude", "*bad"},
-       "LL-E130: Invalid include or exclude pattern. (*bad"},
+       "LL-E130: Invalid include or exclude pattern. (--exclude *bad: "},
       {{"--header", "X-Token"}, "LL-E131: Invalid request header."},
       {{"--header", "Content-Length: 5"}, "LL-E131: Invalid request header. (Content-Length"},
       {{"--header", "X-A: 1\r\nX-B: 2"}, "LL-E131: Invalid request header. (X-A"},

@@ -326,7 +326,7 @@ TEST_F(MiscPages, ScopeAndAccessErrorsShowInlineAndSaveNothing) {
     const char* want;
   };
   const Row rows[] = {
-      {330, "/blog/(", "LL-E130: Invalid include or exclude pattern. (/blog/("},
+      {330, "/blog/(", "LL-E130: Invalid include or exclude pattern. (--include /blog/("},
       {333, "X-Token", "LL-E131: Invalid request header."},
       {333, "Host: other.example", "LL-E131: Invalid request header. (Host"},
       {332, "a=b", "LL-E132: Invalid URL parameter name."},

@@ -43,8 +43,13 @@ URLFilter& URLFilter::operator=(URLFilter&&) noexcept = default;
 std::expected<URLFilter, apperr::Error> URLFilter::Make(const std::vector<std::string>& include,
                                                         const std::vector<std::string>& exclude) {
   URLFilter f;
-  for (auto [patterns, into] :
-       {std::pair{&include, &f.include_}, std::pair{&exclude, &f.exclude_}}) {
+  struct list {
+    const std::vector<std::string>* patterns;
+    std::vector<std::shared_ptr<const compiled>>* into;
+    const char* option;
+  };
+  for (auto [patterns, into, option] :
+       {list{&include, &f.include_, "--include"}, list{&exclude, &f.exclude_, "--exclude"}}) {
     for (const std::string& p : *patterns) {
       int err = 0;
       PCRE2_SIZE offset = 0;
@@ -55,9 +60,10 @@ std::expected<URLFilter, apperr::Error> URLFilter::Make(const std::vector<std::s
       if (code == nullptr) {
         PCRE2_UCHAR reason[256];
         pcre2_get_error_message(err, reason, sizeof reason);
-        return std::unexpected(apperr::WithReason(apperr::kInvalidURLPattern,
-                                                  p + ": " + reinterpret_cast<const char*>(reason) +
-                                                      " at offset " + std::to_string(offset)));
+        return std::unexpected(apperr::WithReason(
+            apperr::kInvalidURLPattern, std::string(option) + " " + p + ": " +
+                                            reinterpret_cast<const char*>(reason) + " at offset " +
+                                            std::to_string(offset)));
       }
       pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
       auto c = std::make_shared<compiled>();

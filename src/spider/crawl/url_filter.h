@@ -18,9 +18,9 @@ namespace spider {
 class URLFilter {
  public:
   // Compiles both lists. Fails with apperr::kInvalidURLPattern, the text "LL-E130:
-  // Invalid include or exclude pattern. (<pattern>: <PCRE2's reason> at offset N)", for
-  // the first pattern that does not compile, so nothing starts with a list the user did
-  // not mean.
+  // Invalid include or exclude pattern. (--include <pattern>: <PCRE2's reason> at offset
+  // N)" (or --exclude, the option of its list), for the first pattern that does not
+  // compile, so nothing starts with a list the user did not mean.
   [[nodiscard]] static std::expected<URLFilter, apperr::Error> Make(
       const std::vector<std::string>& include, const std::vector<std::string>& exclude);
 

@@ -40,9 +40,9 @@ TEST(URLFilter, InvalidPatternNamesItself) {
     const char* named;
   };
   const row rows[] = {
-      {{"/blog/("}, {}, "/blog/("},
-      {{"ok"}, {"[a-"}, "[a-"},
-      {{}, {"fine", "*bad"}, "*bad"},
+      {{"/blog/("}, {}, "(--include /blog/(: "},
+      {{"ok"}, {"[a-"}, "(--exclude [a-: "},
+      {{}, {"fine", "*bad"}, "(--exclude *bad: "},
   };
   for (const row& r : rows) {
     auto f = URLFilter::Make(r.include, r.exclude);
