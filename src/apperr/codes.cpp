@@ -32,6 +32,8 @@ constexpr auto kCatalogue = std::to_array<Entry>({
     {kProtectPassword, "Could not protect or unprotect the stored password."},
     {kUnknownFailOn, "Unknown finding for --fail-on; use broken, dead, redirects, seo or noindex."},
     {kWriteOutput, "Could not write the output file."},
+    {kUnknownFormat,
+     "Unknown output format for --format; use text, json, jsonl, markdown or junit."},
     {kCrawlDbCreate, "Could not create the crawl database."},
     {kCrawlDbWrite, "Could not write the crawl database."},
     {kCrawlDbRead, "Could not read the crawl database."},

@@ -32,6 +32,7 @@ inline constexpr std::string_view kCrawlDbRead = "LL-E142";
 inline constexpr std::string_view kCompareRun = "LL-E143";
 inline constexpr std::string_view kUnknownFailOn = "LL-E160";
 inline constexpr std::string_view kWriteOutput = "LL-E161";
+inline constexpr std::string_view kUnknownFormat = "LL-E162";
 inline constexpr std::string_view kFileAccess = "LL-E180";
 inline constexpr std::string_view kInternal = "LL-E401";
 inline constexpr std::string_view kInvalidProxy = "LL-E402";

@@ -116,8 +116,7 @@ std::unique_ptr<CLI::App> makeApp(Options& o, Raw& r) {
   app->add_option("--compare", o.CompareDir);
   app->add_flag("-q,--quiet", o.Quiet);
   app->add_flag("--version", o.Version);
-  app->add_option("--format", r.format)
-      ->check(CLI::IsMember({"text", "json", "jsonl", "markdown", "junit"}));
+  app->add_option("--format", r.format);
   app->add_option("--fail-on", r.failOn);
   return app;
 }
@@ -352,12 +351,14 @@ const settingOption* proxyOption(const Raw& r) {
   return nullptr;
 }
 
-OutputFormat formatNamed(const std::string& name) {
+// The --format value: one of the five names, else the catalogue's unknown format.
+std::expected<OutputFormat, apperr::Error> formatNamed(const std::string& name) {
+  if (name == "text") return OutputFormat::kText;
   if (name == "json") return OutputFormat::kJSON;
   if (name == "jsonl") return OutputFormat::kJSONL;
   if (name == "markdown") return OutputFormat::kMarkdown;
   if (name == "junit") return OutputFormat::kJUnit;
-  return OutputFormat::kText;
+  return std::unexpected(apperr::WithReason(apperr::kUnknownFormat, "--format " + name));
 }
 
 }  // namespace
@@ -391,7 +392,9 @@ std::expected<Options, apperr::Error> ParseOptions(const std::vector<std::string
   if (auto applied = applyRaw(r, o.Settings, o.Notices); !applied) {
     return std::unexpected(applied.error());
   }
-  o.Format = formatNamed(r.format);
+  auto format = formatNamed(r.format);
+  if (!format) return std::unexpected(format.error());
+  o.Format = *format;
   return o;
 }
 

@@ -124,7 +124,10 @@ TEST(ParseOptions, BadCommandLinesAreUsageErrors) {
        "LL-E107: Invalid worker count or crawl limit."},
       {{"--max-urls", "1.5"}, apperr::kInvalidLimits, "LL-E107"},
       {{"--mode", "everything"}, "", "--mode"},
-      {{"--format", "xml"}, "", "--format"},
+      {{"--format", "xml"},
+       apperr::kUnknownFormat,
+       "LL-E162: Unknown output format for --format; use text, json, jsonl, markdown or junit. "
+       "(--format xml)"},
       {{"--frobnicate"}, "", "frobnicate"},
       {{"--out"}, "", "--out"},
       {{"--proxy", "::not a proxy::"},
@@ -145,7 +148,7 @@ TEST(ParseOptions, BadCommandLinesAreUsageErrors) {
        apperr::kUnknownFailOn,
        "LL-E160: Unknown finding for --fail-on; use broken, dead, redirects, seo or noindex. "
        "(typos)"},
-      {{"--format", "yaml"}, "", "--format"},
+      {{"--format", "yaml"}, apperr::kUnknownFormat, "(--format yaml)"},
   };
   for (const Bad& b : rows) {
     auto o = ParseOptions(b.args, Settings{});
