@@ -280,14 +280,15 @@ std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClien
     for (const std::string& map : maps) {
       SitemapCollection got = FetchSitemapRecursive(ctx, client, map, s.UserAgent,
                                                     sitemapLimit(s.MaxURLs), {s.Workers, files});
+      for (std::string& url : got.URLs)
+        url = StripParams(url, s.StripParamNames, s.StripQuery);
       if (onSitemap) onSitemap(got);
       for (std::string& url : got.URLs) {
         if (!siteHosts.contains(siteHostKey(url))) continue;
-        std::string stripped = StripParams(url, s.StripParamNames, s.StripQuery);
-        if (filter.Admits(stripped)) {
-          extra.push_back(std::move(stripped));
+        if (filter.Admits(url)) {
+          extra.push_back(std::move(url));
         } else {
-          excluded.Add(stripped);
+          excluded.Add(url);
         }
       }
     }

@@ -61,7 +61,8 @@ using ResultCallback = std::function<void(PageResult)>;
 using ProgressCallback = std::function<void(Progress)>;
 // Called on the thread of Run with every sitemap collection the run reads, all of its
 // URLs with the sitemap that listed each (also those the run does not crawl), before
-// the crawl begins.
+// the crawl begins. In Site Crawl the URLs are in the form the crawl uses, without
+// the parameters the settings strip.
 using SitemapCallback = std::function<void(const SitemapCollection&)>;
 
 // What Run and RetryFailed return: the records, their summary, and the error when the
