@@ -38,6 +38,7 @@ constexpr auto kCatalogue = std::to_array<Entry>({
     {kCrawlDbWrite, "Could not write the crawl database."},
     {kCrawlDbRead, "Could not read the crawl database."},
     {kCompareRun, "The run to compare with has no readable crawl database."},
+    {kCompareOther, "The run to compare with audited another site or mode."},
     {kFileAccess, "Could not read or write a file."},
     {kInternal, "Crawl aborted due to an unexpected internal error."},
     {kInvalidProxy, "Invalid proxy configuration."},

@@ -30,6 +30,7 @@ inline constexpr std::string_view kCrawlDbCreate = "LL-E140";
 inline constexpr std::string_view kCrawlDbWrite = "LL-E141";
 inline constexpr std::string_view kCrawlDbRead = "LL-E142";
 inline constexpr std::string_view kCompareRun = "LL-E143";
+inline constexpr std::string_view kCompareOther = "LL-E144";
 inline constexpr std::string_view kUnknownFailOn = "LL-E160";
 inline constexpr std::string_view kWriteOutput = "LL-E161";
 inline constexpr std::string_view kUnknownFormat = "LL-E162";

@@ -146,6 +146,16 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     return kExitBadArgs;
   }
 
+  std::optional<std::filesystem::path> compareWith;
+  if (!o.CompareDir.empty()) {
+    compareWith = spider::PathFromUTF8(o.CompareDir);
+    if (auto comparable = spider::CheckCompareRun(*compareWith, seeds, o.Settings.Mode);
+        !comparable) {
+      io.err << comparable.error() << "\n";
+      return kExitBadArgs;
+    }
+  }
+
   std::ofstream file;
   if (!o.OutputFile.empty()) {
     file.open(spider::PathFromUTF8(o.OutputFile), std::ios::binary | std::ios::trunc);
@@ -207,8 +217,6 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     return fail(io, apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
   }
   const auto workbook = spider::WriteReportWorkbook(*runDir, outcome.Results);
-  std::optional<std::filesystem::path> compareWith;
-  if (!o.CompareDir.empty()) compareWith = spider::PathFromUTF8(o.CompareDir);
   spider::RunDbOutcome dbDone = db.Finish(outBase, compareWith);
   for (const std::string& e : dbDone.Errors) {
     diag::appLog("error", e);

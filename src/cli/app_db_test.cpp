@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -172,6 +173,17 @@ TEST_F(CliDbTest, OrphanPagesAreTheSitemapURLsNoPageLinksTo) {
   EXPECT_EQ(readFile(run / "orphan_pages.txt"), b + "/orphan\n" + b + "/lonely\n");
   EXPECT_EQ(SqliteCli(run / "crawl.sqlite", "SELECT count(*) FROM sitemap_url"), "4\n");
 
+  // A sitemap URL is taken as the crawl takes it: a tracking parameter the run strips
+  // leaves the linked page, and a URL the patterns keep out is never audited, so
+  // neither is an orphan.
+  site.Set("/sitemap.xml",
+           Route(200, "<?xml version=\"1.0\"?><urlset><url><loc>" + b +
+                          "/linked?utm_source=sitemap</loc></url><url><loc>" + b +
+                          "/private/x</loc></url><url><loc>" + b + "/lonely</loc></url></urlset>"));
+  const fs::path scoped = audit(
+      {b + "/", "--out", outDir(), "--strip-param", "utm_*", "--exclude", "/private/"}, kExitClean);
+  EXPECT_EQ(readFile(scoped / "orphan_pages.txt"), b + "/lonely\n");
+
   // Without sitemaps there is nothing to call an orphan, and no file.
   const fs::path plain = audit({b + "/", "--out", outDir(), "--no-sitemap"}, kExitClean);
   EXPECT_FALSE(fs::exists(plain / "orphan_pages.txt"));
@@ -205,11 +217,11 @@ TEST_F(CliDbTest, SecondAuditListsExactlyWhatChanged) {
   const std::string body = text.substr(text.find('\n') + 1);
   EXPECT_EQ(body, "Earlier run: " + spider::PathToUTF8(first) +
                       "\n"
-                      "Changes: 9\n"
+                      "Changes: 8\n"
                       "\n"
-                      "Pages added (2):\n" +
-                      b + "/added\n" + b +
-                      "/lost\n"
+                      "Pages added (1):\n" +
+                      b +
+                      "/added\n"
                       "\n"
                       "Pages gone (1):\n" +
                       b +
@@ -218,6 +230,21 @@ TEST_F(CliDbTest, SecondAuditListsExactlyWhatChanged) {
                       "Status changes (1):\n" +
                       b +
                       "/missing: 404 -> 200\n"
+                      "\n"
+                      "Title changes (0):\n"
+                      "(none)\n"
+                      "\n"
+                      "Meta description changes (0):\n"
+                      "(none)\n"
+                      "\n"
+                      "H1 changes (0):\n"
+                      "(none)\n"
+                      "\n"
+                      "Canonical changes (0):\n"
+                      "(none)\n"
+                      "\n"
+                      "Noindex changes (0):\n"
+                      "(none)\n"
                       "\n"
                       "New broken links (1):\n" +
                       b + "/b -> " + b +
@@ -238,20 +265,184 @@ TEST_F(CliDbTest, SecondAuditListsExactlyWhatChanged) {
                       "\n"
                       "Largest score drops (2):\n" +
                       b + "/b: 95 -> 83 (-12)\n" + b + "/old: 95 -> 90 (-5)\n");
-  const std::string line = "9 changes since " + text.substr(head.size(), 20) + "\n";
+  const std::string line = "8 changes since " + text.substr(head.size(), 20) + "\n";
   EXPECT_NE(err_.str().find(line), std::string::npos) << err_.str();
 
   // Named on the command line, the earlier run is compared whatever folder holds it; a
-  // folder without a database is refused without costing the run its reports.
+  // folder that holds no run is refused before anything is fetched or written.
   const fs::path third = audit({b + "/", "--out", outDir("elsewhere"), "--no-sitemap", "--compare",
                                 spider::PathToUTF8(first)});
   EXPECT_EQ(readFile(third / "changes.txt").substr(text.find('\n') + 1), body);
-  const fs::path fourth = audit({b + "/", "--out", outDir("elsewhere"), "--no-sitemap", "--compare",
-                                 spider::PathToUTF8(dir_ / "data")});
-  EXPECT_NE(err_.str().find("LL-E143: "), std::string::npos) << err_.str();
-  EXPECT_FALSE(fs::exists(fourth / "changes.txt"));
-  for (const char* name : kReportFiles)
-    EXPECT_TRUE(fs::exists(fourth / name)) << name;
+  const int requests = site.Hits("/");
+  auto folders = [this] {
+    return std::distance(fs::directory_iterator(outDir("elsewhere")), fs::directory_iterator());
+  };
+  const auto before = folders();
+  audit({b + "/", "--out", outDir("elsewhere"), "--no-sitemap", "--compare",
+         spider::PathToUTF8(dir_ / "data")},
+        kExitBadArgs);
+  EXPECT_EQ(
+      err_.str().rfind("LL-E143: the run to compare with has no readable crawl database (", 0), 0u)
+      << err_.str();
+  EXPECT_EQ(site.Hits("/"), requests);
+  EXPECT_EQ(folders(), before) << "no run folder is made";
+}
+
+// Page texts that changed between two audits: title, description, h1, canonical and
+// noindex, each listed with what it was and what it is.
+TEST_F(CliDbTest, ChangedPageTextsAreListed) {
+  RoutedServer site;
+  const std::string b = site.Base();
+  auto html = [](const std::string& title, const std::string& head, const std::string& h1) {
+    return Route(200,
+                 "<html><head><title>" + title +
+                     "</title><meta name=\"description\" content=\"Words about " + title +
+                     " for the test.\">" + head + "</head><body><h1>" + h1 + "</h1></body></html>",
+                 "text/html");
+  };
+  site.Set("/", html("Home of the site under test", "", "Home"));
+  const std::vector<std::string> args = {b + "/", "--out", outDir(), "--no-sitemap"};
+  audit(args, kExitClean);
+  site.Set("/",
+           html("Home of the renamed site \x1b[2J",
+                "<link rel=\"canonical\" href=\"/\"><meta name=\"robots\" content=\"noindex\">",
+                "Welcome"));
+  const fs::path second = audit(args, kExitClean);
+  const std::string text = readFile(second / "changes.txt");
+  const std::string want[] = {
+      "\nTitle changes (1):\n" + b +
+          "/: \"Home of the site under test\" -> \"Home of the renamed "
+          "site \\x1b[2J\"\n",
+      "\nMeta description changes (1):\n" + b +
+          "/: \"Words about Home of the site under test for the test.\" -> \"Words about Home of "
+          "the renamed site \\x1b[2J for the test.\"\n",
+      "\nH1 changes (1):\n" + b + "/: \"Home\" -> \"Welcome\"\n",
+      "\nCanonical changes (1):\n" + b + "/: \"\" -> \"" + b + "/\"\n",
+      "\nNoindex changes (1):\n" + b + "/: indexable -> noindex\n",
+  };
+  for (const std::string& w : want)
+    EXPECT_NE(text.find(w), std::string::npos) << w << "\n" << text;
+}
+
+// Runs are of one site when their seeds have the same origins: another port of the same
+// host is another site. A run of another site or mode is never the earlier run, and
+// naming one with --compare is refused before the crawl.
+TEST_F(CliDbTest, ChangesCompareOnlyRunsOfTheSameSiteAndMode) {
+  RoutedServer first, second;
+  first.Set("/", page("home", {}));
+  second.Set("/", page("home", {}));
+  const fs::path one = audit({first.Base() + "/", "--out", outDir(), "--no-sitemap"}, kExitClean);
+  const fs::path other =
+      audit({second.Base() + "/", "--out", outDir(), "--no-sitemap"}, kExitClean);
+  EXPECT_FALSE(fs::exists(other / "changes.txt")) << readFile(other / "changes.txt");
+  EXPECT_EQ(SqliteCli(other / "crawl.sqlite", "SELECT site FROM run"), second.Base() + "\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{second.Base() + "/"},
+       "LL-E144: the run to compare with audited another site or mode (" + first.Base() +
+           " in site mode; this run audits " + second.Base() + " in site mode)\n"},
+      {{first.Base() + "/", "--mode", "list"},
+       "LL-E144: the run to compare with audited another site or mode (" + first.Base() +
+           " in site mode; this run audits " + first.Base() + " in list mode)\n"},
+  };
+  for (const Case& c : cases) {
+    const int requests = first.Hits("/") + second.Hits("/");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(),
+                {"--out", outDir(), "--no-sitemap", "--compare", spider::PathToUTF8(one)});
+    audit(args, kExitBadArgs);
+    EXPECT_EQ(err_.str(), c.want);
+    EXPECT_EQ(first.Hits("/") + second.Hits("/"), requests) << "nothing is fetched";
+  }
+}
+
+// changes.txt says when the earlier run was stopped and when either run reached its
+// URL limit, as the lists then hold pages that only one run reached.
+TEST_F(CliDbTest, ChangesSayWhenARunWasStoppedOrLimited) {
+  RoutedServer site;
+  const std::string b = site.Base();
+  site.Set("/", page("home", {"/a", "/b"}));
+  site.Set("/a", page("a", {}));
+  site.Set("/b", page("b", {}));
+  std::atomic<bool> interrupted{true};
+  std::istringstream in;
+  Console io{in, out_, err_, false, &interrupted};
+  ASSERT_EQ(RunCli({b + "/", "--out", outDir("stopped"), "--no-sitemap", "--format", "json"}, io),
+            kExitInterrupted);
+  const fs::path stopped =
+      spider::PathFromUTF8(nlohmann::json::parse(out_.str())["runDir"].get<std::string>());
+
+  const fs::path limited = audit({b + "/", "--out", outDir(), "--no-sitemap", "--max-urls", "2",
+                                  "--compare", spider::PathToUTF8(stopped)},
+                                 kExitClean);
+  const std::string text = readFile(limited / "changes.txt");
+  EXPECT_NE(text.find("\nThe earlier run was stopped: pages it did not reach show as added.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nThis run reached its URL limit of 2: pages it left out show as gone.\n"),
+            std::string::npos)
+      << text;
+  const fs::path whole = audit({b + "/", "--out", outDir(), "--no-sitemap"}, kExitClean);
+  const std::string after = readFile(whole / "changes.txt");
+  EXPECT_NE(after.find("\nThe earlier run reached its URL limit of 2: pages it left out show as "
+                       "added.\n"),
+            std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("was stopped"), std::string::npos) << after;
+  EXPECT_EQ(after.find("This run reached"), std::string::npos) << after;
+}
+
+// A crawl database of the schema before this one (the run's site as host names, issues
+// without kind and count) is still compared with.
+TEST_F(CliDbTest, AnOlderDatabaseIsStillComparedWith) {
+  RoutedServer site;
+  const std::string b = site.Base();
+  site.Set("/", page("home", {"/a"}));
+  site.Set("/a", page("a", {}));
+  const fs::path old = audit({b + "/", "--out", outDir("old"), "--no-sitemap"}, kExitClean);
+  {
+    auto db = spider::sql::Database::Open(old / "crawl.sqlite", spider::sql::Access::kCreate);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(
+        db->Exec("UPDATE run SET site = '127.0.0.1'; ALTER TABLE issue DROP COLUMN kind; "
+                 "ALTER TABLE issue DROP COLUMN count; PRAGMA user_version = 2"));
+  }
+  site.Set("/", page("home", {"/b"}));
+  site.Set("/b", page("b", {}));
+  const fs::path now =
+      audit({b + "/", "--out", outDir(), "--no-sitemap", "--compare", spider::PathToUTF8(old)},
+            kExitClean);
+  const std::string text = readFile(now / "changes.txt");
+  EXPECT_NE(text.find("\nPages added (1):\n" + b + "/b\n\nPages gone (1):\n" + b + "/a\n"),
+            std::string::npos)
+      << text;
+}
+
+// The issue table keeps a finding's kind apart from its count, so that findings group
+// by kind; the text stays as the reports show it.
+TEST_F(CliDbTest, IssuesGroupByKindWithTheirCounts) {
+  RoutedServer site;
+  auto headings = [](int n, const std::string& links) {
+    std::string body = "<html><head><title>A page with " + std::to_string(n) +
+                       " headings on it</title></head><body>";
+    for (int i = 0; i < n; ++i)
+      body += "<h1>Heading</h1>";
+    return Route(200, body + links + "</body></html>", "text/html");
+  };
+  site.Set("/", headings(2, "<a href=\"/three\">3</a><a href=\"/gone\">x</a>"));
+  site.Set("/three", headings(3, ""));
+  const fs::path run = audit({site.Base() + "/", "--out", outDir(), "--no-sitemap"});
+  const fs::path db = run / "crawl.sqlite";
+  EXPECT_EQ(SqliteCli(db,
+                      "SELECT kind, count(*), group_concat(count) FROM issue "
+                      "WHERE kind IN ('Multiple <h1>', 'Broken URL') GROUP BY kind ORDER BY kind"),
+            "Broken URL|1|\nMultiple <h1>|2|2,3\n");
+  EXPECT_EQ(SqliteCli(db, "SELECT text FROM issue WHERE kind = 'Multiple <h1>' ORDER BY page_id"),
+            "Multiple <h1> (2)\nMultiple <h1> (3)\n");
 }
 
 // SQLite refuses a file name longer than 512 bytes that the file system itself accepts:

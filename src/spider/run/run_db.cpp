@@ -17,6 +17,15 @@ std::vector<PageChange> PageChanges(const RunChanges& c) {
     rows.push_back({url, "gone", "", ""});
   for (const StatusChange& s : c.Statuses)
     rows.push_back({s.URL, "status", s.Before, s.After});
+  const std::pair<const std::vector<TextChange>*, const char*> texts[] = {
+      {&c.Titles, "title"},    {&c.Descriptions, "meta description"},
+      {&c.H1s, "h1"},          {&c.Canonicals, "canonical"},
+      {&c.Noindex, "noindex"},
+  };
+  for (const auto& [list, kind] : texts) {
+    for (const TextChange& t : *list)
+      rows.push_back({t.URL, kind, t.Before, t.After});
+  }
   for (const LinkChange& l : c.NewBroken)
     rows.push_back({l.Source, "new broken link", "", l.Target});
   for (const LinkChange& l : c.FixedBroken)

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "spider/base/platform.h"
+#include "spider/base/settings.h"
 #include "spider/report/output.h"
 #include "spider/store/crawl_db.h"
 
@@ -17,14 +18,18 @@ namespace {
 
 struct runHead {
   std::string startedAt, site, mode;
-  bool ended = false, stopped = false;
+  bool ended = false;
+  RunEnd end;
   std::int64_t score = 0;
 };
 
 struct pageState {
   std::string status;
+  bool answered = false;  // an answer below 400
   std::int64_t score = 0;
   std::string redirectTarget;  // empty: not redirected
+  std::string title, description, h1, canonical;
+  bool noindex = false;
 };
 
 struct runSnapshot {
@@ -35,14 +40,19 @@ struct runSnapshot {
 
 std::expected<runHead, std::string> readHead(sql::Database& db) {
   auto st = db.Prepare(
-      "SELECT started_at, site, mode, ended_at IS NOT NULL, stopped, coalesce(health_score, 0) "
-      "FROM run");
+      "SELECT started_at, seeds, mode, ended_at IS NOT NULL, stopped, coalesce(health_score, 0), "
+      "settings, (SELECT count(*) FROM page) FROM run");
   if (!st) return std::unexpected(std::string(kErrCrawlDbRead) + " (" + st.error() + ")");
   auto row = st->Step();
   if (!row) return std::unexpected(std::string(kErrCrawlDbRead) + " (" + row.error() + ")");
   if (!*row) return std::unexpected(std::string(kErrCrawlDbRead) + " (no run row)");
-  return runHead{st->Text(0),     st->Text(1),     st->Text(2),
-                 st->Int(3) != 0, st->Int(4) != 0, st->Int(5)};
+  runHead head{st->Text(0), RunSite(SplitSeeds(st->Text(1))),
+               st->Text(2), st->Int(3) != 0,
+               RunEnd{},    st->Int(5)};
+  head.end.Stopped = st->Int(4) != 0;
+  head.end.MaxURLs = DecodeSettings(st->Text(6)).MaxURLs;
+  head.end.LimitReached = head.end.MaxURLs > 0 && st->Int(7) >= head.end.MaxURLs;
+  return head;
 }
 
 std::expected<runSnapshot, std::string> readSnapshot(const std::filesystem::path& runDir) {
@@ -57,16 +67,23 @@ std::expected<runSnapshot, std::string> readSnapshot(const std::filesystem::path
   };
   auto pages = db->Prepare(
       "SELECT input_url, status_code, is_dead, error_code, health_score, redirect_hops, "
-      "final_url FROM page ORDER BY id");
+      "final_url, title, meta_desc, h1, canonical, is_noindex FROM page ORDER BY id");
   if (!pages) return fail(pages.error());
   for (;;) {
     auto more = pages->Step();
     if (!more) return fail(more.error());
     if (!*more) break;
     pageState p;
-    p.status = pages->Int(2) != 0 ? pages->Text(3) : std::to_string(pages->Int(1));
+    const bool dead = pages->Int(2) != 0;
+    p.status = dead ? pages->Text(3) : std::to_string(pages->Int(1));
+    p.answered = !dead && pages->Int(1) > 0 && pages->Int(1) < 400;
     p.score = pages->Int(4);
     if (pages->Int(5) > 0) p.redirectTarget = pages->Text(6);
+    p.title = pages->Text(7);
+    p.description = pages->Text(8);
+    p.h1 = pages->Text(9);
+    p.canonical = pages->Text(10);
+    p.noindex = pages->Int(11) != 0;
     snap.pages.emplace(pages->Text(0), std::move(p));
   }
   auto broken = db->Prepare(
@@ -82,19 +99,44 @@ std::expected<runSnapshot, std::string> readSnapshot(const std::filesystem::path
   return snap;
 }
 
+// The page texts that changed between two answers of one page.
+void compareTexts(RunChanges& c, const std::string& url, const pageState& was,
+                  const pageState& now) {
+  const std::pair<std::vector<TextChange>*, std::string pageState::*> texts[] = {
+      {&c.Titles, &pageState::title},
+      {&c.Descriptions, &pageState::description},
+      {&c.H1s, &pageState::h1},
+      {&c.Canonicals, &pageState::canonical},
+  };
+  for (const auto& [list, text] : texts) {
+    if (was.*text != now.*text) list->push_back({url, was.*text, now.*text});
+  }
+  auto indexing = [](bool noindex) { return noindex ? "noindex" : "indexable"; };
+  if (was.noindex != now.noindex) {
+    c.Noindex.push_back({url, indexing(was.noindex), indexing(now.noindex)});
+  }
+}
+
 RunChanges compare(const runSnapshot& before, const runSnapshot& after) {
   RunChanges c;
   c.EarlierStartedAt = before.head.startedAt;
   c.ScoreBefore = before.head.score;
   c.ScoreAfter = after.head.score;
+  c.EarlierEnd = before.head.end;
+  c.LaterEnd = after.head.end;
   for (const auto& [url, now] : after.pages) {
     auto was = before.pages.find(url);
     if (was == before.pages.end()) {
-      c.Added.push_back(url);
+      if (now.answered) c.Added.push_back(url);
       continue;
     }
     if (was->second.status != now.status)
       c.Statuses.push_back({url, was->second.status, now.status});
+    // Texts are compared for one page answering at one address; a changed redirect
+    // target is a change of its own.
+    if (was->second.answered && now.answered && was->second.redirectTarget == now.redirectTarget) {
+      compareTexts(c, url, was->second, now);
+    }
     if (!now.redirectTarget.empty() && now.redirectTarget != was->second.redirectTarget)
       c.NewRedirects.push_back({url, now.redirectTarget});
     if (!was->second.redirectTarget.empty() && now.redirectTarget.empty())
@@ -102,7 +144,7 @@ RunChanges compare(const runSnapshot& before, const runSnapshot& after) {
     if (now.score < was->second.score) c.ScoreDrops.push_back({url, was->second.score, now.score});
   }
   for (const auto& [url, was] : before.pages) {
-    if (!after.pages.contains(url)) c.Gone.push_back(url);
+    if (was.answered && !after.pages.contains(url)) c.Gone.push_back(url);
   }
   for (const auto& link : after.broken) {
     if (!before.broken.contains(link)) c.NewBroken.push_back({link.first, link.second});
@@ -144,8 +186,22 @@ void section(std::vector<std::string>& lines, std::string_view title, const std:
 }  // namespace
 
 std::size_t RunChanges::Count() const {
-  return Added.size() + Gone.size() + Statuses.size() + NewBroken.size() + FixedBroken.size() +
+  return Added.size() + Gone.size() + Statuses.size() + Titles.size() + Descriptions.size() +
+         H1s.size() + Canonicals.size() + Noindex.size() + NewBroken.size() + FixedBroken.size() +
          NewRedirects.size() + RemovedRedirects.size() + ScoreDrops.size();
+}
+
+std::expected<void, std::string> CheckCompareRun(const std::filesystem::path& compareWith,
+                                                 const std::vector<std::string>& seeds,
+                                                 std::string_view mode) {
+  auto db = OpenCrawlDb(compareWith);
+  if (!db) return std::unexpected(kErrCompareRun + " (" + db.error() + ")");
+  auto head = readHead(*db);
+  if (!head) return std::unexpected(kErrCompareRun + " (" + head.error() + ")");
+  const std::string site = RunSite(seeds);
+  if (head->site == site && head->mode == mode) return {};
+  return std::unexpected(kErrCompareOther + " (" + head->site + " in " + head->mode +
+                         " mode; this run audits " + site + " in " + std::string(mode) + " mode)");
 }
 
 std::optional<std::filesystem::path> FindEarlierRun(const std::filesystem::path& resultsBase,
@@ -166,7 +222,7 @@ std::optional<std::filesystem::path> FindEarlierRun(const std::filesystem::path&
     auto db = OpenCrawlDb(it->path());
     if (!db) continue;
     auto other = readHead(*db);
-    if (!other || !other->ended || other->stopped || other->site != head->site ||
+    if (!other || !other->ended || other->end.Stopped || other->site != head->site ||
         other->mode != head->mode)
       continue;
     if (!best || other->startedAt > bestStart) {
@@ -201,13 +257,34 @@ std::optional<std::string> WriteChangesTxt(const std::filesystem::path& runDir,
       "Earlier run: " + c.EarlierRunDir,
       "Changes: " + std::to_string(c.Count()),
   };
+  // What makes the lists less than the site's changes.
+  if (c.EarlierEnd.Stopped) {
+    lines.push_back("The earlier run was stopped: pages it did not reach show as added.");
+  }
+  if (c.EarlierEnd.LimitReached) {
+    lines.push_back("The earlier run reached its URL limit of " +
+                    std::to_string(c.EarlierEnd.MaxURLs) + ": pages it left out show as added.");
+  }
+  if (c.LaterEnd.LimitReached) {
+    lines.push_back("This run reached its URL limit of " + std::to_string(c.LaterEnd.MaxURLs) +
+                    ": pages it left out show as gone.");
+  }
   auto url = [](const std::string& u) { return u; };
   auto link = [](const LinkChange& l) { return l.Source + " -> " + l.Target; };
   auto redirect = [](const RedirectChange& r) { return r.URL + " -> " + r.Target; };
+  auto quoted = [](const TextChange& t) {
+    return t.URL + ": " + quoteLiteral(t.Before) + " -> " + quoteLiteral(t.After);
+  };
   section(lines, "Pages added", c.Added, url);
   section(lines, "Pages gone", c.Gone, url);
   section(lines, "Status changes", c.Statuses,
           [](const StatusChange& s) { return s.URL + ": " + s.Before + " -> " + s.After; });
+  section(lines, "Title changes", c.Titles, quoted);
+  section(lines, "Meta description changes", c.Descriptions, quoted);
+  section(lines, "H1 changes", c.H1s, quoted);
+  section(lines, "Canonical changes", c.Canonicals, quoted);
+  section(lines, "Noindex changes", c.Noindex,
+          [](const TextChange& t) { return t.URL + ": " + t.Before + " -> " + t.After; });
   section(lines, "New broken links", c.NewBroken, link);
   section(lines, "Fixed broken links", c.FixedBroken, link);
   section(lines, "New redirects", c.NewRedirects, redirect);

@@ -19,6 +19,9 @@ namespace spider {
 // Error text when --compare names a folder without a readable crawl database.
 inline const std::string kErrCompareRun =
     std::string(apperr::kCompareRun) + ": the run to compare with has no readable crawl database";
+// Error text when --compare names a run of another site or mode.
+inline const std::string kErrCompareOther =
+    std::string(apperr::kCompareOther) + ": the run to compare with audited another site or mode";
 // Score drops listed in changes.txt; Count() still counts every drop.
 inline constexpr std::size_t kMaxScoreDropsListed = 20;
 
@@ -35,16 +38,32 @@ struct ScoreChange {
   std::string URL;
   std::int64_t Before = 0, After = 0;
 };
+struct TextChange {
+  std::string URL, Before, After;  // a page text as the records hold it
+};
+
+// How a run ended, as far as it matters for comparing it: whether it was stopped and
+// whether its URL limit (0: none) held URLs out.
+struct RunEnd {
+  bool Stopped = false;
+  bool LimitReached = false;
+  std::int64_t MaxURLs = 0;
+};
 
 // What changed from an earlier run to a later one, each list sorted by URL (score
-// drops: largest drop first). Status, redirect and score changes are of pages present
-// in both runs; new broken links include those of added pages, fixed broken links are
-// of pages still present (the links of a gone page are gone with it).
+// drops: largest drop first). Added and gone pages are those that answered below 400
+// (a new broken link's target is a new broken link, not a new page). Status, text,
+// redirect and score changes are of pages present in both runs; new broken links
+// include those of added pages, fixed broken links are of pages still present (the
+// links of a gone page are gone with it).
 struct RunChanges {
   std::string EarlierRunDir;     // UTF-8 path of the earlier run's folder
   std::string EarlierStartedAt;  // its start, "YYYY-MM-DDTHH:MM:SSZ"
+  RunEnd EarlierEnd, LaterEnd;   // how the two runs ended
   std::vector<std::string> Added, Gone;
   std::vector<StatusChange> Statuses;
+  std::vector<TextChange> Titles, Descriptions, H1s, Canonicals;
+  std::vector<TextChange> Noindex;  // "indexable" or "noindex" before and after
   std::vector<LinkChange> NewBroken, FixedBroken;
   std::vector<RedirectChange> NewRedirects, RemovedRedirects;
   std::int64_t ScoreBefore = 0, ScoreAfter = 0;  // the runs' average health scores
@@ -55,10 +74,19 @@ struct RunChanges {
 };
 
 // The run folder under `resultsBase`, other than `runDir`, whose finished and not
-// stopped crawl database has the same site and mode as `runDir`'s and the latest start;
-// none when there is no such run or `runDir` has no readable database.
+// stopped crawl database has the same site (RunSite of its seeds) and mode as
+// `runDir`'s and the latest start; none when there is no such run or `runDir` has no
+// readable database.
 std::optional<std::filesystem::path> FindEarlierRun(const std::filesystem::path& resultsBase,
                                                     const std::filesystem::path& runDir);
+
+// Checks, before a run of `seeds` in `mode` starts, the run folder --compare names:
+// fails with kErrCompareRun (and why) when it holds no readable crawl database, with
+// kErrCompareOther (and both sites and modes) when its run audited another site
+// (RunSite of its seeds) or mode.
+[[nodiscard]] std::expected<void, std::string> CheckCompareRun(
+    const std::filesystem::path& compareWith, const std::vector<std::string>& seeds,
+    std::string_view mode);
 
 // Compares the databases of two run folders. Fails with an LL-E text when either
 // cannot be read.

@@ -6,12 +6,14 @@
 #include <unordered_set>
 #include <utility>
 
+#include "spider/base/ascii.h"
 #include "spider/base/platform.h"
 #include "spider/base/utc_time.h"
 #include "spider/crawl/site_host.h"
 #include "spider/report/output.h"
 #include "spider/store/crawl_db_rows.h"
 #include "spider/store/crawl_db_schema.h"
+#include "spider/url/url.h"
 
 namespace spider {
 namespace {
@@ -32,19 +34,6 @@ std::string withoutCredentials(std::string_view url) {
   std::size_t at = url.substr(0, hostEnd).rfind('@');
   if (at == std::string_view::npos || at < from) return std::string(url);
   return std::string(url.substr(0, from)) + std::string(url.substr(at + 1));
-}
-
-// The site of a run: the site keys of its seeds, sorted, once each, joined by blanks.
-std::string siteOf(const std::vector<std::string>& seeds) {
-  std::set<std::string> keys;
-  for (const std::string& s : seeds) {
-    std::string k = siteHostKey(s);
-    if (!k.empty()) keys.insert(std::move(k));
-  }
-  std::string out;
-  for (const std::string& k : keys)
-    out += (out.empty() ? "" : " ") + k;
-  return out;
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -120,7 +109,7 @@ std::expected<Database, std::string> createCrawlDb(const std::filesystem::path& 
         "INSERT INTO run (id, version, mode, site, seeds, settings, started_at) "
         "VALUES (1, ?, ?, ?, ?, ?, ?)");
     if (!run) return std::unexpected(run.error());
-    return run->Run(kProgramVersion, used.Mode, siteOf(info.Seeds), joinLines(info.Seeds),
+    return run->Run(kProgramVersion, used.Mode, RunSite(info.Seeds), joinLines(info.Seeds),
                     EncodeSettings(used), utcNow());
   });
   if (!made) return std::unexpected(failure(kErrCrawlDbCreate, made.error()));
@@ -128,6 +117,29 @@ std::expected<Database, std::string> createCrawlDb(const std::filesystem::path& 
 }
 
 }  // namespace
+
+std::string RunSite(const std::vector<std::string>& seeds) {
+  std::set<std::string> origins;
+  for (const std::string& seed : seeds) {
+    if (std::optional<Url> u = ParseURL(seed)) {
+      if (std::string o = LowerASCII(Origin(*u)); !o.empty()) origins.insert(std::move(o));
+    }
+  }
+  std::string out;
+  for (const std::string& o : origins)
+    out += (out.empty() ? "" : " ") + o;
+  return out;
+}
+
+std::vector<std::string> SplitSeeds(std::string_view text) {
+  std::vector<std::string> seeds;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) seeds.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return seeds;
+}
 
 std::unique_ptr<CrawlDbWriter> CrawlDbWriter::Start(const std::filesystem::path& runDir,
                                                     RunInfo info) {
@@ -304,7 +316,8 @@ std::expected<sql::Database, std::string> OpenCrawlDb(const std::filesystem::pat
   if (!version) return std::unexpected(failure(kErrCrawlDbRead, version.error()));
   auto row = version->Step();
   if (!row) return std::unexpected(failure(kErrCrawlDbRead, row.error()));
-  if (!*row || version->Int(0) != kCrawlDbSchemaVersion)
+  if (!*row || version->Int(0) < kOldestReadableSchemaVersion ||
+      version->Int(0) > kCrawlDbSchemaVersion)
     return std::unexpected(std::string(kErrCrawlDbRead) + " (" + PathToUTF8(file) +
                            " has another schema version)");
   return std::move(*db);
@@ -353,25 +366,23 @@ std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db, std::s
 }
 
 std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& db) {
-  auto site = db.Prepare("SELECT site FROM run");
-  // Orphaned: every page that links to the URL is the URL's own record.
+  auto seeds = db.Prepare("SELECT seeds FROM run");
+  // Orphaned: audited, and every page that links to the URL is the URL's own record.
+  // Excluded and robots-blocked URLs were never audited, so they are never orphans.
   auto listed = db.Prepare(
       "SELECT s.url FROM sitemap_url s LEFT JOIN url u ON u.url = s.url "
-      "WHERE coalesce(u.linked_from, 0) = (SELECT count(*) FROM page p "
+      "WHERE EXISTS (SELECT 1 FROM page a WHERE a.input_url = s.url) "
+      "AND coalesce(u.linked_from, 0) = (SELECT count(*) FROM page p "
       "JOIN link l ON l.page_id = p.id AND l.url_id = u.id WHERE p.input_url = s.url) "
       "GROUP BY s.url ORDER BY min(s.id)");
-  if (!site) return std::unexpected(failure(kErrCrawlDbRead, site.error()));
+  if (!seeds) return std::unexpected(failure(kErrCrawlDbRead, seeds.error()));
   if (!listed) return std::unexpected(failure(kErrCrawlDbRead, listed.error()));
-  auto row = site->Step();
+  auto row = seeds->Step();
   if (!row) return std::unexpected(failure(kErrCrawlDbRead, row.error()));
   std::unordered_set<std::string> hosts;
   if (*row) {
-    const std::string text = site->Text(0);
-    for (std::size_t at = 0; at <= text.size();) {
-      std::size_t end = std::min(text.find(' ', at), text.size());
-      if (end > at) hosts.insert(text.substr(at, end - at));
-      at = end + 1;
-    }
+    for (const std::string& seed : SplitSeeds(seeds->Text(0)))
+      hosts.insert(siteHostKey(seed));
   }
   std::vector<std::string> out;
   for (;;) {

@@ -34,7 +34,11 @@ class RowWriter;
 // The file name of the database inside a run folder.
 inline constexpr std::string_view kCrawlDbFile = "crawl.sqlite";
 // The schema version, stored as PRAGMA user_version.
-inline constexpr std::int64_t kCrawlDbSchemaVersion = 2;
+inline constexpr std::int64_t kCrawlDbSchemaVersion = 3;
+// The oldest schema version the readers still open: version 2 differs only in the
+// run's site (its seeds' host names) and in issue rows without kind and count, which
+// the readers do not need.
+inline constexpr std::int64_t kOldestReadableSchemaVersion = 2;
 // The program version recorded with every run.
 inline constexpr std::string_view kProgramVersion = "1.0.0.0";
 // Records waiting for the writer thread; a worker that finds the queue full waits for
@@ -130,8 +134,17 @@ std::optional<std::string> UpdateCrawlDb(const std::filesystem::path& runDir,
                                          const std::vector<PageResult>& results,
                                          const Summary& totals);
 
+// The site of a run as the run row keeps it and as runs are matched for changes: the
+// origins (scheme, host and port) of its seeds, lower-cased, sorted, once each, joined
+// by blanks.
+std::string RunSite(const std::vector<std::string>& seeds);
+
+// The seed URLs of the run row's `seeds` text, one a line.
+std::vector<std::string> SplitSeeds(std::string_view text);
+
 // Opens `runDir`/crawl.sqlite read-only; fails with a text beginning kErrCrawlDbRead
-// when it is missing, unreadable or of another schema version.
+// when it is missing, unreadable or of a schema version outside
+// kOldestReadableSchemaVersion to kCrawlDbSchemaVersion.
 [[nodiscard]] std::expected<sql::Database, std::string> OpenCrawlDb(
     const std::filesystem::path& runDir);
 
@@ -153,8 +166,8 @@ struct LinkedFromPages {
                                                                      std::size_t firstCount = 1);
 
 // The URLs the sitemaps of a finished run listed on the run's own site (the hosts of its
-// seeds) that no other crawled page links to, once each, in the order the sitemaps
-// listed them.
+// seeds) that the run audited and no other crawled page links to, once each, in the
+// order the sitemaps listed them.
 [[nodiscard]] std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& db);
 
 // orphan_pages.txt of a Site Crawl with sitemaps: one URL per line. Returns the orphan

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
+#include "spider/report/report_data.h"
 #include "spider/store/crawl_db_schema.h"
 
 namespace spider::crawldb {
@@ -48,6 +52,22 @@ std::uint64_t fetchHash(std::string_view checkedAt, std::string_view finalURL, s
       .add(external)
       .add(hops)
       .value();
+}
+
+// The findings whose number is the page's status code, not a count.
+constexpr std::string_view kStatusKinds[] = {"Server error", "Broken URL", "Unresolved redirect"};
+
+// The count a finding of `kind` carries after it ("Multiple <h1> (3)", "Redirect
+// chain (2 hops)"); none when it has no number or its number is a status code.
+std::optional<std::int64_t> issueCount(std::string_view text, std::string_view kind) {
+  if (kind.size() + 2 >= text.size() || !text.starts_with(kind) ||
+      std::find(std::begin(kStatusKinds), std::end(kStatusKinds), kind) != std::end(kStatusKinds))
+    return std::nullopt;
+  std::int64_t n = 0;
+  const std::string_view rest = text.substr(kind.size() + 2);
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+  if (ec != std::errc() || end == rest.data()) return std::nullopt;
+  return n;
 }
 
 // The findings the enrichment and the scoring set. Equal findings of an equal fetch
@@ -136,7 +156,8 @@ std::expected<RowWriter, Error> RowWriter::Prepare(sql::Database& db) {
       {&w.updatePage_, UpdatePageSQL()},
       {&w.insertHop_,
        "INSERT INTO hop (page_id, position, url, status_code, location) VALUES (?, ?, ?, ?, ?)"},
-      {&w.insertIssue_, "INSERT INTO issue (page_id, position, text) VALUES (?, ?, ?)"},
+      {&w.insertIssue_,
+       "INSERT INTO issue (page_id, position, text, kind, count) VALUES (?, ?, ?, ?, ?)"},
       {&w.deleteHops_, "DELETE FROM hop WHERE page_id = ?"},
       {&w.deleteIssues_, "DELETE FROM issue WHERE page_id = ?"},
       {&w.pageLinks_, "SELECT url_id FROM link WHERE page_id = ?"},
@@ -269,7 +290,12 @@ std::expected<void, Error> RowWriter::markBroken(std::int64_t id, const PageResu
 
 std::expected<void, Error> RowWriter::writeIssues(std::int64_t id, const PageResult& r) {
   for (std::size_t i = 0; i < r.Issues.size(); ++i) {
-    if (auto ok = insertIssue_.Run(id, static_cast<std::int64_t>(i), r.Issues[i]); !ok) return ok;
+    const std::string& text = r.Issues[i];
+    const std::string kind = IssueType(text);
+    if (auto ok =
+            insertIssue_.Run(id, static_cast<std::int64_t>(i), text, kind, issueCount(text, kind));
+        !ok)
+      return ok;
   }
   return {};
 }

@@ -106,6 +106,8 @@ CREATE TABLE issue (
   page_id INTEGER NOT NULL REFERENCES page (id),
   position INTEGER NOT NULL,
   text TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  count INTEGER,
   PRIMARY KEY (page_id, position)
 ) WITHOUT ROWID;
 CREATE TABLE sitemap_url (
@@ -114,7 +116,7 @@ CREATE TABLE sitemap_url (
   url TEXT NOT NULL
 );
 CREATE INDEX sitemap_url_url ON sitemap_url (url);
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 )sql";
 
 // Made at the end of the run: each takes its rows in random order, which costs the writer

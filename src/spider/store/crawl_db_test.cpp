@@ -130,9 +130,10 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
     std::string sql, want;
   };
   const Query queries[] = {
-      {"PRAGMA user_version", "2\n"},
+      {"PRAGMA user_version", "3\n"},
       {"SELECT version, mode, site, seeds, stopped, health_score, ended_at IS NOT NULL FROM run",
-       "1.0.0.0|site|a.test|https://a.test/\nhttps://www.a.test/x|1|64|1\n"},
+       "1.0.0.0|site|https://a.test https://www.a.test|https://a.test/\nhttps://www.a.test/x|1|64|"
+       "1\n"},
       {"SELECT json_extract(settings, '$.proxyUrl') FROM run", "http://proxy.test:3128\n"},
       {"SELECT count(*) FROM run WHERE settings LIKE '%secret%'", "0\n"},
       {"SELECT page_id, position, url, status_code, location FROM hop ORDER BY 1, 2",
@@ -144,7 +145,8 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
       {"SELECT url, linked_from, coalesce(first_linked_from, '') FROM url ORDER BY id",
        "https://a.test/x|1|1\nhttps://a.test/y|2|1\nhttps://b.test/z|1|1\nhttps://a.test/r|1|3\n"
        "https://a.test/q|1|2\n"},
-      {"SELECT page_id, position, text FROM issue ORDER BY 1, 2", "1|0|only issue\n"},
+      {"SELECT page_id, position, text, kind, coalesce(count, 'none') FROM issue ORDER BY 1, 2",
+       "1|0|only issue|only issue|none\n"},
       {"SELECT id, input_url, is_dead, error_code, checked_at FROM page WHERE id > 1",
        "2|https://a.test/flaky|0||2026-01-02T03:09:00Z\n3|https://a.test/third|0||"
        "2026-01-02T03:04:05Z\n4|https://a.test/late|0||2026-01-02T03:04:05Z\n"},
@@ -213,14 +215,16 @@ TEST_F(CrawlDbTest, LinkedFromAndOrphanPagesAnswerFromTheRows) {
   home.FinalURL = "https://a.test/home";
   PageResult b = simpleRecord("https://a.test/b", {"https://a.test/c", "https://a.test/b"});
   PageResult d = simpleRecord("https://a.test/d", {"https://a.test/d"});
-  for (const PageResult* r : {&home, &b, &d})
+  PageResult e = simpleRecord("https://a.test/e", {});
+  for (const PageResult* r : {&home, &b, &d, &e})
     w->Add(*r);
   w->AddSitemapEntries({{"https://a.test/s.xml", "https://a.test/b"},
                         {"https://a.test/s.xml", "https://a.test/d"},
                         {"https://a.test/s2.xml", "https://a.test/e"},
                         {"https://a.test/s2.xml", "https://a.test/d"},
+                        {"https://a.test/s2.xml", "https://a.test/never-audited"},
                         {"https://a.test/s2.xml", "https://other.test/f"}});
-  const std::vector<PageResult> final = {home, b, d};
+  const std::vector<PageResult> final = {home, b, d, e};
   w->Complete(final, Summary{}, false);
   ASSERT_EQ(w->Finish(), std::nullopt);
 
@@ -245,7 +249,8 @@ TEST_F(CrawlDbTest, LinkedFromAndOrphanPagesAnswerFromTheRows) {
     EXPECT_EQ(got->Count, c.count) << c.url;
     EXPECT_EQ(got->First, c.pages) << c.url;
   }
-  // d links only to itself, e is never linked; f is on another site.
+  // d links only to itself, e is never linked; f is on another site, and a URL the run
+  // never audited (one the patterns or robots.txt kept out) is no orphan.
   auto orphans = OrphanPages(*conn);
   ASSERT_TRUE(orphans) << orphans.error();
   EXPECT_EQ(*orphans, (std::vector<std::string>{"https://a.test/d", "https://a.test/e"}));

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,14 @@ class Statement {
   }
   void Bind(int index, const std::string& v) { Bind(index, std::string_view(v)); }
   void Bind(int index, const char* v) { Bind(index, std::string_view(v)); }
+  // Binds NULL when `v` holds no value.
+  void Bind(int index, std::optional<std::int64_t> v) {
+    if (v) {
+      Bind(index, *v);
+    } else {
+      sqlite3_bind_null(st_, index);
+    }
+  }
 
   // Binds the values to parameters 1, 2, ... in order.
   template <typename... Args>
