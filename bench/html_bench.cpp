@@ -23,8 +23,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "spider/base/utf8.h"
 #include "spider/html/htmlparse.h"
 #include "spider/url/normalize.h"
+#include "spider/url/site_host.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "spider/url/normalize.h"
+#include "spider/report/csv_safe.h"
 #include "url_fuzz_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

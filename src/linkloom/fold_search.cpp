@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "spider/base/ascii.h"
+#include "spider/base/utf8.h"
 
 namespace linkloom {
 
@@ -49,13 +50,14 @@ void appendCaseFolded(std::string& out, std::string_view text) {
       return at + copied;
     });
     if (copied > 0) continue;
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t used = utf8proc_iterate(p, end - p, &cp);
-    if (used <= 0) {
-      out += static_cast<char>(*p);
-      ++p;
+    const spider::UTF8Char ch = spider::decodeUTF8(
+        std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
+    if (!ch.Valid) {
+      out.append(reinterpret_cast<const char*>(p), ch.Len);
+      p += ch.Len;
       continue;
     }
+    const auto cp = static_cast<utf8proc_int32_t>(ch.CodePoint);
     utf8proc_int32_t folded[8];
     int boundclass = 0;
     utf8proc_ssize_t n = utf8proc_decompose_char(cp, folded, 8, UTF8PROC_CASEFOLD, &boundclass);
@@ -68,7 +70,7 @@ void appendCaseFolded(std::string& out, std::string_view text) {
       const utf8proc_ssize_t m = utf8proc_encode_char(folded[k], buf);
       out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
     }
-    p += used;
+    p += ch.Len;
   }
 }
 

@@ -11,7 +11,8 @@
 namespace linkloom {
 
 // The UTF-16 form of UTF-8 text, or none when the text holds a NUL character (which
-// Win32 would take as its end). Invalid UTF-8 sequences become U+FFFD.
+// Win32 would take as its end). Each invalid piece of UTF-8 (spider::decodeUTF8) becomes
+// one U+FFFD.
 std::optional<std::u16string> utf16Of(std::string_view utf8);
 
 // The UTF-8 form of UTF-16 text up to its first NUL. Unpaired surrogates become U+FFFD.

@@ -27,6 +27,23 @@ TEST(UTF16, RoundTripsAndRefusesNUL) {
   EXPECT_EQ(utf8Of(u"\xd800x"), "\xef\xbf\xbdx");
 }
 
+// A cut sequence is one U+FFFD, as a browser shows it; bytes that can start no valid
+// sequence (an overlong form, a surrogate) are one U+FFFD each.
+TEST(UTF16, OneReplacementPerInvalidPiece) {
+  const std::pair<std::string, std::u16string> rows[] = {
+      {"a\xe2\x80"
+       "b",
+       u"a\ufffdb"},
+      {"\xf0\x9f\x94"
+       "x",
+       u"\ufffdx"},
+      {"\xc0\xaf", u"\ufffd\ufffd"},
+      {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd"},
+  };
+  for (const auto& [utf8, want] : rows)
+    EXPECT_EQ(utf16Of(utf8), want) << testing::PrintToString(utf8);
+}
+
 TEST(NumFromText, ParsesTrimsClampsAndFallsBack) {
   struct row {
     std::string text;

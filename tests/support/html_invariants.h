@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "spider/base/utf8.h"
 #include "spider/html/entities.h"
 #include "spider/html/htmlparse.h"
 #include "spider/html/htmltext.h"
@@ -30,10 +31,9 @@ namespace detail {
 
 inline bool validUTF8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    const std::size_t n = spider::decodeUTF8(s.substr(i), cp);
-    if (n == 0) return false;
-    i += n;
+    const spider::UTF8Char c = spider::decodeUTF8(s.substr(i));
+    if (!c.Valid) return false;
+    i += c.Len;
   }
   return true;
 }

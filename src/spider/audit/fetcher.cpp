@@ -12,6 +12,7 @@
 #include "spider/html/parked.h"
 #include "spider/url/normalize.h"
 #include "spider/url/param_strip.h"
+#include "spider/url/site_host.h"
 #include "spider/url/url.h"
 
 namespace spider {

@@ -2,7 +2,7 @@
 // lines, sitemap heads, URL schemes and hosts, setting keys), where only ASCII letters
 // and blanks have a meaning. Every other byte, UTF-8 included, is kept and compared as
 // it is; the Unicode-aware twins for visible page text (trimUnicodeSpace, lowerUnicode)
-// live in html/htmltext.h.
+// live in utf8.h.
 #pragma once
 
 #include <cstddef>

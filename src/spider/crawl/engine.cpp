@@ -18,7 +18,6 @@
 #include "spider/base/page_class.h"
 #include "spider/crawl/crawl_queue.h"
 #include "spider/crawl/run_check.h"
-#include "spider/crawl/site_host.h"
 #include "spider/crawl/url_filter.h"
 #include "spider/crawl/worker_pool.h"
 #include "spider/net/http.h"
@@ -26,6 +25,7 @@
 #include "spider/site/sitemap.h"
 #include "spider/url/normalize.h"
 #include "spider/url/param_strip.h"
+#include "spider/url/site_host.h"
 
 namespace spider {
 namespace {

@@ -12,9 +12,9 @@
 #include "spider/base/context.h"
 #include "spider/base/cpugate.h"
 #include "spider/base/page_class.h"
+#include "spider/base/utf8.h"
 #include "spider/crawl/engine.h"
 #include "spider/crawl/worker_pool.h"
-#include "spider/html/htmltext.h"
 #include "spider/net/http.h"
 
 namespace spider {

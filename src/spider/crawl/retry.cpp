@@ -10,9 +10,9 @@
 #include "spider/base/context.h"
 #include "spider/base/page_class.h"
 #include "spider/crawl/engine.h"
-#include "spider/crawl/site_host.h"
 #include "spider/crawl/worker_pool.h"
 #include "spider/net/http.h"
+#include "spider/url/site_host.h"
 
 namespace spider {
 

@@ -4,8 +4,8 @@
 #include <unordered_map>
 
 #include "spider/base/ascii.h"
+#include "spider/base/utf8.h"
 #include "spider/html/htmlparse.h"
-#include "spider/html/htmltext.h"
 
 namespace spider {
 

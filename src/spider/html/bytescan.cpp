@@ -11,7 +11,7 @@ std::size_t findTagEnd(std::string_view text, std::size_t from) {
   const char* const end = s + text.size();
   const char* p = s + from;
   char quote = 0;
-#if defined(LINKLOOM_HTML_SSE2)
+#if defined(LINKLOOM_SSE2)
   // Each block is loaded once; its quotes and ">" are then taken in order from bit masks.
   for (; end - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -77,7 +77,7 @@ textRun scanTextRun(std::string_view text, std::size_t pos) {
   const char* p = s + pos;
   const char* const end = s + n;
   bool inWord = false;
-#if defined(LINKLOOM_HTML_SSE2)
+#if defined(LINKLOOM_SSE2)
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned lt =

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "spider/html/simd.h"
+#include "spider/base/simd.h"
 
 namespace spider {
 
@@ -35,7 +35,7 @@ inline bool hasClass(char c, unsigned char classes) {
 // First c in [p, end), or end. Inline, for the short distances inside tags where a
 // library call costs more than the search.
 inline const char* findByte(const char* p, const char* end, char c) {
-#if defined(LINKLOOM_HTML_SSE2)
+#if defined(LINKLOOM_SSE2)
   const __m128i want = _mm_set1_epi8(c);
   for (; end - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -66,7 +66,7 @@ inline bool containsByte(std::string_view s, char c) {
 // bytes while they lie before limit, so that short ranges take no byte loop.
 inline const char* findByteBefore(const char* p, const char* end,
                                   [[maybe_unused]] const char* limit, char c) {
-#if defined(LINKLOOM_HTML_SSE2)
+#if defined(LINKLOOM_SSE2)
   const __m128i want = _mm_set1_epi8(c);
   for (; p < end && limit - p >= 16; p += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -86,7 +86,7 @@ inline const char* findByteBefore(const char* p, const char* end,
 inline std::size_t nameLength(std::string_view t, std::size_t i, [[maybe_unused]] const char* limit,
                               unsigned char stops, bool& ascii) {
   const std::size_t n = t.size();
-#if defined(LINKLOOM_HTML_SSE2)
+#if defined(LINKLOOM_SSE2)
   if (limit - (t.data() + i) >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
     const __m128i ctl = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\v')),

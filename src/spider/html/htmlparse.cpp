@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "spider/base/utf8.h"
 #include "spider/html/bytescan.h"
 #include "spider/html/pagefacts.h"
 #include "spider/html/tagname.h"

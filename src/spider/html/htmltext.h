@@ -1,5 +1,6 @@
-// Unicode text helpers of the HTML scanner: UTF-8 decoding and repair, white space,
-// letter case and word counting. All functions are pure and thread-safe.
+// Text rules of the HTML scanner over the UTF-8 rules of base/utf8.h: repair of invalid
+// text, white space collapsing, word counting and tokens. All functions are pure and
+// thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -9,33 +10,10 @@
 
 namespace spider {
 
-// Decodes the UTF-8 sequence at the start of s. Returns its length in bytes (1 to 4)
-// and stores the code point in cp, or returns 0 when the bytes there are not a valid
-// sequence (overlong forms, surrogates and values above U+10FFFF included) or s is
-// empty.
-std::size_t decodeUTF8(std::string_view s, char32_t& cp);
-
-// Returns text with every run of bytes that is not valid UTF-8 replaced by one space.
-// Valid text is returned as it is, without copying; otherwise the repaired copy is
-// built in storage and a view of it is returned.
+// Returns text with every run of bytes that is not valid UTF-8 (decodeUTF8) replaced by
+// one space. Valid text is returned as it is, without copying; otherwise the repaired copy
+// is built in storage and a view of it is returned.
 std::string_view repairUTF8(std::string_view text, std::string& storage);
-
-// True for the Unicode White_Space characters (tab to carriage return, space, U+0085,
-// U+00A0 and the space, line and paragraph separators).
-bool isUnicodeSpace(char32_t cp);
-
-// text without leading and trailing Unicode white space (isUnicodeSpace): page text
-// may be framed by no-break and other wide spaces. TrimASCIISpace (base/ascii.h) is the
-// twin for protocol fields, where only ASCII blanks count.
-std::string_view trimUnicodeSpace(std::string_view text);
-
-// text with every code point mapped to its simple lower-case form (so "Ä" becomes
-// "ä"); bytes that are not valid UTF-8 are copied unchanged. LowerASCII (base/ascii.h)
-// is the twin that lowers ASCII letters only.
-std::string lowerUnicode(std::string_view text);
-
-// True when lowerUnicode(text) equals lower, which must be lower-case ASCII.
-bool lowerUnicodeEquals(std::string_view text, std::string_view lower);
 
 // Splits text at runs of Unicode white space and joins the pieces with single spaces;
 // leading and trailing white space is dropped.

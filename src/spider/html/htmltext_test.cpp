@@ -7,34 +7,6 @@
 namespace spider {
 namespace {
 
-TEST(DecodeUTF8, AcceptsWellFormedAndRejectsTheRest) {
-  struct row {
-    std::string in;
-    std::size_t len;
-    char32_t cp;
-  } rows[] = {
-      {"A", 1, U'A'},
-      {"\xC3\xA9", 2, U'\u00E9'},
-      {"\xE2\x80\x94", 3, U'\u2014'},
-      {"\xF0\x9F\x98\x80", 4, U'\U0001F600'},
-      {"\xF4\x8F\xBF\xBF", 4, U'\U0010FFFF'},
-      {"\xC0\xAF", 0, 0},          // overlong "/"
-      {"\xE0\x80\xAF", 0, 0},      // overlong three-byte form
-      {"\xED\xA0\x80", 0, 0},      // surrogate U+D800
-      {"\xF4\x90\x80\x80", 0, 0},  // above U+10FFFF
-      {"\xE2\x80", 0, 0},          // truncated
-      {"\x80", 0, 0},              // lone continuation byte
-      {"\xFF", 0, 0},
-  };
-  for (const row& r : rows) {
-    char32_t cp = 0;
-    EXPECT_EQ(decodeUTF8(r.in, cp), r.len) << testing::PrintToString(r.in);
-    if (r.len != 0) {
-      EXPECT_EQ(cp, r.cp) << testing::PrintToString(r.in);
-    }
-  }
-}
-
 TEST(RepairUTF8, EachInvalidRunBecomesOneSpace) {
   struct row {
     std::string in, out;
@@ -58,21 +30,6 @@ TEST(RepairUTF8, EachInvalidRunBecomesOneSpace) {
     std::string storage;
     EXPECT_EQ(repairUTF8(r.in, storage), r.out) << testing::PrintToString(r.in);
   }
-}
-
-TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
-  struct row {
-    std::string in, out;
-  } rows[] = {
-      {"  a b \t\n", "a b"},
-      {"\xC2\xA0x\xE3\x80\x80", "x"},  // no-break space, ideographic space
-      {"\xE2\x80\xA8x\xC2\x85", "x"},  // line separator, next line
-      {"\xC3\xA9", "\xC3\xA9"},
-      {"\x0B\x0C", ""},
-      {"x\xFF", "x\xFF"},  // invalid byte is not white space
-  };
-  for (const row& r : rows)
-    EXPECT_EQ(trimUnicodeSpace(r.in), r.out) << testing::PrintToString(r.in);
 }
 
 TEST(CollapseWS, JoinsPiecesWithSingleSpaces) {
@@ -153,25 +110,6 @@ TEST(AppendCollapsed, EqualsCollapseWSCutAtTheCapInAnyPieces) {
       }
     }
   }
-}
-
-TEST(LowerText, SimpleLowerCaseOfEveryCodePoint) {
-  struct row {
-    std::string in, out;
-  } rows[] = {
-      {"HeLLo", "hello"},
-      {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},  // ÉTÉ
-      {"\xE2\x84\xAA", "k"},                       // Kelvin sign
-      {"A\xFF"
-       "B",
-       "a\xFF"
-       "b"},
-  };
-  for (const row& r : rows)
-    EXPECT_EQ(lowerUnicode(r.in), r.out) << testing::PrintToString(r.in);
-  EXPECT_TRUE(lowerUnicodeEquals("ROBOTS", "robots"));
-  EXPECT_TRUE(lowerUnicodeEquals("LIN\xE2\x84\xAA", "link"));
-  EXPECT_FALSE(lowerUnicodeEquals("robot", "robots"));
 }
 
 TEST(ContainsWord, ExactTokens) {

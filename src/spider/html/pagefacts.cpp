@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "spider/base/ascii.h"
+#include "spider/base/utf8.h"
 #include "spider/html/attrs.h"
 #include "spider/html/bytescan.h"
 #include "spider/html/entities.h"
 #include "spider/html/htmltext.h"
 #include "spider/url/normalize.h"
+#include "spider/url/site_host.h"
 
 namespace spider {
 namespace {

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstddef>
 
-#include "spider/html/htmltext.h"
+#include "spider/base/utf8.h"
 
 namespace spider {
 namespace {

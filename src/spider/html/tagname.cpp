@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "spider/base/utf8.h"
 #include "spider/html/bytescan.h"
-#include "spider/html/htmltext.h"
 
 namespace spider {
 namespace {
@@ -69,7 +69,7 @@ tagKind classifyTag(std::string_view name) {
   return hasHighByte(lowered) ? tagKind::other : classifyASCIITag(lowered);
 }
 
-#if defined(LINKLOOM_HTML_SSE2)
+#if defined(LINKLOOM_SSE2)
 // The fast path tells a short ASCII name by one lookup of its packed bytes, without a
 // loop or jump table; classifyASCIITag is its plain twin.
 
@@ -147,7 +147,7 @@ tagKind tagKindOf(std::string_view tag, const char* limit, std::size_t& k) {
   k = nameLength(tag, 0, limit, kTagSpace | kSlash, ascii);
   const std::string_view name = tag.substr(0, k);
   if (!ascii) return classifyTag(name);
-#if defined(LINKLOOM_HTML_SSE2)
+#if defined(LINKLOOM_SSE2)
   if (limit - tag.data() >= 16) {
     if (k > 8) return tagKind::other;
     std::uint64_t w;

@@ -7,8 +7,8 @@
 
 #include "spider/base/page_class.h"
 #include "spider/base/platform.h"
+#include "spider/report/csv_safe.h"
 #include "spider/report/output.h"
-#include "spider/url/normalize.h"
 
 namespace spider {
 namespace {

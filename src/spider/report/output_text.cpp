@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include "spider/base/platform.h"
+#include "spider/base/utf8.h"
 #include "spider/report/output.h"
 
 namespace spider {
@@ -45,22 +46,15 @@ std::string quoteLiteral(std::string_view text) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    utf8proc_int32_t cp = b;
-    std::size_t len = 1;
-    if (b >= 0x80) {
-      const utf8proc_ssize_t n =
-          utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
-                           static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-      if (n <= 0) {
-        appendHex(out, "\\x", b, 2);
-        ++i;
-        continue;
-      }
-      len = static_cast<std::size_t>(n);
+    const UTF8Char ch = decodeUTF8(text.substr(i));
+    const std::string_view seq = text.substr(i, ch.Len);
+    i += ch.Len;
+    if (!ch.Valid) {
+      for (const char b : seq)
+        appendHex(out, "\\x", static_cast<unsigned char>(b), 2);
+      continue;
     }
-    const std::string_view seq = text.substr(i, len);
-    i += len;
+    const auto cp = static_cast<utf8proc_int32_t>(ch.CodePoint);
     switch (cp) {
       case '"':
         out += "\\\"";

@@ -9,10 +9,10 @@
 #include "spider/base/ascii.h"
 #include "spider/base/platform.h"
 #include "spider/base/utc_time.h"
-#include "spider/crawl/site_host.h"
 #include "spider/report/output.h"
 #include "spider/store/crawl_db_rows.h"
 #include "spider/store/crawl_db_schema.h"
+#include "spider/url/site_host.h"
 #include "spider/url/url.h"
 
 namespace spider {

@@ -1,7 +1,5 @@
 #include "spider/url/normalize.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,59 +8,10 @@
 #include <unordered_set>
 
 #include "spider/base/ascii.h"
+#include "spider/base/utf8.h"
 
 namespace spider {
 namespace {
-
-// Length of the Unicode white space character (Unicode White_Space property) that
-// starts at s[i], or 0.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-  };
-  switch (b(0)) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-      return 1;
-    case 0xC2:
-      return b(1) == 0x85 || b(1) == 0xA0 ? 2 : 0;
-    case 0xE1:
-      return b(1) == 0x9A && b(2) == 0x80 ? 3 : 0;
-    case 0xE2:
-      if (b(1) == 0x80 && (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) {
-        return b(2) >= 0x80 ? 3 : 0;
-      }
-      return b(1) == 0x81 && b(2) == 0x9F ? 3 : 0;
-    case 0xE3:
-      return b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;
-    default:
-      return 0;
-  }
-}
-
-// Removes Unicode white space from both ends.
-std::string_view trimUnicodeSpace(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const std::size_t len = spaceAt(s, begin);
-    if (len == 0) break;
-    begin += len;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t len = 0;
-    for (std::size_t k = 1; k <= 3 && k <= end - begin && len == 0; ++k) {
-      if (spaceAt(s, end - k) == k) len = k;
-    }
-    if (len == 0) break;
-    end -= len;
-  }
-  return s.substr(begin, end - begin);
-}
 
 bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view p : prefixes) {
@@ -71,40 +20,6 @@ bool startsWithAny(std::string_view s, std::initializer_list<std::string_view> p
   return false;
 }
 
-// Appends s lower-cased; non-ASCII letters by their Unicode lower case, bytes that are
-// not valid UTF-8 as they are.
-void appendLowerUnicode(std::string_view s, std::string& out) {
-  std::size_t ascii = 0;
-  while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80)
-    ++ascii;
-  const std::size_t start = out.size();
-  out.resize(start + ascii);
-  char* const d = out.data() + start;
-  for (std::size_t k = 0; k < ascii; ++k)
-    d[k] = LowerASCIIChar(s[k]);
-  for (std::size_t i = ascii; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out.push_back(LowerASCIIChar(static_cast<char>(c)));
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t cp;
-    const utf8proc_ssize_t len = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(&s[i]),
-                                                  static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (len <= 0) {
-      out.push_back(s[i]);
-      ++i;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-    i += static_cast<std::size_t>(len);
-  }
-}
-
-// True when s starts with an RFC 3986 scheme followed by "://".
 bool startsWithSchemeSlashes(std::string_view s) {
   if (s.empty() || !((s[0] | 0x20) >= 'a' && (s[0] | 0x20) <= 'z')) return false;
   for (std::size_t i = 1; i < s.size(); ++i) {
@@ -433,74 +348,6 @@ std::string LinkResolver::relative(std::string_view path, bool encode, bool hasQ
   }
   RemoveDotSegmentsAfterCleanPrefix(out, origin_, dirEnd - 1);
   finishPathAndQuery(origin_, hasQuery, query, out);
-  return out;
-}
-
-bool SameSiteHost(std::string_view a, std::string_view b) {
-  auto prepare = [](std::string_view s) {
-    std::string out;
-    appendLowerUnicode(trimUnicodeSpace(s), out);
-    if (out.starts_with("www.")) out.erase(0, 4);
-    return out;
-  };
-  const std::string pa = prepare(a);
-  return !pa.empty() && pa == prepare(b);
-}
-
-std::string CSVSafe(std::string_view text) {
-  // One pass drops invalid UTF-8 and C0 control characters other than tab, and turns "\r\n", "\n"
-  // and "\r" into one blank each; a carriage return waits for the next kept byte so that a line
-  // feed still pairs with it when only dropped bytes stood between them.
-  std::string s;
-  s.reserve(text.size() + 1);
-  bool pendingCR = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t len = 1;
-    if (c >= 0x80) {
-      utf8proc_int32_t cp;
-      const utf8proc_ssize_t n =
-          utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(&text[i]),
-                           static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
-      if (n <= 0) {
-        ++i;
-        continue;
-      }
-      len = static_cast<std::size_t>(n);
-    }
-    if (c < 0x20 && c != '\r' && c != '\n' && c != '\t') {
-      ++i;  // other C0 controls (NUL, ESC, ...) are dropped like invalid bytes
-      continue;
-    }
-    if (c == '\r') {
-      if (pendingCR) s.push_back(' ');
-      pendingCR = true;
-    } else if (c == '\n') {
-      s.push_back(' ');
-      pendingCR = false;
-    } else {
-      if (pendingCR) s.push_back(' ');
-      pendingCR = false;
-      s.append(text, i, len);
-    }
-    i += len;
-  }
-  if (pendingCR) s.push_back(' ');
-  const std::string_view t = trimUnicodeSpace(s);
-  if (t.empty()) return std::string(t);
-  // Full-width forms of the trigger characters are read as formulas by some
-  // spreadsheets too.
-  const bool trigger =
-      t[0] == '=' || t[0] == '+' || t[0] == '@' ||
-      startsWithAny(t, {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"});
-  bool quote = trigger;
-  if (t[0] == '-') {
-    quote = t.size() == 1 || t.find_first_not_of("0123456789.", 1) != std::string_view::npos;
-  }
-  std::string out;
-  out.reserve(t.size() + 1);
-  if (quote) out.push_back('\'');
-  out.append(t);
   return out;
 }
 

@@ -59,16 +59,4 @@ class LinkResolver {
   std::string dir_;
 };
 
-// True when two host names (with a port if the caller includes one) name the same
-// site: equal after trimming, lower-casing and removing one leading "www.", and not
-// empty. A subdomain is a different site.
-bool SameSiteHost(std::string_view a, std::string_view b);
-
-// Cleans one CSV cell: drops invalid UTF-8 and the C0 control characters other than tab
-// (NUL, ESC, ...), turns line breaks into blanks, trims white
-// space, and puts an apostrophe in front of text a spreadsheet would read as a formula
-// (a first character "=", "+", "@", their full-width forms, or "-" unless the text is
-// a negative number made of digits and dots).
-std::string CSVSafe(std::string_view text);
-
 }  // namespace spider

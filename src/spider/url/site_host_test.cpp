@@ -1,4 +1,4 @@
-#include "spider/crawl/site_host.h"
+#include "spider/url/site_host.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,10 @@ TEST(SiteHostKey, HostWithoutPortCaseOrOneLeadingWww) {
       {"http://127.0.0.1:9/x", "127.0.0.1"},
       {"https://example.com?q=1", "example.com"},
       {"https://example.com#f", "example.com"},
+      {"https://www.B\xC3\x9C"
+       "CHER.de/",
+       "b\xC3\xBC"
+       "cher.de"},  // the same lower case as SameSiteHost
       {"no scheme here", ""},
       {"http://[::1/", ""},
   };
@@ -33,6 +37,32 @@ TEST(SiteHostKey, HostWithoutPortCaseOrOneLeadingWww) {
     const std::string_view part = siteHostPart(r.url);
     EXPECT_TRUE(std::string_view(r.url).starts_with(part)) << r.url;
     EXPECT_EQ(siteHostKey(std::string(part) + "/Other.WWW.host:1/?#"), r.want) << r.url;
+  }
+}
+
+TEST(SameSiteHost, Examples) {
+  struct HostRow {
+    const char* a;
+    const char* b;
+    bool want;
+  };
+  const HostRow rows[] = {
+      {"www.Example.com", "example.com", true},
+      {"example.com", "shop.example.com", false},
+      {"www.", "www.", false},
+      {"example.com:8080", "example.com", false},
+      {" example.com ", "WWW.EXAMPLE.COM", true},
+      {"www.www.example.com", "www.example.com", false},
+      {"", "", false},
+      {"B\xC3\x9C"
+       "CHER.de",
+       "www.b\xC3\xBC"
+       "cher.de",
+       true},
+      {"example.com:8080", "www.example.com:8080", true},
+  };
+  for (const HostRow& r : rows) {
+    EXPECT_EQ(SameSiteHost(r.a, r.b), r.want) << "[" << r.a << "] [" << r.b << "]";
   }
 }
 

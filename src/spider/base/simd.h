@@ -1,14 +1,14 @@
-// Whether the scanner's SSE2 fast paths are compiled in. Each fast path has a plain twin
-// that gives the same answers; a build with LINKLOOM_PLAIN_SCAN defined uses the twins
-// alone, which is how the tests check each pair against the other.
+// Whether the SSE2 fast paths of the text scanners are compiled in. Each fast path has a
+// plain twin that gives the same answers; a build with LINKLOOM_PLAIN_SCAN defined uses the
+// twins alone, which is how the tests check each pair against the other.
 #pragma once
 
 #if defined(__SSE2__) && !defined(LINKLOOM_PLAIN_SCAN)
-#define LINKLOOM_HTML_SSE2 1
+#define LINKLOOM_SSE2 1
 #include <emmintrin.h>
 #endif
 
-#if defined(LINKLOOM_HTML_SSE2)
+#if defined(LINKLOOM_SSE2)
 namespace spider {
 // Set bits of a 16-bit block mask. Baseline x86-64 has no POPCNT instruction, and
 // std::popcount then calls a library routine; this is a few inline operations.

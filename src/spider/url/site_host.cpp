@@ -1,8 +1,20 @@
-#include "spider/crawl/site_host.h"
+#include "spider/url/site_host.h"
 
-#include "spider/base/ascii.h"
+#include "spider/base/utf8.h"
 
 namespace spider {
+
+std::string siteKeyOfHost(std::string_view host) {
+  std::string key;
+  appendLowerUnicode(trimUnicodeSpace(host), key);
+  if (key.starts_with("www.")) key.erase(0, 4);
+  return key;
+}
+
+bool SameSiteHost(std::string_view a, std::string_view b) {
+  const std::string key = siteKeyOfHost(a);
+  return !key.empty() && key == siteKeyOfHost(b);
+}
 
 std::string siteHostKey(std::string_view url) {
   const std::size_t sep = url.find("://");
@@ -18,9 +30,7 @@ std::string siteHostKey(std::string_view url) {
   } else {
     host = auth.substr(0, auth.rfind(':'));
   }
-  std::string key = LowerASCII(host);
-  if (key.starts_with("www.")) key.erase(0, 4);
-  return key;
+  return siteKeyOfHost(host);
 }
 
 std::string_view siteHostPart(std::string_view url) {
