@@ -128,6 +128,8 @@ TEST_F(CliDbTest, DatabaseCountsEqualTheReports) {
   site.Set("/b2", page("b2", {}));
   const fs::path run = audit({site.Base() + "/", "--out", outDir(), "--no-sitemap"});
   const fs::path db = run / "crawl.sqlite";
+  for (const char* name : kReportFiles)
+    EXPECT_TRUE(fs::exists(run / name)) << name;
 
   auto rows = csvRows(run / "site_audit_all.csv");
   long links = 0, hops = 0;
