@@ -456,6 +456,28 @@ std::string everythingUnder(const fs::path& root) {
 // The login password comes from the environment or standard input, reaches the
 // staging site and nothing else: not the settings file, the log, a report or the
 // terminal.
+// A 401 to a request that carried the log-in says that the log-in was refused; without
+// a log-in a 401 is only unauthorized.
+TEST_F(CliTest, A401ToTheLogInSaysItWasRefused) {
+  testsupport::RecordingSite site;
+  site.requireAuthorization("Basic c3RhZ2VyOnJpZ2h0");  // stager:right
+  site.add("/", page("Staging home", ""));
+  const std::vector<std::string> args = {site.url("/"), "--out", outDir(), "--no-robots",
+                                         "--no-sitemap"};
+  {
+    testsupport::ScopedEnv env("LINKLOOM_AUTH_PASSWORD", "wrong");
+    std::vector<std::string> withLogin = args;
+    withLogin.insert(withLogin.end(), {"--auth-user", "stager"});
+    EXPECT_EQ(run(withLogin), kExitFindings) << err_.str();
+    EXPECT_NE(out_.str().find("\n  401 Unauthorized (log-in refused): " + site.url("/") + "\n"),
+              std::string::npos)
+        << out_.str();
+  }
+  EXPECT_EQ(run(args), kExitFindings) << err_.str();
+  EXPECT_NE(out_.str().find("\n  401 Unauthorized: " + site.url("/") + "\n"), std::string::npos)
+      << out_.str();
+}
+
 TEST_F(CliTest, LoginPasswordIsUsedButNeverWritten) {
   const std::string password = "s3cret-Pa55";
   struct Case {

@@ -465,6 +465,8 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
 
   r.StatusCode = resp->StatusCode;
   r.StatusText = std::string(statusText(r.StatusCode));
+  // The site knows who asks and says no: the log-in itself is at fault.
+  if (r.StatusCode == 401 && resp->SentLogin) r.StatusText = std::string(kLoginRefusedStatusText);
   std::string_view type = TrimASCIISpace(resp->Header("Content-Type").value_or(""));
   if (std::size_t semi = type.find(';'); semi != std::string_view::npos) {
     type = TrimASCIISpace(type.substr(0, semi));

@@ -39,6 +39,8 @@ inline constexpr std::int64_t kNoSSLExpiry = -9999;
 
 // PageResult::StatusText of a redirect loop.
 inline constexpr std::string_view kRedirectLoopStatusText = "Redirect Loop";
+// The StatusText of a 401 answer to a request that carried the run's log-in.
+inline constexpr std::string_view kLoginRefusedStatusText = "Unauthorized (log-in refused)";
 
 // Texts of PageResult::ErrorCode, set only on dead records.
 namespace errcode {

@@ -512,6 +512,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   r.TLS = t->tls;
   r.CertNotAfter = t->notAfter;
   r.HeadersAt = t->headersAt;
+  r.SentLogin = withAccess && !core.authUser.empty();
   r.core_ = core_;
   r.xfer_ = std::move(t);
   return r;

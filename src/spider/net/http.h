@@ -105,6 +105,7 @@ class HttpResponse {
   std::optional<std::chrono::system_clock::time_point> CertNotAfter;
   // When the headers of this response had arrived.
   std::chrono::steady_clock::time_point HeadersAt;
+  bool SentLogin = false;  // the request carried the run's HTTP Basic log-in
 
   std::string Body;                    // decoded bytes read so far
   bool BodyComplete = false;           // the end of the body has been reached
