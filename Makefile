@@ -11,7 +11,7 @@ TESTING ?= ON
 DEPS_SET ?= test
 
 .PHONY: all deps win-deps build build-native build-win test test-native test-win test-asan \
-        test-tsan fuzz fuzz-smoke bench run format check-format clean
+        test-tsan fuzz fuzz-smoke bench run format check-format check-includes clean
 
 all: build
 
@@ -79,6 +79,11 @@ format:
 
 check-format:
 	@git ls-files '*.cpp' '*.h' | xargs -r clang-format --dry-run -Werror
+
+# The layers and the room order of src/ and each module's DEPS (after the check's own tests).
+check-includes:
+	@scripts/check-includes --self-test
+	@scripts/check-includes
 
 clean:
 	rm -rf build

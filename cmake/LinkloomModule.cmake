@@ -10,6 +10,14 @@
 # CTest; cross builds run it through the Wine emulator. With TWIN, the library and its
 # test are built once more as <lib>_<suffix> and <lib>_<suffix>_test with the TWIN_DEFS
 # definitions added, so that both builds of the same sources are tested.
+# DEPS are the modules whose headers the module's sources include, no more and no fewer
+# (scripts/check-includes checks them), plus the third-party ll:: targets it uses.
+
+# Headers are named from src/ ("spider/base/types.h"): the one include root, which every
+# module and program of src/ links.
+add_library(linkloom_include_root INTERFACE)
+target_include_directories(linkloom_include_root INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
 function(linkloom_module name)
   cmake_parse_arguments(M "" "TWIN" "SOURCES;DEPS;TEST_SOURCES;TEST_DEPS;TEST_DEFS;TWIN_DEFS"
                         ${ARGN})
@@ -26,8 +34,7 @@ function(linkloom_module name)
     list(APPEND srcs ${name}_posix.cpp)
   endif()
   add_library(${lib} STATIC ${srcs})
-  target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${lib} PUBLIC ${M_DEPS})
+  target_link_libraries(${lib} PUBLIC linkloom_include_root ${M_DEPS})
   set(test ${name}_test.cpp)
   if(WIN32 AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}_test_windows.cpp)
     set(test ${name}_test_windows.cpp)
@@ -41,8 +48,7 @@ function(linkloom_module name)
   if(M_TWIN)
     set(twin ${lib}_${M_TWIN})
     add_library(${twin} STATIC ${srcs})
-    target_include_directories(${twin} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${twin} PUBLIC ${M_DEPS})
+    target_link_libraries(${twin} PUBLIC linkloom_include_root ${M_DEPS})
     target_compile_definitions(${twin} PRIVATE ${M_TWIN_DEFS})
     if(has_test)
       _linkloom_module_test(${twin} ${twin} ${test} "${M_TEST_SOURCES}" "${M_TEST_DEPS}"
