@@ -193,6 +193,10 @@ ContextError Context::Sleep(Clock::duration d) const {
   Clock::time_point until = Clock::now() + d;
   if (!state_) {
     std::this_thread::sleep_until(until);
+    // A thread's sleep may end up to a millisecond early on Windows, which sleeps in
+    // whole milliseconds rounded down: the rest is slept a millisecond at a time.
+    while (Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ContextError::kNone;
   }
   std::unique_lock lock(state_->mu);

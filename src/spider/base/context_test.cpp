@@ -61,10 +61,20 @@ TEST(Context, SleepEndsEarlyWhenCancelledFromAnotherThread) {
   t.join();
 }
 
+// Never shorter on the steady clock, for the background context too, and for lengths
+// that are not whole milliseconds.
 TEST(Context, SleepRunsFullTimeWhenNotCancelled) {
-  auto [ctx, cancel] = WithCancel(Context());
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(ctx.Sleep(30ms), ContextError::kNone);
+  auto [cancellable, cancel] = WithCancel(Context());
+  for (const Context& ctx : {Context(), cancellable}) {
+    for (int i = 0; i < 40; ++i) {
+      const auto d = 1ms + std::chrono::microseconds(97 * i);
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(ctx.Sleep(d), ContextError::kNone);
+      EXPECT_GE(std::chrono::steady_clock::now() - start, d) << d.count() << " us";
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cancellable.Sleep(30ms), ContextError::kNone);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
