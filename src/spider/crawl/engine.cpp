@@ -327,6 +327,11 @@ bool Engine::IsPaused() {
   return paused;
 }
 
+int64_t Engine::WaitingWorkers() {
+  std::lock_guard lock(mu);
+  return waiting;
+}
+
 void Engine::Stop() {
   stopped.store(true, std::memory_order_release);
   {
@@ -342,7 +347,9 @@ bool Engine::waitIfPaused(const Context& ctx) {
   if (ctx.Done()) return false;
   {
     std::unique_lock lock(mu);
+    ++waiting;
     cond.wait(lock, [&] { return !paused || IsStopped(); });
+    --waiting;
   }
   return !IsStopped() && !ctx.Done();
 }

@@ -94,6 +94,9 @@ class Engine {
   void Resume();
   // True while paused.
   bool IsPaused();
+  // How many workers wait in the pause now: each has ended its task under way and takes
+  // no new one until Resume or Stop.
+  int64_t WaitingWorkers();
   // Makes every worker end before its next task and wakes the paused ones; fetches
   // under way run to their end and are delivered. Harmless when repeated or late.
   void Stop();
@@ -137,6 +140,7 @@ class Engine {
 
   std::mutex mu;
   bool paused = false;
+  int64_t waiting = 0;  // under mu
   std::condition_variable cond;
   std::atomic<bool> stopped{false};
 };

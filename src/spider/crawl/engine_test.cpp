@@ -108,8 +108,9 @@ TEST(EngineState, WaitIfPausedBlocksUntilResumeStopOrCancel) {
     auto [ctx, cancel] = WithCancel(Context());
     e.Pause();
     std::atomic<int> result{-1};
+    EXPECT_EQ(e.WaitingWorkers(), 0) << r.name;
     std::thread waiter([&, ctx = ctx] { result = e.waitIfPaused(ctx) ? 1 : 0; });
-    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_TRUE(Eventually([&] { return e.WaitingWorkers() == 1; })) << r.name;
     EXPECT_EQ(result, -1) << r.name << ": still waiting while paused";
     if (std::string_view(r.name) == "resume") e.Resume();
     if (std::string_view(r.name) == "stop") e.Stop();
@@ -121,6 +122,7 @@ TEST(EngineState, WaitIfPausedBlocksUntilResumeStopOrCancel) {
     }
     waiter.join();
     EXPECT_EQ(result, r.wantGoOn ? 1 : 0) << r.name;
+    EXPECT_EQ(e.WaitingWorkers(), 0) << r.name;
   }
 }
 
@@ -573,12 +575,12 @@ TEST(Run, PauseHoldsNewFetchesUntilResume) {
   std::thread run([&] {
     out = e.Run(Context(), {site.URL("/")}, rec.onResult(), rec.onProgress(), quick("site"));
   });
-  ASSERT_TRUE(Eventually([&] { return rec.sawStatus("Crawling"); }));
-  std::this_thread::sleep_for(milliseconds(50));
+  // All four workers come to the pause without a request.
+  EXPECT_TRUE(Eventually([&] { return e.WaitingWorkers() == 4; }));
   EXPECT_EQ(site.Hits("GET", "/"), 0) << "no fetch while paused";
   {
     std::lock_guard lock(rec.mu);
-    EXPECT_TRUE(rec.progress.front().Paused);
+    EXPECT_TRUE(!rec.progress.empty() && rec.progress.front().Paused);
   }
   e.Resume();
   run.join();

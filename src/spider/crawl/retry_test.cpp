@@ -1,5 +1,4 @@
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +13,6 @@
 namespace spider {
 namespace {
 
-using std::chrono::milliseconds;
 using testsupport::Answer;
 using testsupport::Eventually;
 using testsupport::HTMLPage;
@@ -157,7 +155,9 @@ TEST(RetryFailed, StopWhilePausedKeepsTheOldRecordsAndStillSummarises) {
   RunOutcome out;
   std::thread retry(
       [&] { out = e.RetryFailed(Context(), results, log.callback(), retrySettings(2)); });
-  std::this_thread::sleep_for(milliseconds(50));
+  // Both workers come to the pause without a request; a Stop before the retry has
+  // begun would be cleared by it.
+  EXPECT_TRUE(Eventually([&] { return e.WaitingWorkers() == 2; }));
   EXPECT_TRUE(site.Log().empty()) << "paused workers fetch nothing";
   e.Stop();
   retry.join();
