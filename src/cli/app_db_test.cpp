@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -154,7 +155,11 @@ TEST_F(CliDbTest, DatabaseCountsEqualTheReports) {
   auto from = spider::LinkedFrom(*conn, site.Base() + "/b", 5);
   ASSERT_TRUE(from) << from.error();
   EXPECT_EQ(from->Count, 2);
-  EXPECT_EQ(from->First, (std::vector<std::string>{site.Base() + "/", site.Base() + "/a"}));
+  // In the order the pages were stored, which workers running at once do not fix: the
+  // home page's links are queued before the page itself is delivered.
+  std::vector<std::string> first = from->First;
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (std::vector<std::string>{site.Base() + "/", site.Base() + "/a"}));
   EXPECT_FALSE(fs::exists(run / "changes.txt"));
 }
 
