@@ -32,8 +32,13 @@ void appendResultLocked(runState& s, spider::PageResult r) {
 
 void storeProgress(spider::Progress p) {
   std::lock_guard lock(uiMu);
-  uiState.lastProgress = std::move(p);
-  uiState.uiDirty = true;
+  storeProgressLocked(uiState, std::move(p));
+}
+
+void storeProgressLocked(runState& s, spider::Progress p) {
+  p.Paused = s.curEngine && s.curEngine->IsPaused();
+  s.lastProgress = std::move(p);
+  s.uiDirty = true;
 }
 
 bool filterShows(int filterIdx, const spider::PageResult& r) {

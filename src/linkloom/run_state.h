@@ -69,6 +69,11 @@ void appendResultLocked(runState& s, spider::PageResult r);
 // uiMu. Safe from any thread.
 void storeProgress(spider::Progress p);
 
+// Stores a progress report in `s` and marks it dirty, its pause flag taken from the
+// running engine (a report made just before a Pause or Resume would undo what the
+// window shows at once); the caller holds uiMu.
+void storeProgressLocked(runState& s, spider::Progress p);
+
 // Whether filter `filterIdx` shows `r`; an index outside 0 to 5 shows everything.
 bool filterShows(int filterIdx, const spider::PageResult& r);
 

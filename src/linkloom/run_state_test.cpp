@@ -147,5 +147,30 @@ TEST(RunState, AuditRetryAndFinishSteps) {
   EXPECT_EQ(s.lastSummary.Total, 2);
 }
 
+// Reports made before a Pause or a Resume and stored after it: the pause is what the
+// engine says when the report is stored.
+TEST(RunState, ProgressTakesThePauseFromTheEngine) {
+  runState s;
+  auto engine = std::make_shared<spider::Engine>();
+  beginAuditLocked(
+      s, engine, [] {}, "/r/1");
+  spider::Progress running;
+  running.Done = 3;
+  engine->Pause();
+  s.uiDirty = false;
+  storeProgressLocked(s, running);
+  EXPECT_TRUE(s.lastProgress.Paused);
+  EXPECT_EQ(s.lastProgress.Done, 3);
+  EXPECT_TRUE(s.uiDirty);
+  spider::Progress paused;
+  paused.Paused = true;
+  engine->Resume();
+  storeProgressLocked(s, paused);
+  EXPECT_FALSE(s.lastProgress.Paused);
+  finishRunLocked(s, spider::RunOutcome{});
+  storeProgressLocked(s, paused);
+  EXPECT_FALSE(s.lastProgress.Paused) << "no engine, no pause";
+}
+
 }  // namespace
 }  // namespace linkloom
