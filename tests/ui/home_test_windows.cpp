@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <set>
 #include <string>
 
@@ -28,6 +27,7 @@ namespace {
 using namespace linkloom;
 using testsupport::Route;
 using testsupport::RoutedServer;
+using uitest::pumpUntil;
 
 // Creation-order positions in homeCtrls of the controls that have no id.
 constexpr std::size_t kStatusIndex = 18;
@@ -50,15 +50,6 @@ uiRect clientRectOf(HWND h) {
   GetWindowRect(h, &r);
   MapWindowPoints(nullptr, mainHwnd, reinterpret_cast<POINT*>(&r), 2);
   return {r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-// Pumps messages until `done` holds or `millis` pass; true when it held.
-bool pumpUntil(const std::function<bool()>& done, int millis) {
-  for (int waited = 0; waited < millis; waited += 50) {
-    if (done()) return true;
-    uitest::pump(50);
-  }
-  return done();
 }
 
 bool idle() {
@@ -337,10 +328,14 @@ TEST_F(HomePage, AFailingRunSaysSoAndLeavesNoFolder) {
     std::lock_guard lock(uiMu);
     EXPECT_EQ(uiState.runDir, "");
   }
-  auto log = spider::ReadWholeFile(spider::PathFromUTF8(exeDir) / "logs" / "linkloom.log",
-                                   16 * 1024 * 1024);
-  ASSERT_TRUE(log);
-  EXPECT_NE(log->find("Audit failed: LL-E402"), std::string::npos);
+  // The task logs the failure after it has handed the end to the window.
+  EXPECT_TRUE(pumpUntil(
+      [] {
+        auto log = spider::ReadWholeFile(spider::PathFromUTF8(exeDir) / "logs" / "linkloom.log",
+                                         16 * 1024 * 1024);
+        return log && log->find("Audit failed: LL-E402") != std::string::npos;
+      },
+      20000));
 }
 
 TEST_F(HomePage, ModeBoxStartsOnTheStoredMode) {

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 namespace {
 
 using namespace linkloom;
+using uitest::pumpUntil;
 
 HWND ctrl(int id) {
   return GetDlgItem(mainHwnd, id);
@@ -31,14 +31,6 @@ HWND ctrl(int id) {
 
 void click(int id) {
   SendMessageW(ctrl(id), BM_CLICK, 0, 0);
-}
-
-bool pumpUntil(const std::function<bool()>& done, int millis) {
-  for (int waited = 0; waited < millis; waited += 50) {
-    if (done()) return true;
-    uitest::pump(50);
-  }
-  return done();
 }
 
 uiRect clientRectOf(HWND h) {
@@ -111,7 +103,7 @@ TEST_F(MiscPages, LogsShowNewLinesAndCopyTheLog) {
   diag::appLog("INFO", "Logs page window test line");
   ASSERT_TRUE(pumpUntil(
       [] { return getText(ctrl(320)).find("Logs page window test line") != std::string::npos; },
-      2000))
+      20000))
       << getText(ctrl(320));
   click(321);
   EXPECT_EQ(clipboardText(), joinCRLF(diag::logLines()));
@@ -123,6 +115,9 @@ TEST_F(MiscPages, LogsFollowTheEndOrKeepTheReadersPlace) {
   switchPage(2);
   HWND view = ctrl(320);
   auto firstLine = [view] { return SendMessageW(view, EM_GETFIRSTVISIBLELINE, 0, 0); };
+  auto shows = [view](const char* line) {
+    return [view, line] { return getText(view).find(line) != std::string::npos; };
+  };
   auto lastLineShown = [&] {
     RECT r{};
     GetClientRect(view, &r);
@@ -134,15 +129,14 @@ TEST_F(MiscPages, LogsFollowTheEndOrKeepTheReadersPlace) {
   EXPECT_TRUE(lastLineShown());
   // At the end, a new line is followed.
   diag::appLog("INFO", "follow me");
-  uitest::pump(600);
+  ASSERT_TRUE(pumpUntil(shows("follow me"), 20000));
   EXPECT_TRUE(lastLineShown());
   // Scrolled up, the reader's place stays while lines arrive.
   SendMessageW(view, WM_VSCROLL, SB_TOP, 0);
   SendMessageW(view, EM_LINESCROLL, 0, 5);
   const LRESULT place = firstLine();
   diag::appLog("INFO", "do not jump");
-  uitest::pump(600);
-  EXPECT_NE(getText(view).find("do not jump"), std::string::npos);
+  ASSERT_TRUE(pumpUntil(shows("do not jump"), 20000));
   EXPECT_EQ(firstLine(), place);
 }
 

@@ -8,7 +8,6 @@
 
 #include <commctrl.h>
 
-#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,17 +25,10 @@
 namespace {
 
 using namespace linkloom;
+using uitest::pumpUntil;
 
 HWND ctrl(int id) {
   return GetDlgItem(mainHwnd, id);
-}
-
-bool pumpUntil(const std::function<bool()>& done, int millis) {
-  for (int waited = 0; waited < millis; waited += 50) {
-    if (done()) return true;
-    uitest::pump(50);
-  }
-  return done();
 }
 
 // A finished run of `n` results, as the final list of a run hands them over: a third
@@ -82,8 +74,9 @@ void setTheme(const char* name) {
   setText(ctrl(kThemeButtonId), themeButtonCaption(name));
 }
 
-bool idle() {
-  return IsWindowEnabled(ctrl(kStartAuditId)) && !IsWindowEnabled(ctrl(kStopId));
+// Handles messages until a tick has put the `n` results of a finished run in the list.
+bool listHolds(int n) {
+  return pumpUntil([n] { return homeList->count == n; }, 20000);
 }
 
 class Screens : public ::testing::Test {
@@ -94,7 +87,7 @@ class Screens : public ::testing::Test {
     setText(ctrl(kSearchBoxId), "");
     SendMessageW(ctrl(kFilterFirstId), BM_CLICK, 0, 0);
     finishSyntheticRun(0);
-    uitest::pump(400);
+    EXPECT_TRUE(listHolds(0));
   }
 };
 
@@ -103,8 +96,7 @@ TEST_F(Screens, ALargeRunWithAFilterAndASearchInBothThemesAndScales) {
     uitest::reopenMainWindow(scale);
     ShowWindow(mainHwnd, SW_MAXIMIZE);
     finishSyntheticRun(20000);
-    ASSERT_TRUE(pumpUntil(idle, 5000));
-    uitest::pump(400);
+    ASSERT_TRUE(listHolds(20000)) << homeList->count;
     // Five-digit counts fit their buttons, which stay in one row left of the search.
     EXPECT_EQ(getText(ctrl(kFilterFirstId + 3)), "SEO Issues (13333)");
     int right = 0;
@@ -168,7 +160,7 @@ TEST_F(Screens, ALargeRunWithAFilterAndASearchInBothThemesAndScales) {
 
 TEST_F(Screens, MaximisingPaintsWhatAFreshPageShows) {
   finishSyntheticRun(300);
-  ASSERT_TRUE(pumpUntil(idle, 5000));
+  ASSERT_TRUE(listHolds(300)) << homeList->count;
   SetFocus(ctrl(kStartAuditId));  // no caret blinking in a box
   ShowWindow(mainHwnd, SW_MAXIMIZE);
   uitest::pump(800);

@@ -14,6 +14,10 @@ namespace uitest {
 // Handles the window's messages for about `millis` milliseconds.
 void pump(int millis);
 
+// Handles the window's messages until `done` holds, for at most about `millis`
+// milliseconds; true when it held.
+bool pumpUntil(const std::function<bool()>& done, int millis);
+
 // The data folder the tests' settings go to (a fresh temporary folder).
 std::string dataDir();
 

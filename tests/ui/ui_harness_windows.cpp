@@ -52,6 +52,14 @@ void pump(int millis) {
   } while (GetTickCount64() < end);
 }
 
+bool pumpUntil(const std::function<bool()>& done, int millis) {
+  for (int waited = 0; waited < millis; waited += 50) {
+    if (done()) return true;
+    pump(50);
+  }
+  return done();
+}
+
 screenImage captureClient() {
   screenImage out;
   RECT rc{};
