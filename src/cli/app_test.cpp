@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "spider/base/platform.h"
+#include "spider/base/version.h"
 #include "support/recording_site.h"
 #include "support/routed_server.h"
 #include "support/scoped_env.h"
@@ -437,7 +438,8 @@ TEST_F(CliTest, InputLinesThatAreNotURLsAreReported) {
 TEST_F(CliTest, VersionNamesTheProgramAndItsLibraries) {
   EXPECT_EQ(run({"--version"}), kExitClean);
   const std::string text = out_.str();
-  EXPECT_EQ(text.rfind("linkloom-cli 1.0.0.0\nlibcurl ", 0), 0u) << text;
+  const std::string head = "linkloom-cli " + std::string(spider::kProgramVersion) + "\nlibcurl ";
+  EXPECT_EQ(text.rfind(head, 0), 0u) << text;
   EXPECT_NE(text.find(", TLS: "), std::string::npos) << text;
   EXPECT_EQ(text.find("TLS: none"), std::string::npos) << text;
 }

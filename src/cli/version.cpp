@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include "spider/base/version.h"
+
 namespace cli {
 
 std::string VersionText() {
-  std::string text = "linkloom-cli " LINKLOOM_VERSION "\n";
+  std::string text = "linkloom-cli " + std::string(spider::kProgramVersion) + "\n";
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   text += "libcurl ";
   text += info != nullptr && info->version != nullptr ? info->version : "(unknown)";

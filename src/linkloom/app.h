@@ -7,12 +7,13 @@
 
 #include "linkloom/win_handles.h"
 #include "spider/base/settings.h"
+#include "spider/base/version.h"
 
 namespace linkloom {
 
 // Shown in the title, the About page and the start and ready lines.
 inline constexpr std::string_view kProductName = "Marrowby Linkloom";
-inline constexpr std::string_view kVersionText = "1.0.0.0";
+inline constexpr std::string_view kVersionText = spider::kProgramVersion;
 
 extern std::string exeDir;            // folder of the running executable
 extern spider::Settings appSettings;  // the settings the UI shows and saves

@@ -19,7 +19,8 @@ prefix=$(realpath -m "$1")
 exe=$(realpath "$2")
 art=$(realpath -m "$3")
 root=$(cd "$(dirname "$0")/../.." && pwd)
-title="Marrowby Linkloom v1.0.0.0"
+version=$(<"$root/VERSION")
+title="Marrowby Linkloom v$version"
 
 rm -rf "$art"
 mkdir -p "$art/app" "$art/data" "$art/shots"
@@ -168,7 +169,7 @@ wait "$app_pid" || rc=$?
 trace="$art/app/logs/startup.log"
 [[ -f $trace ]] || fail "no $trace"
 # "init" is the stage from the start until create-window; the two later ones are traced.
-for want in "starting Marrowby Linkloom v1.0.0.0 (pid=" "stage=create-window tid=" \
+for want in "starting Marrowby Linkloom v$version (pid=" "stage=create-window tid=" \
   "stage=running tid=" "clean exit"; do
   grep -qF "$want" "$trace" || fail "startup.log lacks '$want'"
 done

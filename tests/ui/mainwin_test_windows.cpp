@@ -56,7 +56,7 @@ void expectLayoutAt(int atDpi) {
 
 TEST(MainWindow, OpensWithTitleClassAndDarkTheme) {
   ASSERT_NE(mainHwnd, nullptr);
-  EXPECT_EQ(getText(mainHwnd), "Marrowby Linkloom v1.0.0.0");
+  EXPECT_EQ(getText(mainHwnd), "Marrowby Linkloom v" + std::string(kVersionText));
   wchar_t cls[64];
   GetClassNameW(mainHwnd, cls, 64);
   EXPECT_STREQ(cls, L"MarrowbyLinkloomWnd");

@@ -87,7 +87,7 @@ TEST_F(MiscPages, AboutShowsNameVersionAndDescription) {
   EXPECT_TRUE(IsWindowVisible(aboutCtrls[0]));
   const std::string text = getText(aboutCtrls[0]);
   EXPECT_EQ(text, aboutText(kProductName, kVersionText));
-  EXPECT_EQ(text.rfind("Marrowby Linkloom v1.0.0.0\r\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("Marrowby Linkloom v" + std::string(kVersionText) + "\r\n", 0), 0u) << text;
   EXPECT_EQ(clientRectOf(aboutCtrls[0]),
             aboutPlace(clientWidth(), pageTop(dpi), pageMargin(dpi), dpi));
   switchPage(0);

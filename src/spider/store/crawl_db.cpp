@@ -9,6 +9,7 @@
 #include "spider/base/ascii.h"
 #include "spider/base/platform.h"
 #include "spider/base/utc_time.h"
+#include "spider/base/version.h"
 #include "spider/report/output.h"
 #include "spider/store/crawl_db_rows.h"
 #include "spider/store/crawl_db_schema.h"

@@ -39,8 +39,6 @@ inline constexpr std::int64_t kCrawlDbSchemaVersion = 3;
 // run's site (its seeds' host names) and in issue rows without kind and count, which
 // the readers do not need.
 inline constexpr std::int64_t kOldestReadableSchemaVersion = 2;
-// The program version recorded with every run.
-inline constexpr std::string_view kProgramVersion = "1.0.0.0";
 // Records waiting for the writer thread; a worker that finds the queue full waits for
 // the writer, so a slow disk bounds memory instead of growing it.
 inline constexpr std::size_t kMaxPendingRecords = 2000;

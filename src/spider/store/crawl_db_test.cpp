@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "spider/base/version.h"
 #include "support/sqlite_cli.h"
 #include "support/temp_dir.h"
 
@@ -132,8 +133,9 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
   const Query queries[] = {
       {"PRAGMA user_version", "3\n"},
       {"SELECT version, mode, site, seeds, stopped, health_score, ended_at IS NOT NULL FROM run",
-       "1.0.0.0|site|https://a.test https://www.a.test|https://a.test/\nhttps://www.a.test/x|1|64|"
-       "1\n"},
+       std::string(kProgramVersion) +
+           "|site|https://a.test "
+           "https://www.a.test|https://a.test/\nhttps://www.a.test/x|1|64|1\n"},
       {"SELECT json_extract(settings, '$.proxyUrl') FROM run", "http://proxy.test:3128\n"},
       {"SELECT count(*) FROM run WHERE settings LIKE '%secret%'", "0\n"},
       {"SELECT page_id, position, url, status_code, location FROM hop ORDER BY 1, 2",
