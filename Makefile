@@ -11,7 +11,8 @@ TESTING ?= ON
 DEPS_SET ?= test
 
 .PHONY: all deps win-deps build build-native build-win test test-native test-win test-asan \
-        test-tsan fuzz fuzz-smoke bench run format check-format check-includes clean
+        test-tsan fuzz fuzz-smoke bench run format check-format check-includes check-scripts \
+        clean
 
 all: build
 
@@ -84,6 +85,11 @@ check-format:
 check-includes:
 	@scripts/check-includes --self-test
 	@scripts/check-includes
+
+# Every shell script in the tree, found by its first line.
+check-scripts:
+	@git ls-files -z | xargs -0 awk 'FNR == 1 && /^#!.*[\/ ](ba)?sh$$/ { print FILENAME } { nextfile }' \
+	  | xargs -r -d '\n' shellcheck
 
 clean:
 	rm -rf build

@@ -16,7 +16,7 @@ prefix=$(realpath -m "$1")
 shift
 # Descriptors beyond stdin/stdout/stderr (such as ctest's own pipe ends) must not reach
 # the display server or the window manager.
-for fd in /proc/$$/fd/*; do
+for fd in "/proc/$$/fd/"*; do
   fd=${fd##*/}
   ((fd > 2)) && eval "exec $fd>&-"
 done
@@ -59,6 +59,5 @@ openbox --sm-disable </dev/null >/dev/null 2>&1 &
 wm_pid=$!
 sleep 0.5
 
-rc=0
-"$@" || rc=$?
-exit $rc
+# The command's exit code is the script's; the EXIT trap cleans up without changing it.
+"$@"
