@@ -17,6 +17,7 @@
 #include "cli/options.h"
 #include "spider/base/platform.h"
 #include "spider/store/crawl_db.h"
+#include "support/csv_rows.h"
 #include "support/routed_server.h"
 #include "support/scoped_env.h"
 #include "support/sqlite_cli.h"
@@ -53,38 +54,10 @@ std::string readFile(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The rows of a CSV file after its header (quoted fields may hold commas and quotes).
-std::vector<std::vector<std::string>> csvRows(const fs::path& p) {
-  std::string text = readFile(p);
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(std::move(field));
-      field.clear();
-      rows.emplace_back();
-    } else {
-      field += c;
-    }
-  }
-  rows.pop_back();
-  rows.erase(rows.begin());
+// The rows of a CSV file after its header.
+testsupport::CSVRows csvRows(const fs::path& p) {
+  testsupport::CSVRows rows = testsupport::ParseCSV(readFile(p));
+  if (!rows.empty()) rows.erase(rows.begin());
   return rows;
 }
 

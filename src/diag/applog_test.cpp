@@ -13,6 +13,7 @@
 #endif
 
 #include "spider/base/platform.h"
+#include "support/fixed_time.h"
 #include "support/temp_dir.h"
 
 namespace diag {
@@ -26,18 +27,7 @@ std::string readFile(const fs::path& p) {
   return spider::ReadWholeFile(p, 64 << 20).value_or("<unreadable>");
 }
 
-// A fixed local time, 2026-01-15 12:34:56, far from any daylight-saving change.
-std::time_t fixedTime() {
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 0;
-  t.tm_mday = 15;
-  t.tm_hour = 12;
-  t.tm_min = 34;
-  t.tm_sec = 56;
-  t.tm_isdst = -1;
-  return std::mktime(&t);
-}
+using testsupport::FixedLocalTime;
 
 TEST(ScrubUI, DisplayRows) {
   struct row {
@@ -71,7 +61,7 @@ TEST(ScrubUI, DisplayRows) {
 TEST(AppLog, RingKeepsTheNewestThousandLines) {
   AppLog log;
   for (int i = 0; i <= 1000; ++i)
-    log.Log("info", std::string("m").append(std::to_string(i)), fixedTime());
+    log.Log("info", std::string("m").append(std::to_string(i)), FixedLocalTime());
   const std::vector<std::string> lines = log.Lines();
   ASSERT_EQ(lines.size(), kLogRingLines);
   EXPECT_EQ(lines.front(), "12:34:56  INFO  m1");
@@ -86,8 +76,8 @@ TEST(AppLog, FileAndDisplayForms) {
   EXPECT_EQ(log.FilePath(), spider::PathToUTF8(dir.path() / "logs" / "linkloom.log"));
   EXPECT_FALSE(fs::exists(dir.path() / "logs" / "linkloom.log")) << "not opened before a message";
   log.Log("error", "  failed at C:\\Users\\someone\\file.txt\nsecond line password=hunter2 ",
-          fixedTime());
-  log.Log("info", "Audit done", fixedTime());
+          FixedLocalTime());
+  log.Log("info", "Audit done", FixedLocalTime());
   const std::string pid = std::to_string(spider::ProcessID());
   EXPECT_EQ(readFile(dir.path() / "logs" / "linkloom.log"),
             "2026-01-15 12:34:56 [pid=" + pid +
@@ -101,7 +91,7 @@ TEST(AppLog, FileAndDisplayForms) {
 
 TEST(AppLog, MasksTheDisplayLine) {
   AppLog log;
-  log.Log("info", "key ABCD-EFGH-IJKL-MNOP token=s3cr3t", fixedTime());
+  log.Log("info", "key ABCD-EFGH-IJKL-MNOP token=s3cr3t", FixedLocalTime());
   EXPECT_EQ(log.Lines().back(), "12:34:56  INFO  key ABCD-****-****-MNOP token=[REDACTED]");
 }
 
@@ -123,7 +113,7 @@ TEST(AppLog, RotatesOnlyAboveFourMebibytes) {
     if (r.rotated) {
       EXPECT_FALSE(fs::exists(file)) << r.size;
       EXPECT_EQ(fs::file_size(old), r.size);
-      log.Log("info", "fresh", fixedTime());
+      log.Log("info", "fresh", FixedLocalTime());
       EXPECT_EQ(readFile(file), "2026-01-15 12:34:56 [pid=" + std::to_string(spider::ProcessID()) +
                                     "] [info] fresh\n");
     } else {
@@ -139,7 +129,7 @@ TEST(AppLog, FolderThatCannotBeCreatedKeepsTheRing) {
   AppLog log;
   log.Init(spider::PathToUTF8(dir.path() / "file"));
   EXPECT_EQ(log.FilePath(), "");
-  log.Log("info", "still shown", fixedTime());
+  log.Log("info", "still shown", FixedLocalTime());
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"12:34:56  INFO  still shown"});
   EXPECT_EQ(log.Version(), 1u);
   EXPECT_EQ(readFile(dir.path() / "file"), "x");

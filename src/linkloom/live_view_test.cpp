@@ -9,19 +9,14 @@
 #include <vector>
 
 #include "support/page_records.h"
+#include "support/run_states.h"
 
 namespace linkloom {
 namespace {
 
 using testsupport::dead;
 using testsupport::page;
-
-runState withResults(std::vector<spider::PageResult> results) {
-  runState s;
-  for (spider::PageResult& r : results)
-    appendResultLocked(s, std::move(r));
-  return s;
-}
+using testsupport::WithResults;
 
 TEST(LiveView, SearchText) {
   EXPECT_EQ(searchTextOf("  \t "), "");
@@ -47,7 +42,7 @@ TEST(LiveView, RowsFollowFilterAndSearch) {
   kelvin.Title =
       "\xE2\x84\xAA"
       "ELVIN";
-  runState s = withResults({page("http://a/ok", 200), page("http://a/gone", 404), titled, moved,
+  runState s = WithResults({page("http://a/ok", 200), page("http://a/gone", 404), titled, moved,
                             dead("http://b/"), umlaut, kelvin});
   struct Row {
     int filter;
@@ -93,7 +88,7 @@ TEST(LiveView, RowsFollowFilterAndSearch) {
 
 TEST(LiveView, RefreshCopiesOnlyNewRecordsUntilTheListIsReplaced) {
   std::mutex mu;
-  runState s = withResults({page("http://a/1", 404), page("http://a/2", 200)});
+  runState s = WithResults({page("http://a/1", 404), page("http://a/2", 200)});
   liveView view;
   view.select(1, "");
   EXPECT_EQ(view.refresh(mu, s), 1u);
@@ -151,7 +146,7 @@ TEST(LiveView, ALargeListIsTakenOverSeveralTicks) {
 
 TEST(LiveView, RecordAtRefusesOutsideAndStaleRows) {
   std::mutex mu;
-  runState s = withResults({page("http://a/0", 200), page("http://a/1", 404)});
+  runState s = WithResults({page("http://a/0", 200), page("http://a/1", 404)});
   liveView view;
   view.select(1, "");
   view.refresh(mu, s);
@@ -170,7 +165,7 @@ TEST(LiveView, RecordAtRefusesOutsideAndStaleRows) {
 
 TEST(LiveView, TickViewOnlyWhenDirty) {
   std::mutex mu;
-  runState s = withResults({page("http://a/1", 404), page("http://a/2", 200)});
+  runState s = WithResults({page("http://a/1", 404), page("http://a/2", 200)});
   s.lastProgress.Done = 2;
   s.lastError = "LL-E402: x";
   liveView view;

@@ -7,12 +7,14 @@
 #include "spider/base/page_class.h"
 #include "support/page_classes.h"
 #include "support/page_records.h"
+#include "support/run_states.h"
 
 namespace linkloom {
 namespace {
 
 using testsupport::dead;
 using testsupport::page;
+using testsupport::WithResults;
 
 TEST(RunState, FiltersAndRetryable) {
   spider::PageResult loop = page("http://a/loop", 301);
@@ -64,16 +66,8 @@ TEST(RunState, FiltersOfPageClassRows) {
   }
 }
 
-// A state holding `results`, appended as a run would.
-runState withResults(std::vector<spider::PageResult> results) {
-  runState s;
-  for (spider::PageResult& r : results)
-    appendResultLocked(s, std::move(r));
-  return s;
-}
-
 TEST(RunState, CountsFollowAppendsAndTheFinalList) {
-  runState s = withResults({page("http://a/1", 404), dead("http://d/")});
+  runState s = WithResults({page("http://a/1", 404), dead("http://d/")});
   resultCounts want;
   want.total = 2;
   want.broken = 1;
@@ -106,7 +100,7 @@ TEST(RunState, CountsCoverAllResults) {
 }
 
 TEST(RunState, AuditRetryAndFinishSteps) {
-  runState s = withResults({page("http://a/", 200)});
+  runState s = WithResults({page("http://a/", 200)});
   s.lastSummary.Total = 1;
   s.lastError = "LL-E201: earlier";
   auto engine = std::make_shared<spider::Engine>();

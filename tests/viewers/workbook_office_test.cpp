@@ -6,58 +6,15 @@
 #include "program.h"
 #include "report_fixture.h"
 #include "spider/report/report_data.h"
+#include "support/csv_rows.h"
 #include "support/temp_dir.h"
 
 namespace viewers {
 namespace {
 
 namespace fs = std::filesystem;
-using table = std::vector<std::vector<std::string>>;
-
-// Rows of RFC 4180 CSV text (quoted fields, doubled quotes, "\n" or "\r\n" row ends),
-// after a UTF-8 byte-order mark if there is one.
-table parseCSV(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  table rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-      continue;
-    }
-    any = true;
-    if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.push_back(std::move(field));
-      field.clear();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      row.push_back(std::move(field));
-      field.clear();
-      rows.push_back(std::move(row));
-      row.clear();
-      any = false;
-    } else {
-      field += c;
-    }
-  }
-  if (any) {
-    row.push_back(std::move(field));
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
+using table = testsupport::CSVRows;
+using testsupport::ParseCSV;
 
 // Cells as a workbook holds them: control characters other than tab become U+FFFD.
 table asWorkbookCells(table t) {
@@ -138,8 +95,8 @@ TEST_F(WorkbookInOffice, SheetsHoldTheCSVCellsAsTypedCells) {
     for (auto [sheet, csv] : pairs) {
       SCOPED_TRACE(sheet);
       ASSERT_TRUE(sheets.contains(sheet));
-      const table got = parseCSV(ReadAll(sheets.at(sheet)));
-      const table want = asWorkbookCells(parseCSV(ReadAll(dir / csv)));
+      const table got = ParseCSV(ReadAll(sheets.at(sheet)));
+      const table want = asWorkbookCells(ParseCSV(ReadAll(dir / csv)));
       ASSERT_EQ(got.size(), want.size());
       for (std::size_t r = 0; r < want.size(); ++r)
         ASSERT_EQ(got[r], want[r]) << "row " << r;
@@ -147,7 +104,7 @@ TEST_F(WorkbookInOffice, SheetsHoldTheCSVCellsAsTypedCells) {
 
     // The issue sheet counts each type's pages, the most frequent first.
     ASSERT_TRUE(sheets.contains("Issues by type"));
-    const table issues = parseCSV(ReadAll(sheets.at("Issues by type")));
+    const table issues = ParseCSV(ReadAll(sheets.at("Issues by type")));
     const auto groups = spider::GroupIssues(run);
     ASSERT_EQ(issues.size(), groups.size() + 1);
     EXPECT_EQ(issues[0], (std::vector<std::string>{"Issue Type", "Pages", "Share of Pages (%)"}));
@@ -170,7 +127,7 @@ TEST_F(WorkbookInOffice, CoercibleTextsComeBackUnchanged) {
   WriteRunFolder(dir, 200);
   const auto sheets = sheetsAsCSV(dir / "audit.xlsx", dir / "converted");
   ASSERT_TRUE(sheets.contains("All pages"));
-  const table got = parseCSV(ReadAll(sheets.at("All pages")));
+  const table got = ParseCSV(ReadAll(sheets.at("All pages")));
   const std::size_t titleCol = 11, h1Col = 17;
   ASSERT_EQ(got[0][titleCol], "Title");
   ASSERT_EQ(got[0][h1Col], "H1");

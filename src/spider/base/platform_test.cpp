@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fixed_time.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -146,15 +147,7 @@ TEST(AppendToFile, ConcurrentLinesAreNeverLost) {
 }
 
 TEST(LocalTime, InvertsMktime) {
-  std::tm in{};
-  in.tm_year = 2026 - 1900;
-  in.tm_mon = 0;
-  in.tm_mday = 15;
-  in.tm_hour = 12;
-  in.tm_min = 34;
-  in.tm_sec = 56;
-  in.tm_isdst = -1;
-  const std::tm out = LocalTime(std::mktime(&in));
+  const std::tm out = LocalTime(testsupport::FixedLocalTime());
   EXPECT_EQ(out.tm_year, 2026 - 1900);
   EXPECT_EQ(out.tm_mon, 0);
   EXPECT_EQ(out.tm_mday, 15);

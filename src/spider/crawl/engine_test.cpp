@@ -14,6 +14,7 @@
 
 #include "apperr/codes.h"
 #include "spider/base/context.h"
+#include "support/crawl_settings.h"
 #include "support/routed_server.h"
 
 namespace spider {
@@ -23,24 +24,10 @@ using std::chrono::milliseconds;
 using testsupport::Answer;
 using testsupport::Eventually;
 using testsupport::HTMLPage;
+using testsupport::QuickCrawl;
 using testsupport::RedirectTo;
 using testsupport::Route;
 using testsupport::RoutedServer;
-
-// Settings for loopback crawls: no pacing, no retries, no robots or sitemap fetches
-// unless a test turns them on.
-Settings quick(std::string_view mode) {
-  Settings s;
-  s.Mode = std::string(mode);
-  s.Workers = 4;
-  s.CPULimitPct = 100;
-  s.MaxURLs = 0;
-  s.TimeoutSec = 5;
-  s.Retries = 0;
-  s.RespectRobots = false;
-  s.AutoSitemap = false;
-  return s;
-}
 
 // Collects the callbacks of one run; safe for the concurrent calls the engine makes.
 struct recorder {
@@ -170,7 +157,7 @@ TEST(Run, FailsWithoutValidInputOrWithBadProxy) {
   };
   for (const row& r : rows) {
     Engine e;
-    Settings s = quick(r.mode);
+    Settings s = QuickCrawl(r.mode);
     s.ProxyURL = r.proxy;
     recorder rec;
     RunOutcome out = e.Run(Context(), r.inputs, rec.onResult(), rec.onProgress(), s);
@@ -216,7 +203,7 @@ TEST(Run, BulkListAuditsEachSeedOnceUpToTheLimit) {
   };
   for (const row& r : rows) {
     Engine e;
-    Settings s = quick("list");
+    Settings s = QuickCrawl("list");
     s.MaxURLs = r.maxURLs;
     recorder rec;
     RunOutcome out = e.Run(Context(), r.inputs, rec.onResult(), rec.onProgress(), s);
@@ -248,7 +235,7 @@ TEST(Run, ProgressReportsInOrderOfPhases) {
   Engine e;
   recorder rec;
   RunOutcome out =
-      e.Run(Context(), {site.URL("/")}, rec.onResult(), rec.onProgress(), quick("site"));
+      e.Run(Context(), {site.URL("/")}, rec.onResult(), rec.onProgress(), QuickCrawl("site"));
   ASSERT_FALSE(out.Error);
   std::vector<std::string> st = rec.statuses();
   ASSERT_EQ(st.size(), 6u);  // start, three results, Analyzing, Done
@@ -288,7 +275,7 @@ TEST(Run, SiteCrawlDepthLimit) {
   };
   for (const row& r : rows) {
     Engine e;
-    Settings s = quick("site");
+    Settings s = QuickCrawl("site");
     s.MaxDepth = r.maxDepth;
     RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, nullptr, s);
     ASSERT_FALSE(out.Error);
@@ -305,7 +292,7 @@ TEST(Run, SiteCrawlURLLimitCapsAcceptedURLs) {
   }
   site.Set("/", Answer(200, HTMLPage("Home", links)));
   Engine e;
-  Settings s = quick("site");
+  Settings s = QuickCrawl("site");
   s.MaxURLs = 5;
   recorder rec;
   RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, rec.onProgress(), s);
@@ -326,7 +313,7 @@ TEST(Run, WwwHostIsTheSameSiteButSubdomainsAreNot) {
   site.Set("/s", Answer(200, HTMLPage("S", {})));
   site.Set("/local", Answer(200, HTMLPage("L", {})));
   Engine e;
-  RunOutcome out = e.Run(Context(), {home}, nullptr, nullptr, quick("site"));
+  RunOutcome out = e.Run(Context(), {home}, nullptr, nullptr, QuickCrawl("site"));
   ASSERT_FALSE(out.Error);
   EXPECT_EQ(
       audited(out.Results),
@@ -360,7 +347,7 @@ TEST(Run, LinksAreFollowedOnlyFromSuccessfulPages) {
     site.Set("/start", r.page);
     const int before = site.Hits("GET", "/next");
     Engine e;
-    RunOutcome out = e.Run(Context(), {site.URL("/start")}, nullptr, nullptr, quick("site"));
+    RunOutcome out = e.Run(Context(), {site.URL("/start")}, nullptr, nullptr, QuickCrawl("site"));
     ASSERT_FALSE(out.Error) << r.name;
     EXPECT_EQ(site.Hits("GET", "/next") - before, r.followed ? 1 : 0) << r.name;
     ASSERT_FALSE(out.Results.empty()) << r.name;
@@ -374,7 +361,8 @@ TEST(Run, SeedRedirectedToAnotherHostYieldsNoLinks) {
   site.Set("/landing", Answer(200, HTMLPage("Landing", {"/deeper"})));
   site.Set("/deeper", Answer(200, HTMLPage("Deeper", {})));
   Engine e;
-  RunOutcome out = e.Run(Context(), {site.URL("/", "localhost")}, nullptr, nullptr, quick("site"));
+  RunOutcome out =
+      e.Run(Context(), {site.URL("/", "localhost")}, nullptr, nullptr, QuickCrawl("site"));
   ASSERT_FALSE(out.Error);
   ASSERT_EQ(out.Results.size(), 1u);
   EXPECT_EQ(out.Results[0].FinalURL, site.URL("/landing", "sub.localhost"));
@@ -397,7 +385,7 @@ TEST(Run, RobotsRulesSkipDiscoveredURLsButNeverSeeds) {
   };
   for (const row& r : rows) {
     Engine e;
-    Settings s = quick("site");
+    Settings s = QuickCrawl("site");
     s.RespectRobots = r.respect;
     recorder rec;
     RunOutcome out =
@@ -439,7 +427,7 @@ TEST(Run, SiteCrawlAddsSameSiteSitemapURLsAsSeeds) {
   };
   for (const row& r : rows) {
     Engine e;
-    Settings s = quick("site");
+    Settings s = QuickCrawl("site");
     s.AutoSitemap = r.autoSitemap;
     s.MaxDepth = 0;
     RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, nullptr, s);
@@ -461,7 +449,7 @@ TEST(Run, SitemapAuditAuditsTheListedPages) {
     site.Set(p, Answer(200, HTMLPage(p, {"/zzz"})));
   Engine e;
   RunOutcome out = e.Run(Context(), {site.URL("/"), site.URL("/second.xml")}, nullptr, nullptr,
-                         quick("sitemap"));
+                         QuickCrawl("sitemap"));
   ASSERT_FALSE(out.Error);
   EXPECT_EQ(audited(out.Results),
             (std::map<std::string, int64_t>{
@@ -496,7 +484,7 @@ TEST(Run, WorkerCountPerMode) {
     }
     site.Set("/", Answer(200, HTMLPage("Home", links)));
     Engine e;
-    Settings s = quick(r.mode);
+    Settings s = QuickCrawl(r.mode);
     s.Workers = r.workers;
     RunOutcome out;
     std::thread run([&] {
@@ -534,7 +522,7 @@ TEST(Run, AHugeWorkerCountCrawlsOnABoundedPool) {
     }
     site.Set("/", Answer(200, HTMLPage("Home", links)));
     Engine e;
-    Settings s = quick(r.mode);
+    Settings s = QuickCrawl(r.mode);
     s.Workers = 99999999999;
     s.MaxURLs = r.maxURLs;
     RunOutcome out =
@@ -553,7 +541,7 @@ TEST(Run, PacingSpacesTheTasksOfAWorker) {
     seeds.push_back(site.URL("/p" + std::to_string(i)));
   }
   Engine e;
-  Settings s = quick("list");
+  Settings s = QuickCrawl("list");
   s.Workers = 1;
   s.CPULimitPct = 10;  // 18 ms after every task
   const auto start = std::chrono::steady_clock::now();
@@ -573,7 +561,7 @@ TEST(Run, PauseHoldsNewFetchesUntilResume) {
   recorder rec;
   RunOutcome out;
   std::thread run([&] {
-    out = e.Run(Context(), {site.URL("/")}, rec.onResult(), rec.onProgress(), quick("site"));
+    out = e.Run(Context(), {site.URL("/")}, rec.onResult(), rec.onProgress(), QuickCrawl("site"));
   });
   // All four workers come to the pause without a request.
   EXPECT_TRUE(Eventually([&] { return e.WaitingWorkers() == 4; }));
@@ -598,7 +586,7 @@ TEST(Run, StopWhilePausedEndsWithoutFurtherFetches) {
   RunOutcome out;
   std::thread run([&] {
     out = e.Run(Context(), {site.URL("/a"), site.URL("/b")}, rec.onResult(), rec.onProgress(),
-                quick("list"));
+                QuickCrawl("list"));
   });
   ASSERT_TRUE(Eventually([&] { return rec.sawStatus("Crawling"); }));
   e.Stop();
@@ -619,7 +607,7 @@ TEST(Run, StopDeliversFetchesUnderWayAndTakesNoMore) {
     seeds.push_back(site.URL("/p" + std::to_string(i)));
   }
   Engine e;
-  Settings s = quick("list");
+  Settings s = QuickCrawl("list");
   s.Workers = 2;
   RunOutcome out;
   std::thread run([&] { out = e.Run(Context(), seeds, nullptr, nullptr, s); });
@@ -648,7 +636,7 @@ TEST(Run, CancelAbortsFetchesUnderWayAndDiscardsThem) {
   RunOutcome out;
   std::thread run([&, ctx = ctx] {
     out = e.Run(ctx, {site.URL("/fast"), site.URL("/slow1"), site.URL("/slow2")}, rec.onResult(),
-                rec.onProgress(), quick("list"));
+                rec.onProgress(), QuickCrawl("list"));
   });
   ASSERT_TRUE(Eventually([&] {
     std::lock_guard lock(rec.mu);
@@ -684,7 +672,7 @@ TEST(Run, StopDuringSitemapSeeding) {
     RunOutcome out;
     std::thread run([&, ctx = ctx] {
       out = e.Run(ctx, {site.URL("/one.xml"), site.URL("/two.xml")}, rec.onResult(),
-                  rec.onProgress(), quick("sitemap"));
+                  rec.onProgress(), QuickCrawl("sitemap"));
     });
     ASSERT_TRUE(Eventually([&] { return site.Holding() == 1; })) << r.name;
     e.Stop();
@@ -728,7 +716,7 @@ TEST(Run, RapidPauseResumeStopNeverDeadlocks) {
   for (int runNo = 0; cycles < 1000; ++runNo) {
     Engine e;
     auto [ctx, cancel] = WithCancel(Context());
-    Settings s = quick("site");
+    Settings s = QuickCrawl("site");
     s.Workers = 8;
     s.MaxDepth = 50;
     std::atomic<bool> finished{false};

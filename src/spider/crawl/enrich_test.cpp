@@ -8,18 +8,13 @@
 #include "spider/base/cpugate.h"
 #include "spider/crawl/engine.h"
 #include "spider/net/http.h"
+#include "support/page_records.h"
 #include "support/routed_server.h"
 
 namespace spider {
 namespace {
 
-PageResult page(const std::string& url, int64_t status) {
-  PageResult r;
-  r.InputURL = url;
-  r.FinalURL = url;
-  r.StatusCode = status;
-  return r;
-}
+using testsupport::page;
 
 PageResult titled(const std::string& url, int64_t status, const std::string& title,
                   const std::string& desc = "") {
@@ -29,9 +24,9 @@ PageResult titled(const std::string& url, int64_t status, const std::string& tit
   return r;
 }
 
+// A dead page whose connection was refused.
 PageResult dead(const std::string& url) {
-  PageResult r = page(url, 0);
-  r.IsDead = true;
+  PageResult r = testsupport::dead(url);
   r.ErrorCode = "REFUSED";
   r.ErrorMsg = "Connection refused";
   return r;

@@ -9,30 +9,19 @@
 
 #include "spider/base/context.h"
 #include "spider/crawl/engine.h"
+#include "support/crawl_settings.h"
 #include "support/recording_site.h"
 
 namespace spider {
 namespace {
 
+using testsupport::QuickCrawl;
 using testsupport::RecordingSite;
 using testsupport::SeenRequest;
 
 constexpr char kUser[] = "stager";
 constexpr char kPassword[] = "s3cret-Pa55";
 constexpr char kAuthorization[] = "Basic c3RhZ2VyOnMzY3JldC1QYTU1";
-
-Settings quick() {
-  Settings s;
-  s.Mode = std::string(kModeSite);
-  s.Workers = 4;
-  s.CPULimitPct = 100;
-  s.MaxURLs = 0;
-  s.TimeoutSec = 5;
-  s.Retries = 0;
-  s.RespectRobots = false;
-  s.AutoSitemap = false;
-  return s;
-}
 
 std::string links(const std::vector<std::string>& hrefs, const std::string& head = "") {
   std::string body = "<html><head><title>Page</title>" + head + "</head><body><h1>x</h1>";
@@ -87,7 +76,7 @@ TEST(CrawlScope, StrippedParametersAreNeverRequested) {
     SCOPED_TRACE(r.name);
     RecordingSite site;
     addShop(site);
-    Settings s = quick();
+    Settings s = QuickCrawl(kModeSite);
     s.StripParamNames = r.strip;
     s.StripQuery = r.wholeQuery;
     Engine e;
@@ -134,7 +123,7 @@ TEST(CrawlScope, ExcludedAndNotIncludedPathsAreNeverRequested) {
     site.add("/blog/b", links({}));
     site.add("/private/x", links({}));
     site.add("/shop/y", links({}));
-    Settings s = quick();
+    Settings s = QuickCrawl(kModeSite);
     s.IncludePatterns = r.include;
     s.ExcludePatterns = r.exclude;
     Engine e;
@@ -187,7 +176,7 @@ TEST(CrawlScope, SettingsThatCannotBeUsedStopTheRunBeforeAnyRequest) {
     SCOPED_TRACE(r.name);
     RecordingSite site;
     site.add("/", links({}));
-    Settings s = quick();
+    Settings s = QuickCrawl(kModeSite);
     r.set(s);
     Engine e;
     RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, nullptr, s);
@@ -220,7 +209,7 @@ TEST(CrawlScope, LoginAndHeadersGoToTheAuditedSiteOnly) {
   };
   for (const row& r : {row{"without login", false, 401}, row{"with login", true, 200}}) {
     SCOPED_TRACE(r.name);
-    Settings s = quick();
+    Settings s = QuickCrawl(kModeSite);
     s.CheckExternal = true;
     s.RequestHeaders = {"X-Staging-Token: tok-42"};
     if (r.login) {
@@ -257,7 +246,7 @@ TEST(CrawlScope, LoginAndHeadersGoToTheAuditedSiteOnly) {
 TEST(CrawlScope, ExternalChecksCarryNoSiteAccess) {
   RecordingSite site;
   site.add("/", links({}));
-  Settings s = quick();
+  Settings s = QuickCrawl(kModeSite);
   s.RequestHeaders = {"X-Staging-Token: tok-42"};
   s.AuthUser = kUser;
   s.AuthPassword = kPassword;
@@ -281,7 +270,7 @@ TEST(CrawlScope, RateLimitSpacesRequestsOverAllWorkers) {
   site.add("/", links(pages));
   for (const std::string& p : pages)
     site.add(p, links({}));
-  Settings s = quick();
+  Settings s = QuickCrawl(kModeSite);
   s.Workers = 8;
   s.MaxRPS = 10;
   Engine e;

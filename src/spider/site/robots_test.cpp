@@ -281,14 +281,8 @@ TEST(RobotsAllowed, SharedCaseTable) {
 using testsupport::Route;
 using testsupport::RoutedServer;
 
-constexpr const char* kAgent = "LinkloomTest/1.0";
-
-std::unique_ptr<HttpClient> newClient(int64_t timeoutSec = 3) {
-  Settings s;
-  s.TimeoutSec = timeoutSec;
-  s.Retries = 0;
-  return testsupport::MakeTestClient(s);
-}
+using testsupport::kTestAgent;
+using testsupport::MakeNoRetryClient;
 
 // A port on loopback that nothing listens on.
 int closedPort() {
@@ -301,14 +295,14 @@ TEST(RobotsCache, FetchedOncePerOrigin) {
   srv.Set("/robots.txt",
           {200, "User-agent: *\nDisallow: /private\nSitemap: " + srv.Base() + "/sitemap.xml\n",
            "text/plain"});
-  auto client = newClient();
+  auto client = MakeNoRetryClient();
   robotsCache cache;
   const Context ctx;
-  auto a = cache.GetOrFetch(ctx, *client, srv.Base() + "/page?x=1", kAgent);
-  auto b = cache.GetOrFetch(ctx, *client, srv.Base() + "/other/page", kAgent);
+  auto a = cache.GetOrFetch(ctx, *client, srv.Base() + "/page?x=1", kTestAgent);
+  auto b = cache.GetOrFetch(ctx, *client, srv.Base() + "/other/page", kTestAgent);
   EXPECT_EQ(a, b);
   EXPECT_EQ(srv.Hits("/robots.txt"), 1);
-  EXPECT_EQ(srv.LastHeader("/robots.txt", "User-Agent"), kAgent);
+  EXPECT_EQ(srv.LastHeader("/robots.txt", "User-Agent"), kTestAgent);
   EXPECT_EQ(srv.LastHeader("/robots.txt", "Accept"), "text/plain,*/*;q=0.5");
   EXPECT_FALSE(a->Allowed("/private/x"));
   EXPECT_TRUE(a->Allowed("/public"));
@@ -316,7 +310,7 @@ TEST(RobotsCache, FetchedOncePerOrigin) {
 
   // Another spelling of the host is another origin.
   const std::string other = "http://localhost:" + std::to_string(srv.Port());
-  auto c = cache.GetOrFetch(ctx, *client, other + "/", kAgent);
+  auto c = cache.GetOrFetch(ctx, *client, other + "/", kTestAgent);
   EXPECT_NE(c, a);
   EXPECT_EQ(srv.Hits("/robots.txt"), 2);
 }
@@ -341,47 +335,47 @@ TEST(RobotsCache, EveryFailureAllowsAllAndIsCached) {
     route.hang = std::string_view(c.name) == "timeout";
     srv.Set("/robots.txt", route);
     srv.Set("/real-robots.txt", {200, disallowAll, "text/plain"});
-    auto client = newClient(1);
+    auto client = MakeNoRetryClient(1);
     robotsCache cache;
-    auto r = cache.GetOrFetch(Context(), *client, srv.Base() + "/x", kAgent);
+    auto r = cache.GetOrFetch(Context(), *client, srv.Base() + "/x", kTestAgent);
     EXPECT_TRUE(r->rules.empty()) << c.name;
     EXPECT_TRUE(r->Sitemaps.empty()) << c.name;
     EXPECT_TRUE(r->Allowed("/x")) << c.name;
     srv.Release();
     // The failure stands for the rest of the run: no second download.
-    EXPECT_EQ(cache.GetOrFetch(Context(), *client, srv.Base() + "/y", kAgent), r) << c.name;
+    EXPECT_EQ(cache.GetOrFetch(Context(), *client, srv.Base() + "/y", kTestAgent), r) << c.name;
     EXPECT_EQ(srv.Hits("/robots.txt"), 1) << c.name;
     EXPECT_EQ(srv.Hits("/real-robots.txt"), 0) << c.name;
   }
 }
 
 TEST(RobotsCache, UnreachableOriginAllowsAll) {
-  auto client = newClient();
+  auto client = MakeNoRetryClient();
   robotsCache cache;
   const std::string base = "http://127.0.0.1:" + std::to_string(closedPort());
-  auto r = cache.GetOrFetch(Context(), *client, base + "/x", kAgent);
+  auto r = cache.GetOrFetch(Context(), *client, base + "/x", kTestAgent);
   EXPECT_TRUE(r->rules.empty());
   EXPECT_TRUE(r->Allowed("/x"));
-  EXPECT_EQ(cache.GetOrFetch(Context(), *client, base + "/y", kAgent), r);
+  EXPECT_EQ(cache.GetOrFetch(Context(), *client, base + "/y", kTestAgent), r);
 }
 
 TEST(RobotsCache, CancelledContextAllowsAll) {
   RoutedServer srv;
   srv.Set("/robots.txt", {200, "User-agent: *\nDisallow: /\n", "text/plain"});
-  auto client = newClient();
+  auto client = MakeNoRetryClient();
   robotsCache cache;
   auto [ctx, cancel] = WithCancel(Context());
   cancel();
-  auto r = cache.GetOrFetch(ctx, *client, srv.Base() + "/x", kAgent);
+  auto r = cache.GetOrFetch(ctx, *client, srv.Base() + "/x", kTestAgent);
   EXPECT_TRUE(r->Allowed("/x"));
 }
 
 TEST(RobotsCache, URLWithoutHostIsNotFetchedOrCached) {
-  auto client = newClient();
+  auto client = MakeNoRetryClient();
   robotsCache cache;
   for (const char* url : {"not a url", "http:///path", "mailto:a@example.com", ""}) {
-    auto a = cache.GetOrFetch(Context(), *client, url, kAgent);
-    auto b = cache.GetOrFetch(Context(), *client, url, kAgent);
+    auto a = cache.GetOrFetch(Context(), *client, url, kTestAgent);
+    auto b = cache.GetOrFetch(Context(), *client, url, kTestAgent);
     ASSERT_NE(a, nullptr) << url;
     EXPECT_TRUE(a->rules.empty() && a->Sitemaps.empty()) << url;
     EXPECT_NE(a, b) << url;  // a fresh value each time: nothing cached
@@ -397,9 +391,9 @@ TEST(RobotsCache, BodyCappedAt512KiB) {
   body += "\nDisallow: /late\nDisallow: /after\n";
   RoutedServer srv;
   srv.Set("/robots.txt", {200, body, "text/plain"});
-  auto client = newClient();
+  auto client = MakeNoRetryClient();
   robotsCache cache;
-  auto r = cache.GetOrFetch(Context(), *client, srv.Base() + "/", kAgent);
+  auto r = cache.GetOrFetch(Context(), *client, srv.Base() + "/", kTestAgent);
   EXPECT_FALSE(r->Allowed("/early"));
   EXPECT_TRUE(r->Allowed("/after"));
   // The cut line reads "Disallow: /la", which still parses.
@@ -412,9 +406,9 @@ TEST(RobotsCache, BodyCutShortIsParsedAsFarAsRead) {
   Route r{200, "User-agent: *\nDisallow: /a\n", "text/plain"};
   r.cutAfterBody = true;
   srv.Set("/robots.txt", r);
-  auto client = newClient();
+  auto client = MakeNoRetryClient();
   robotsCache cache;
-  auto got = cache.GetOrFetch(Context(), *client, srv.Base() + "/", kAgent);
+  auto got = cache.GetOrFetch(Context(), *client, srv.Base() + "/", kTestAgent);
   EXPECT_FALSE(got->Allowed("/a"));
   EXPECT_TRUE(got->Allowed("/b"));
 }
@@ -426,16 +420,16 @@ TEST(RobotsCache, LockNotHeldDuringDownload) {
   hang.hang = true;
   slow.Set("/robots.txt", hang);
   fast.Set("/robots.txt", {200, "User-agent: *\nDisallow: /fast\n", "text/plain"});
-  auto client = newClient(10);
+  auto client = MakeNoRetryClient(10);
   robotsCache cache;
 
   auto pending = std::async(std::launch::async, [&] {
-    return cache.GetOrFetch(Context(), *client, slow.Base() + "/", kAgent);
+    return cache.GetOrFetch(Context(), *client, slow.Base() + "/", kTestAgent);
   });
   while (slow.Hits("/robots.txt") == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // The slow download is in flight; another origin is served meanwhile.
-  auto f = cache.GetOrFetch(Context(), *client, fast.Base() + "/", kAgent);
+  auto f = cache.GetOrFetch(Context(), *client, fast.Base() + "/", kTestAgent);
   EXPECT_FALSE(f->Allowed("/fast"));
   EXPECT_EQ(pending.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   slow.Release();
@@ -449,9 +443,9 @@ TEST(RobotsCache, SimultaneousMissesBothDownload) {
   Route both{200, "User-agent: *\nDisallow: /x\n", "text/plain"};
   both.waitForHits = 2;
   srv.Set("/robots.txt", both);
-  auto client = newClient(10);
+  auto client = MakeNoRetryClient(10);
   robotsCache cache;
-  auto fetch = [&] { return cache.GetOrFetch(Context(), *client, srv.Base() + "/", kAgent); };
+  auto fetch = [&] { return cache.GetOrFetch(Context(), *client, srv.Base() + "/", kTestAgent); };
   auto a = std::async(std::launch::async, fetch);
   auto b = std::async(std::launch::async, fetch);
   auto ra = a.get();

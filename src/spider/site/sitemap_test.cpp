@@ -319,14 +319,8 @@ TEST(ParseSitemapXML, Fixtures) {
 using testsupport::Route;
 using testsupport::RoutedServer;
 
-constexpr const char* kAgent = "LinkloomTest/1.0";
-
-std::unique_ptr<HttpClient> newClient(int64_t timeoutSec = 3) {
-  Settings s;
-  s.TimeoutSec = timeoutSec;
-  s.Retries = 0;
-  return testsupport::MakeTestClient(s);
-}
+using testsupport::kTestAgent;
+using testsupport::MakeNoRetryClient;
 
 std::string index(const Strings& locs) {
   std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sitemapindex>\n";
@@ -345,9 +339,10 @@ Strings pages(const std::string& base, const std::string& prefix, int first, int
 
 SitemapCollection collect(RoutedServer& srv, const std::string& path, int limit = 0,
                           int64_t timeoutSec = 3) {
-  auto client = newClient(timeoutSec);
+  auto client = MakeNoRetryClient(timeoutSec);
   SitemapFileBudget files;
-  return FetchSitemapRecursive(Context(), *client, srv.Base() + path, kAgent, limit, {1, files});
+  return FetchSitemapRecursive(Context(), *client, srv.Base() + path, kTestAgent, limit,
+                               {1, files});
 }
 
 TEST(FetchSitemapRecursive, IndexListingItselfIsRequestedOnce) {
@@ -360,7 +355,7 @@ TEST(FetchSitemapRecursive, IndexListingItselfIsRequestedOnce) {
   EXPECT_EQ(got.URLs, (Strings{b + "/a", b + "/b"}));
   EXPECT_EQ(srv.Hits("/index.xml"), 1);
   EXPECT_EQ(srv.Hits("/pages.xml"), 1);
-  EXPECT_EQ(srv.LastHeader("/pages.xml", "User-Agent"), kAgent);
+  EXPECT_EQ(srv.LastHeader("/pages.xml", "User-Agent"), kTestAgent);
   EXPECT_EQ(srv.LastHeader("/pages.xml", "Accept"),
             "application/xml,text/xml,application/gzip,*/*;q=0.5");
 }
@@ -443,10 +438,10 @@ TEST(FetchSitemapRecursive, ChildrenOfOneDocumentAreFetchedTogether) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     srv.Release();
   });
-  auto client = newClient(3);
+  auto client = MakeNoRetryClient(3);
   SitemapFileBudget files;
   const SitemapCollection got =
-      FetchSitemapRecursive(Context(), *client, b + "/index.xml", kAgent, 0, {4, files});
+      FetchSitemapRecursive(Context(), *client, b + "/index.xml", kTestAgent, 0, {4, files});
   releaser.join();
   EXPECT_EQ(got.URLs, pages(b, "page", 0, 4));
   EXPECT_FALSE(got.FileLimitReached);
@@ -464,17 +459,17 @@ TEST(FetchSitemapRecursive, FileBudgetEndsTheCollection) {
   }
   srv.Set("/index.xml", {200, index(children)});
   srv.Set("/other.xml", {200, urlset({b + "/other"})});
-  auto client = newClient();
+  auto client = MakeNoRetryClient();
   SitemapFileBudget files(5);
   const SitemapCollection got =
-      FetchSitemapRecursive(Context(), *client, b + "/index.xml", kAgent, 0, {2, files});
+      FetchSitemapRecursive(Context(), *client, b + "/index.xml", kTestAgent, 0, {2, files});
   EXPECT_EQ(got.URLs, pages(b, "page", 0, 4));
   EXPECT_TRUE(got.FileLimitReached);
   EXPECT_FALSE(got.Error);
   EXPECT_EQ(srv.TotalHits(), 5);
 
   const SitemapCollection later =
-      FetchSitemapRecursive(Context(), *client, b + "/other.xml", kAgent, 0, {2, files});
+      FetchSitemapRecursive(Context(), *client, b + "/other.xml", kTestAgent, 0, {2, files});
   EXPECT_TRUE(later.URLs.empty());
   EXPECT_TRUE(later.FileLimitReached);
   EXPECT_EQ(srv.Hits("/other.xml"), 0);
@@ -555,11 +550,11 @@ TEST(FetchSitemapRecursive, TopHostNotAnswering) {
     RoutedServer gone;
     port = gone.Port();
   }
-  auto client = newClient();
+  auto client = MakeNoRetryClient();
   SitemapFileBudget files;
   const SitemapCollection got = FetchSitemapRecursive(
-      Context(), *client, "http://127.0.0.1:" + std::to_string(port) + "/sitemap.xml", kAgent, 0,
-      {1, files});
+      Context(), *client, "http://127.0.0.1:" + std::to_string(port) + "/sitemap.xml", kTestAgent,
+      0, {1, files});
   EXPECT_TRUE(got.URLs.empty());
   ASSERT_TRUE(got.Error);
   EXPECT_NE(got.Error->Detail.find("refused"), std::string::npos) << got.Error->Text();
@@ -567,10 +562,10 @@ TEST(FetchSitemapRecursive, TopHostNotAnswering) {
 
 TEST(FetchSitemapRecursive, TopAddressRejectedOrCancelled) {
   RoutedServer srv;
-  auto client = newClient();
+  auto client = MakeNoRetryClient();
   SitemapFileBudget files;
   const SitemapCollection rejected =
-      FetchSitemapRecursive(Context(), *client, "mailto:a@example.com", kAgent, 0, {1, files});
+      FetchSitemapRecursive(Context(), *client, "mailto:a@example.com", kTestAgent, 0, {1, files});
   EXPECT_TRUE(rejected.URLs.empty());
   EXPECT_FALSE(rejected.Error);
 
@@ -578,7 +573,7 @@ TEST(FetchSitemapRecursive, TopAddressRejectedOrCancelled) {
   auto [ctx, cancel] = WithCancel(Context());
   cancel();
   const SitemapCollection cancelled =
-      FetchSitemapRecursive(ctx, *client, srv.Base() + "/s.xml", kAgent, 0, {1, files});
+      FetchSitemapRecursive(ctx, *client, srv.Base() + "/s.xml", kTestAgent, 0, {1, files});
   EXPECT_TRUE(cancelled.URLs.empty());
   ASSERT_TRUE(cancelled.Error);
   EXPECT_EQ(cancelled.Error->Detail, "context canceled");
