@@ -1,5 +1,22 @@
 // robots.txt: the Allow/Disallow rules that apply to the configured User-Agent, the
 // Sitemap lines, and a per-run cache that downloads each origin's file.
+//
+// The rules follow RFC 9309 (Robots Exclusion Protocol): groups of user-agent lines and
+// rules, the rules of all matching groups combined, the "*" group when none matches, the
+// longest matching pattern deciding with Allow winning a tie, "*" and "$" in patterns,
+// other records such as Sitemap kept apart, and at least the 500 KiB the RFC asks a
+// crawler to parse. Where an audit is better served, it departs from the RFC on purpose:
+// - A group matches when its agent is a substring of the lower-cased User-Agent text,
+//   not only when it names the crawler's product token: "linkloom" matches
+//   "Mozilla/5.0 (compatible; Linkloom/1.0)".
+// - Matching groups that hold no rules count as no match, so the "*" rules apply.
+// - Patterns and paths are compared byte for byte as written; neither side is
+//   percent-encoded first.
+// - Any answer other than 2xx, a redirect (never followed) and a failure to connect
+//   allow every path, where the RFC has a server error or an unreachable file disallow
+//   everything: an audit rather reports a page than silently skips it.
+// - A file is kept for the whole run, however long; the RFC asks for a fresh copy after a
+//   day.
 #pragma once
 
 #include <cstddef>

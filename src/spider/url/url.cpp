@@ -371,7 +371,9 @@ bool mayHoldDotSegment(const std::string& s, std::size_t from) {
 }
 
 // The loop of RemoveDotSegmentsInPlace, starting with input and output at `at`, with
-// s[from, at) already written.
+// s[from, at) already written. It follows remove_dot_segments of RFC 3986 section 5.2.4
+// with one buffer: the input is s[r, n), the output s[from, w), and w never passes r.
+// Replacing a prefix with "/" moves r onto the prefix's last character and makes it "/".
 void removeDotSegmentsFrom(std::string& s, std::size_t from, std::size_t at) {
   const std::size_t n = s.size();
   std::size_t r = at, w = at;
@@ -381,18 +383,29 @@ void removeDotSegmentsFrom(std::string& s, std::size_t from, std::size_t at) {
       --w;
     if (w > from) --w;
   };
+  // 1. The input buffer is the path, the output buffer starts empty (here: holding the
+  //    clean part s[from, at) already).
+  // 2. While the input buffer is not empty, loop:
   while (r < n) {
     const std::size_t left = n - r;
     if (rest(3) == "../") {
+      // A. If the input buffer begins with a prefix of "../" or "./", then remove that
+      //    prefix from the input buffer;
       r += 3;
     } else if (rest(2) == "./") {
       r += 2;
     } else if (rest(3) == "/./") {
+      // B. if the input buffer begins with a prefix of "/./" or "/.", where "." is a
+      //    complete path segment, then replace that prefix with "/" in the input buffer;
       r += 2;
     } else if (left == 2 && rest(2) == "/.") {
       r += 1;
       s[r] = '/';
     } else if (rest(4) == "/../") {
+      // C. if the input buffer begins with a prefix of "/../" or "/..", where ".." is a
+      //    complete path segment, then replace that prefix with "/" in the input buffer
+      //    and remove the last segment and its preceding "/" (if any) from the output
+      //    buffer;
       r += 3;
       popSegment();
     } else if (left == 3 && rest(3) == "/..") {
@@ -400,13 +413,20 @@ void removeDotSegmentsFrom(std::string& s, std::size_t from, std::size_t at) {
       s[r] = '/';
       popSegment();
     } else if ((left == 1 && s[r] == '.') || (left == 2 && rest(2) == "..")) {
+      // D. if the input buffer consists only of "." or "..", then remove that from the
+      //    input buffer;
       r = n;
     } else {
+      // E. move the first path segment in the input buffer to the end of the output
+      //    buffer, including the initial "/" character (if any) and any subsequent
+      //    characters up to, but not including, the next "/" character or the end of
+      //    the input buffer.
       s[w++] = s[r++];
       while (r < n && s[r] != '/')
         s[w++] = s[r++];
     }
   }
+  // 3. Finally, the output buffer is returned as the result.
   s.resize(w);
 }
 
@@ -428,17 +448,24 @@ std::string RemoveDotSegments(std::string_view path) {
   return out;
 }
 
+// The transformation of references of RFC 3986 section 5.2.2 (R the reference, T the
+// target), in its strict form, with merge from section 5.2.3.
 Url Resolve(const Url& base, const Url& ref) {
   Url t;
+  // if defined(R.scheme): T.scheme, T.authority, T.query and T.fragment are R's, and
+  // T.path = remove_dot_segments(R.path).
   if (!ref.scheme.empty()) {
     t = ref;
     RemoveDotSegmentsInPlace(t.path, 0);
     return t;
   }
   if (ref.hasAuthority) {
+    // else if defined(R.authority): T.authority, T.query and T.fragment are R's, and
+    // T.path = remove_dot_segments(R.path).
     t = ref;
     RemoveDotSegmentsInPlace(t.path, 0);
   } else {
+    // else: T.authority = Base.authority, and
     t.hasAuthority = base.hasAuthority;
     t.hasUserinfo = base.hasUserinfo;
     t.userinfo = base.userinfo;
@@ -446,26 +473,36 @@ Url Resolve(const Url& base, const Url& ref) {
     t.hasPort = base.hasPort;
     t.port = base.port;
     if (ref.path.empty()) {
+      // if (R.path == ""): T.path = Base.path, and T.query = R.query if defined, else
+      // Base.query;
       t.path = base.path;
       t.hasQuery = ref.hasQuery || base.hasQuery;
       t.query = ref.hasQuery ? ref.query : base.query;
     } else {
       if (ref.path.front() == '/') {
+        // if (R.path starts-with "/"): T.path = remove_dot_segments(R.path);
         t.path = ref.path;
       } else if (base.hasAuthority && base.path.empty()) {
+        // else T.path = remove_dot_segments(merge(Base.path, R.path)), where merge gives
+        // "/" and R.path when the base has an authority and an empty path,
         t.path = "/" + ref.path;
       } else {
+        // and otherwise R.path appended to all but the last segment of Base.path (all
+        // up to its right-most "/", or nothing when it has none);
         const std::size_t slash = base.path.rfind('/');
         t.path.assign(base.path, 0, slash == std::string::npos ? 0 : slash + 1);
         t.path += ref.path;
       }
       RemoveDotSegmentsInPlace(t.path, 0);
+      // T.query = R.query.
       t.hasQuery = ref.hasQuery;
       t.query = ref.query;
     }
+    // T.fragment = R.fragment.
     t.hasFragment = ref.hasFragment;
     t.fragment = ref.fragment;
   }
+  // T.scheme = Base.scheme.
   t.scheme = base.scheme;
   return t;
 }
