@@ -76,7 +76,7 @@ field() { sed -E "s/.*$1=([0-9.]+).*/\1/" <<<"$2"; }
 # single-connection h2load runs fetch one slice each, at the same time. Sets H_WALL,
 # H_CPU (user + system seconds of all eight) and H_REQS (requests answered).
 time_h2load() {
-  local slices=8 k usr sys rss
+  local slices=8 k usr sys
   rm -f "$WORK"/slice-*
   awk -v n=$slices -v dir="$WORK" '{ print > (dir "/slice-" (NR - 1) % n) }' "$WORK/urls.txt"
   cat >"$WORK/h2load-slices.sh" <<SCRIPT
@@ -85,7 +85,7 @@ for f in "$WORK"/slice-*; do
 done
 wait
 SCRIPT
-  read -r H_WALL usr sys rss < <(timed bash "$WORK/h2load-slices.sh")
+  read -r H_WALL usr sys _ < <(timed bash "$WORK/h2load-slices.sh")
   H_CPU=$(python3 -c "print(f'{$usr+$sys:.2f}')")
   H_REQS=0
   for k in "$WORK"/slice-*.out; do
