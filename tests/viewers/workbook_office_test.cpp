@@ -65,9 +65,10 @@ class WorkbookInOffice : public ::testing::Test {
     return sheets;
   }
 
-  std::string sheetXML(const fs::path& book) {
+  // The XML of the sheets `part` names, all of them by default.
+  std::string sheetXML(const fs::path& book, const std::string& part = "xl/worksheets/*.xml") {
     const fs::path out = tmp_.path() / "xml.txt";
-    EXPECT_EQ(RunProgram({unzip_->string(), "-p", book.string(), "xl/worksheets/*.xml"}, out,
+    EXPECT_EQ(RunProgram({unzip_->string(), "-p", book.string(), part}, out,
                          tmp_.path() / "unzip.err", std::chrono::seconds(120)),
               0);
     return ReadAll(out);
@@ -157,6 +158,52 @@ TEST_F(WorkbookInOffice, CoercibleTextsComeBackUnchanged) {
   const std::string xml = sheetXML(dir / "audit.xlsx");
   for (std::string_view text : {"00123", "1e5", "3/4", "TRUE"})
     EXPECT_NE(xml.find("<is><t>" + std::string(text) + "</t></is>"), std::string::npos) << text;
+}
+
+// The zero-based column of a cell reference such as "AB12".
+std::size_t columnOf(std::string_view ref) {
+  std::size_t col = 0;
+  for (char c : ref) {
+    if (c < 'A' || c > 'Z') break;
+    col = col * 26 + static_cast<std::size_t>(c - 'A' + 1);
+  }
+  return col - 1;
+}
+
+TEST_F(WorkbookInOffice, NumberColumnsHoldNumberCellsAndTextColumnsText) {
+  if (!unzip_) GTEST_SKIP() << "unzip is not installed";
+  const fs::path dir = tmp_.path() / "kinds";
+  WriteRunFolder(dir, 300);
+  const std::pair<const char*, const spider::ReportTable*> sheets[] = {
+      {"xl/worksheets/sheet1.xml", &spider::AuditTable()},
+      {"xl/worksheets/sheet2.xml", &spider::BrokenTable()},
+      {"xl/worksheets/sheet3.xml", &spider::RedirectsTable()},
+  };
+  for (auto [part, table] : sheets) {
+    SCOPED_TRACE(part);
+    const std::string xml = sheetXML(dir / "audit.xlsx", part);
+    std::size_t numbers = 0, texts = 0;
+    for (std::size_t at = xml.find("<c r=\""); at != std::string::npos;
+         at = xml.find("<c r=\"", at + 1)) {
+      const std::size_t refStart = at + 6;
+      const std::string ref = xml.substr(refStart, xml.find('"', refStart) - refStart);
+      if (ref.substr(ref.find_first_of("0123456789")) == "1") continue;  // the header row
+      const std::size_t col = columnOf(ref);
+      ASSERT_LT(col, table->Columns.size()) << ref;
+      const std::string tag = xml.substr(at, xml.find('>', at) - at);
+      const bool text = tag.find(" t=\"inlineStr\"") != std::string::npos;
+      if (table->Columns[col].Kind == spider::ColumnKind::kText) {
+        EXPECT_TRUE(text) << ref << " of " << table->Columns[col].Title;
+      } else if (text) {
+        // A number column keeps a cell that is no number, "N/A", as text.
+        EXPECT_NE(xml.find("<is><t>N/A</t></is>", at), std::string::npos) << ref;
+        EXPECT_EQ(xml.find("<is><t>N/A</t></is>", at), xml.find("<is>", at)) << ref;
+      }
+      ++(text ? texts : numbers);
+    }
+    EXPECT_GT(numbers, 0u);
+    EXPECT_GT(texts, 0u);
+  }
 }
 
 }  // namespace

@@ -57,16 +57,36 @@ std::expected<void, apperr::Error> asExportError(std::expected<void, apperr::Err
 [[nodiscard]] std::expected<void, apperr::Error> writeRedirectsCSV(
     const std::filesystem::path& path, const std::vector<PageResult>& results);
 
-// The cells of the three CSV tables, shared with the workbook: each table's header,
-// which results it lists, and one result's row, every text already cleaned by CSVSafe.
-const std::vector<std::string_view>& AuditCSVHeader();
-std::vector<std::string> AuditCSVRow(const PageResult& r);
-const std::vector<std::string_view>& BrokenCSVHeader();
+// What the cells of a report column hold: any text, or a decimal number. A cell of a
+// number column that holds none ("N/A" for no certificate) is kept as text.
+enum class ColumnKind { kText, kNumber };
+
+// One column of a report table: its header title and what its cells hold.
+struct ReportColumn {
+  std::string_view Title;
+  ColumnKind Kind;
+};
+
+// One of the three tables of results, from which both its CSV file and its workbook
+// sheet are written: the columns, which results it has a row for, and one result's
+// cells in column order, every text already cleaned by CSVSafe.
+struct ReportTable {
+  std::vector<ReportColumn> Columns;
+  bool (*Lists)(const PageResult& r);
+  std::vector<std::string> (*Cells)(const PageResult& r);
+};
+
+// site_audit_all.csv: every result, 33 columns.
+const ReportTable& AuditTable();
+// broken_links_4xx_5xx.csv: the results InBrokenCSV takes.
+const ReportTable& BrokenTable();
+// redirect_chains.csv: the results InRedirectsCSV takes.
+const ReportTable& RedirectsTable();
+
+// A broken page (IsBroken), a dead one, or one linking to a broken URL.
 bool InBrokenCSV(const PageResult& r);
-std::vector<std::string> BrokenCSVRow(const PageResult& r);
-const std::vector<std::string_view>& RedirectsCSVHeader();
+// A page with a redirect chain (HasRedirectChain).
 bool InRedirectsCSV(const PageResult& r);
-std::vector<std::string> RedirectsCSVRow(const PageResult& r);
 
 // Writes the lines joined by "\n", plus one final "\n" unless the joined text is empty
 // (no lines, or a single empty one: a 0-byte file), in one go. Fails with the

@@ -149,21 +149,14 @@ std::string parkedDead(const PageResult& r) {
   return "";
 }
 
-}  // namespace
+constexpr ColumnKind kText = ColumnKind::kText;
+constexpr ColumnKind kNumber = ColumnKind::kNumber;
 
-const std::vector<std::string_view>& AuditCSVHeader() {
-  static const std::vector<std::string_view> header = {
-      "Input URL",        "Final URL",     "Status",       "Category",       "Severity",
-      "Health Score",     "Response (ms)", "Size (bytes)", "Content-Type",   "Redirect Hops",
-      "Redirect Chain",   "Title",         "Title Len",    "Dup Title",      "Meta Description",
-      "Meta Len",         "Dup Meta",      "H1",           "H1 Count",       "Canonical",
-      "Canonical Status", "Noindex",       "Nofollow",     "Internal Links", "External Links",
-      "Broken Outbound",  "Images",        "Missing Alt",  "Word Count",     "SSL Expiry (days)",
-      "Mixed Content",    "Parked/Dead",   "Issues"};
-  return header;
+bool listsAll(const PageResult&) {
+  return true;
 }
 
-std::vector<std::string> AuditCSVRow(const PageResult& r) {
+std::vector<std::string> auditCells(const PageResult& r) {
   const std::string ssl = r.SSLExpiryDays == kNoSSLExpiry ? "N/A" : num(r.SSLExpiryDays);
   return {CSVSafe(r.InputURL),
           CSVSafe(r.FinalURL),
@@ -200,22 +193,7 @@ std::vector<std::string> AuditCSVRow(const PageResult& r) {
           CSVSafe(join(r.Issues, "; "))};
 }
 
-const std::vector<std::string_view>& BrokenCSVHeader() {
-  static const std::vector<std::string_view> header = {"Input URL",
-                                                       "Final URL",
-                                                       "Status",
-                                                       "Error",
-                                                       "Redirect Chain",
-                                                       "Broken Outbound Count",
-                                                       "Broken Outbound URLs"};
-  return header;
-}
-
-bool InBrokenCSV(const PageResult& r) {
-  return IsBroken(r) || r.IsDead || HasBrokenLinks(r);
-}
-
-std::vector<std::string> BrokenCSVRow(const PageResult& r) {
+std::vector<std::string> brokenCells(const PageResult& r) {
   return {CSVSafe(r.InputURL),
           CSVSafe(r.FinalURL),
           num(r.StatusCode),
@@ -225,17 +203,7 @@ std::vector<std::string> BrokenCSVRow(const PageResult& r) {
           CSVSafe(join(r.BrokenOutboundLS, " | "))};
 }
 
-const std::vector<std::string_view>& RedirectsCSVHeader() {
-  static const std::vector<std::string_view> header = {
-      "Input URL", "Final URL", "Hops", "Loop", "Chain Summary", "Final Status", "Hop Details"};
-  return header;
-}
-
-bool InRedirectsCSV(const PageResult& r) {
-  return HasRedirectChain(r);
-}
-
-std::vector<std::string> RedirectsCSVRow(const PageResult& r) {
+std::vector<std::string> redirectCells(const PageResult& r) {
   std::vector<std::string> hops;
   hops.reserve(r.RedirectChain.size());
   for (const Hop& h : r.RedirectChain)
@@ -246,33 +214,89 @@ std::vector<std::string> RedirectsCSVRow(const PageResult& r) {
           CSVSafe(join(hops, " | "))};
 }
 
+// Writes `table`'s file: its header, then a row for each result it lists.
+std::expected<void, apperr::Error> writeTable(const std::filesystem::path& path,
+                                              const ReportTable& table,
+                                              const std::vector<PageResult>& results) {
+  return writeCSV(path, [&](csvWriter& w) {
+    std::vector<std::string_view> header;
+    header.reserve(table.Columns.size());
+    for (const ReportColumn& c : table.Columns)
+      header.push_back(c.Title);
+    w.Row(header);
+    for (const PageResult& r : results) {
+      if (table.Lists(r)) w.Row(table.Cells(r));
+    }
+  });
+}
+
+}  // namespace
+
+bool InBrokenCSV(const PageResult& r) {
+  return IsBroken(r) || r.IsDead || HasBrokenLinks(r);
+}
+
+bool InRedirectsCSV(const PageResult& r) {
+  return HasRedirectChain(r);
+}
+
+const ReportTable& AuditTable() {
+  static const ReportTable table = {
+      {{"Input URL", kText},        {"Final URL", kText},         {"Status", kNumber},
+       {"Category", kText},         {"Severity", kText},          {"Health Score", kNumber},
+       {"Response (ms)", kNumber},  {"Size (bytes)", kNumber},    {"Content-Type", kText},
+       {"Redirect Hops", kNumber},  {"Redirect Chain", kText},    {"Title", kText},
+       {"Title Len", kNumber},      {"Dup Title", kText},         {"Meta Description", kText},
+       {"Meta Len", kNumber},       {"Dup Meta", kText},          {"H1", kText},
+       {"H1 Count", kNumber},       {"Canonical", kText},         {"Canonical Status", kText},
+       {"Noindex", kText},          {"Nofollow", kText},          {"Internal Links", kNumber},
+       {"External Links", kNumber}, {"Broken Outbound", kNumber}, {"Images", kNumber},
+       {"Missing Alt", kNumber},    {"Word Count", kNumber},      {"SSL Expiry (days)", kNumber},
+       {"Mixed Content", kNumber},  {"Parked/Dead", kText},       {"Issues", kText}},
+      listsAll,
+      auditCells};
+  return table;
+}
+
+const ReportTable& BrokenTable() {
+  static const ReportTable table = {{{"Input URL", kText},
+                                     {"Final URL", kText},
+                                     {"Status", kNumber},
+                                     {"Error", kText},
+                                     {"Redirect Chain", kText},
+                                     {"Broken Outbound Count", kNumber},
+                                     {"Broken Outbound URLs", kText}},
+                                    InBrokenCSV,
+                                    brokenCells};
+  return table;
+}
+
+const ReportTable& RedirectsTable() {
+  static const ReportTable table = {{{"Input URL", kText},
+                                     {"Final URL", kText},
+                                     {"Hops", kNumber},
+                                     {"Loop", kText},
+                                     {"Chain Summary", kText},
+                                     {"Final Status", kNumber},
+                                     {"Hop Details", kText}},
+                                    InRedirectsCSV,
+                                    redirectCells};
+  return table;
+}
+
 std::expected<void, apperr::Error> writeAuditCSV(const std::filesystem::path& path,
                                                  const std::vector<PageResult>& results) {
-  return writeCSV(path, [&](csvWriter& w) {
-    w.Row(AuditCSVHeader());
-    for (const PageResult& r : results)
-      w.Row(AuditCSVRow(r));
-  });
+  return writeTable(path, AuditTable(), results);
 }
 
 std::expected<void, apperr::Error> writeBrokenCSV(const std::filesystem::path& path,
                                                   const std::vector<PageResult>& results) {
-  return writeCSV(path, [&](csvWriter& w) {
-    w.Row(BrokenCSVHeader());
-    for (const PageResult& r : results) {
-      if (InBrokenCSV(r)) w.Row(BrokenCSVRow(r));
-    }
-  });
+  return writeTable(path, BrokenTable(), results);
 }
 
 std::expected<void, apperr::Error> writeRedirectsCSV(const std::filesystem::path& path,
                                                      const std::vector<PageResult>& results) {
-  return writeCSV(path, [&](csvWriter& w) {
-    w.Row(RedirectsCSVHeader());
-    for (const PageResult& r : results) {
-      if (InRedirectsCSV(r)) w.Row(RedirectsCSVRow(r));
-    }
-  });
+  return writeTable(path, RedirectsTable(), results);
 }
 
 }  // namespace spider

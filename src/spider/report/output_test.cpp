@@ -437,6 +437,39 @@ TEST_F(OutputTest, GoldenReportSet) {
   }
 }
 
+// Every row has a cell per column; a number column's cells are decimal numbers (the one
+// exception, "N/A", is a certificate that was never seen), and a column whose cells are
+// all decimal numbers is a number column.
+TEST(ReportTables, CellsFollowTheColumns) {
+  auto decimal = [](const std::string& cell) {
+    return !cell.empty() && cell.find_first_not_of("-0123456789") == std::string::npos;
+  };
+  const std::pair<const char*, const ReportTable*> tables[] = {
+      {"audit", &AuditTable()}, {"broken", &BrokenTable()}, {"redirects", &RedirectsTable()}};
+  for (auto [name, table] : tables) {
+    std::vector<bool> allDecimal(table->Columns.size(), true);
+    for (const testsupport::pageClassRow& row : testsupport::pageClassRows()) {
+      PageResult r = row.record;
+      for (std::int64_t ssl : {std::int64_t{-3}, kNoSSLExpiry}) {
+        r.SSLExpiryDays = ssl;
+        const std::vector<std::string> cells = table->Cells(r);
+        ASSERT_EQ(cells.size(), table->Columns.size()) << name << " " << row.name;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+          if (!decimal(cells[c]) && cells[c] != "N/A") allDecimal[c] = false;
+          if (table->Columns[c].Kind != ColumnKind::kNumber) continue;
+          EXPECT_TRUE(decimal(cells[c]) || (ssl == kNoSSLExpiry && cells[c] == "N/A"))
+              << name << " " << row.name << " " << table->Columns[c].Title << ": " << cells[c];
+        }
+      }
+    }
+    for (std::size_t c = 0; c < table->Columns.size(); ++c) {
+      if (!allDecimal[c]) continue;
+      EXPECT_EQ(table->Columns[c].Kind, ColumnKind::kNumber)
+          << name << " " << table->Columns[c].Title;
+    }
+  }
+}
+
 TEST(CSVSelection, PageClassRows) {
   for (const testsupport::pageClassRow& row : testsupport::pageClassRows()) {
     EXPECT_EQ(InBrokenCSV(row.record), row.csv.broken) << row.name;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <set>
 
 #include "apperr/codes.h"
 #include "spider/base/platform.h"
@@ -19,32 +18,6 @@ constexpr double kMinWidth = 8;
 constexpr double kMaxWidth = 60;
 // Rows looked at to fit the column widths.
 constexpr std::size_t kWidthSampleRows = 2000;
-
-// Header texts of the columns that hold numbers in every table.
-const std::set<std::string_view>& numberColumns() {
-  static const std::set<std::string_view> names = {"Status",
-                                                   "Health Score",
-                                                   "Response (ms)",
-                                                   "Size (bytes)",
-                                                   "Redirect Hops",
-                                                   "Title Len",
-                                                   "Meta Len",
-                                                   "H1 Count",
-                                                   "Internal Links",
-                                                   "External Links",
-                                                   "Broken Outbound",
-                                                   "Images",
-                                                   "Missing Alt",
-                                                   "Word Count",
-                                                   "SSL Expiry (days)",
-                                                   "Mixed Content",
-                                                   "Broken Outbound Count",
-                                                   "Hops",
-                                                   "Final Status",
-                                                   "Pages",
-                                                   "Share of Pages (%)"};
-  return names;
-}
 
 // True when all of `text` is a decimal number ("-12", "3.5"), which it stores in `value`.
 bool parseNumber(std::string_view text, double& value) {
@@ -85,14 +58,12 @@ std::size_t codePoints(std::string_view s) {
 // One sheet being written: header, fitted widths, rows in order.
 class sheetWriter {
  public:
-  sheetWriter(lxw_workbook* wb, const char* name, const std::vector<std::string_view>& header,
+  sheetWriter(lxw_workbook* wb, const char* name, const std::vector<ReportColumn>& columns,
               lxw_format* bold)
-      : ws_(workbook_add_worksheet(wb, name)), header_(header), bold_(bold) {
-    for (std::string_view h : header)
-      numeric_.push_back(numberColumns().contains(h));
-    widths_.resize(header.size());
-    for (std::size_t c = 0; c < header.size(); ++c)
-      widths_[c] = static_cast<double>(codePoints(header[c])) + 2;
+      : ws_(workbook_add_worksheet(wb, name)), columns_(columns), bold_(bold) {
+    widths_.resize(columns.size());
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      widths_[c] = static_cast<double>(codePoints(columns[c].Title)) + 2;
   }
 
   // Widens the columns for a sample row; call before Start.
@@ -109,9 +80,9 @@ class sheetWriter {
       keep(worksheet_set_column(ws_, col, col, std::clamp(widths_[c], kMinWidth, kMaxWidth),
                                 nullptr));
     }
-    for (std::size_t c = 0; c < header_.size(); ++c) {
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
       keep(worksheet_write_string(ws_, 0, static_cast<lxw_col_t>(c),
-                                  std::string(header_[c]).c_str(), bold_));
+                                  std::string(columns_[c].Title).c_str(), bold_));
     }
     worksheet_freeze_panes(ws_, 1, 0);
     return err_;
@@ -123,7 +94,8 @@ class sheetWriter {
     for (std::size_t c = 0; c < cells.size(); ++c) {
       const auto col = static_cast<lxw_col_t>(c);
       double v = 0;
-      if (c < numeric_.size() && numeric_[c] && parseNumber(cells[c], v)) {
+      if (c < columns_.size() && columns_[c].Kind == ColumnKind::kNumber &&
+          parseNumber(cells[c], v)) {
         keep(worksheet_write_number(ws_, row, col, v, nullptr));
       } else if (!cells[c].empty()) {
         keep(worksheet_write_string(ws_, row, col, cellText(cells[c]).c_str(), nullptr));
@@ -135,7 +107,7 @@ class sheetWriter {
   lxw_error Finish() {
     if (ws_) {
       keep(worksheet_autofilter(ws_, 0, 0, static_cast<lxw_row_t>(rows_),
-                                static_cast<lxw_col_t>(header_.size() - 1)));
+                                static_cast<lxw_col_t>(columns_.size() - 1)));
     }
     return err_;
   }
@@ -146,38 +118,37 @@ class sheetWriter {
   }
 
   lxw_worksheet* ws_;
-  std::vector<std::string_view> header_;
+  const std::vector<ReportColumn>& columns_;
   lxw_format* bold_;
-  std::vector<bool> numeric_;
   std::vector<double> widths_;
   std::size_t rows_ = 0;
   lxw_error err_ = LXW_NO_ERROR;
 };
 
 // Writes one table: fits the widths on the first rows, then writes every row.
-template <class Include, class Cells>
-lxw_error writeTable(lxw_workbook* wb, const char* name,
-                     const std::vector<std::string_view>& header, lxw_format* bold,
-                     const std::vector<PageResult>& results, Include include, Cells cells) {
-  sheetWriter sheet(wb, name, header, bold);
+lxw_error writeTable(lxw_workbook* wb, const char* name, const ReportTable& table, lxw_format* bold,
+                     const std::vector<PageResult>& results) {
+  sheetWriter sheet(wb, name, table.Columns, bold);
   std::size_t sampled = 0;
   for (const PageResult& r : results) {
     if (sampled >= kWidthSampleRows) break;
-    if (!include(r)) continue;
-    sheet.Fit(cells(r));
+    if (!table.Lists(r)) continue;
+    sheet.Fit(table.Cells(r));
     ++sampled;
   }
   if (lxw_error e = sheet.Start()) return e;
   for (const PageResult& r : results) {
-    if (include(r)) sheet.Row(cells(r));
+    if (table.Lists(r)) sheet.Row(table.Cells(r));
   }
   return sheet.Finish();
 }
 
 lxw_error writeIssueSheet(lxw_workbook* wb, lxw_format* bold,
                           const std::vector<PageResult>& results) {
-  static const std::vector<std::string_view> header = {"Issue Type", "Pages", "Share of Pages (%)"};
-  sheetWriter sheet(wb, "Issues by type", header, bold);
+  static const std::vector<ReportColumn> columns = {{"Issue Type", ColumnKind::kText},
+                                                    {"Pages", ColumnKind::kNumber},
+                                                    {"Share of Pages (%)", ColumnKind::kNumber}};
+  sheetWriter sheet(wb, "Issues by type", columns, bold);
   std::vector<std::vector<std::string>> rows;
   for (const IssueGroup& g : GroupIssues(results)) {
     const double share = 100.0 * static_cast<double>(g.Pages.size()) /
@@ -213,15 +184,9 @@ std::expected<void, apperr::Error> WriteWorkbook(const std::filesystem::path& pa
   if (!wb) return failure("write " + name + ": the workbook could not be started");
   lxw_format* bold = workbook_add_format(wb.get());
   format_set_bold(bold);
-  lxw_error e = writeTable(
-      wb.get(), "All pages", AuditCSVHeader(), bold, results,
-      [](const PageResult&) { return true; }, AuditCSVRow);
-  if (!e)
-    e = writeTable(wb.get(), "Broken links", BrokenCSVHeader(), bold, results, InBrokenCSV,
-                   BrokenCSVRow);
-  if (!e)
-    e = writeTable(wb.get(), "Redirect chains", RedirectsCSVHeader(), bold, results, InRedirectsCSV,
-                   RedirectsCSVRow);
+  lxw_error e = writeTable(wb.get(), "All pages", AuditTable(), bold, results);
+  if (!e) e = writeTable(wb.get(), "Broken links", BrokenTable(), bold, results);
+  if (!e) e = writeTable(wb.get(), "Redirect chains", RedirectsTable(), bold, results);
   if (!e) e = writeIssueSheet(wb.get(), bold, results);
   if (e) return failed(e);
   const lxw_error closed = workbook_close(wb.release());
