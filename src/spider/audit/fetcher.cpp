@@ -141,7 +141,7 @@ void stripDiscovered(htmlInfo& info, const Settings& s) {
 
 }  // namespace
 
-bool isRedirectStatus(int64_t s) {
+bool isFollowedRedirectStatus(int64_t s) {
   return s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
 }
 
@@ -372,7 +372,7 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
     r.ResponseMS = MillisSince(start, resp->HeadersAt);
     NoteCertificate(*resp, r);
     int64_t status = resp->StatusCode;
-    if (!isRedirectStatus(status)) {
+    if (!isFollowedRedirectStatus(status)) {
       r.FinalURL = current;
       if (std::optional<std::string> host = HostOf(current)) r.Host = *host;
       final = std::move(*resp);

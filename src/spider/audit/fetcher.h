@@ -63,8 +63,9 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
 // canonical::kMissing, kSelf, kCrossDomain or kDifferentURL.
 std::string evaluateCanonical(std::string_view finalURL, std::string_view canonical);
 
-// 301, 302, 303, 307 and 308.
-bool isRedirectStatus(int64_t status);
+// The redirects whose Location the walk follows: 301, 302, 303, 307 and 308. Other 3xx
+// answers end the walk (IsRedirectionStatus is the whole 3xx class).
+bool isFollowedRedirectStatus(int64_t status);
 
 // The standard reason phrase of an HTTP status ("Not Found"), or "" for a code
 // without one.

@@ -105,9 +105,9 @@ TEST(StatusText, StandardPhrases) {
   EXPECT_EQ(statusText(404), "Not Found");
   EXPECT_EQ(statusText(418), "I'm a teapot");
   EXPECT_EQ(statusText(599), "");
-  EXPECT_TRUE(isRedirectStatus(308));
-  EXPECT_FALSE(isRedirectStatus(300));
-  EXPECT_FALSE(isRedirectStatus(304));
+  EXPECT_TRUE(isFollowedRedirectStatus(308));
+  EXPECT_FALSE(isFollowedRedirectStatus(300));
+  EXPECT_FALSE(isFollowedRedirectStatus(304));
 }
 
 // Records when each request arrived.
