@@ -50,7 +50,7 @@ std::vector<Finding> findingsOf(const spider::PageResult& r, const FailOn& f,
                                                        : "HTTP status " + statusText(r)));
   }
   if (f.Broken) {
-    for (const spider::URLRef& link : r.BrokenOutboundLS) {
+    for (const spider::URLRef& link : r.BrokenOutboundURLs) {
       if (!audited.contains(link.view()))
         out.push_back(Finding{"broken", "Broken link to " + link.str(), link.str()});
     }
@@ -131,7 +131,7 @@ std::vector<Failure> CollectFailures(const std::vector<spider::PageResult>& resu
   if (failOn.Broken) {
     std::unordered_set<std::string_view> listed;
     for (const spider::PageResult& r : results) {
-      for (const spider::URLRef& link : r.BrokenOutboundLS) {
+      for (const spider::URLRef& link : r.BrokenOutboundURLs) {
         if (audited.contains(link.view()) || !listed.insert(link.view()).second) continue;
         index.add(link.view(), failures.size());
         failures.push_back({link.str(), "", 0, "Broken outbound link", kBrokenLinkCategory, {}, 0});

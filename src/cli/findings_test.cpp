@@ -32,7 +32,7 @@ std::vector<PageResult> site() {
   PageResult home = page("/", 200, PageCategory::kOK);
   home.InternalURLs = {kSite + "/gone", kSite + "/loop", kSite + "/moved", kSite + "/about"};
   home.ExternalURLs = {"https://elsewhere.example/missing", "http://offline.example/"};
-  home.BrokenOutboundLS = {kSite + "/gone", "https://elsewhere.example/missing"};
+  home.BrokenOutboundURLs = {kSite + "/gone", "https://elsewhere.example/missing"};
   PageResult about = page("/about", 200, PageCategory::kSEOIssue);
   about.Issues = {"Missing <h1>", "Title too short"};
   about.InternalURLs = {kSite + "/gone", kSite + "/", kSite + "/gone"};
@@ -124,7 +124,7 @@ TEST(CollectFailures, FailOnChoosesTheFindings) {
 TEST(CollectFailures, APageIsListedUnderItsOwnFinding) {
   PageResult home = page("/", 200, PageCategory::kSEOIssue);
   home.Issues = {"Missing <h1>"};
-  home.BrokenOutboundLS = {"https://elsewhere.example/missing"};
+  home.BrokenOutboundURLs = {"https://elsewhere.example/missing"};
   std::vector<Failure> got = CollectFailures({home}, FailOn{true, false, false, true, false});
   ASSERT_EQ(urlsOf(got),
             (std::vector<std::string>{kSite + "/", "https://elsewhere.example/missing"}));

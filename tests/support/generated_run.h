@@ -75,7 +75,7 @@ inline std::vector<spider::PageResult> GeneratedRun(std::size_t n) {
       r.ImagesTotal = static_cast<std::int64_t>(i % 6);
       r.MissingAltCount = i % 11 == 0 ? r.ImagesTotal : 0;
       r.InternalURLs = {GeneratedURL((i + 1) % n), GeneratedURL((i * 7 + 3) % n)};
-      if (i % 50 == 8 || i % 50 == 9) r.BrokenOutboundLS.push_back(GeneratedURL(i - i % 50 + 7));
+      if (i % 50 == 8 || i % 50 == 9) r.BrokenOutboundURLs.push_back(GeneratedURL(i - i % 50 + 7));
     }
     r.SSLValid = true;
     r.SSLExpiryDays = 45;

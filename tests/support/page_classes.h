@@ -138,7 +138,7 @@ inline std::vector<pageClassRow> pageClassRows() {
       "https://a.example/links", 200, {"Broken outbound links (1)"}, "Error", "SEO Issue", 88);
   linksToBroken.ExternalURLs = {"https://gone.example/"};
   linksToBroken.ExternalLinks = 1;
-  linksToBroken.BrokenOutboundLS = {"https://gone.example/"};
+  linksToBroken.BrokenOutboundURLs = {"https://gone.example/"};
   linksToBroken.BrokenOutbound = 1;
 
   spider::PageResult noindexAfterHop =

@@ -169,7 +169,7 @@ void SyncCounts(PageResult& r) {
   r.RedirectHops = static_cast<std::int64_t>(r.RedirectChain.size());
   r.InternalLinks = static_cast<std::int64_t>(r.InternalURLs.size());
   r.ExternalLinks = static_cast<std::int64_t>(r.ExternalURLs.size());
-  r.BrokenOutbound = static_cast<std::int64_t>(r.BrokenOutboundLS.size());
+  r.BrokenOutbound = static_cast<std::int64_t>(r.BrokenOutboundURLs.size());
 }
 
 std::string InvariantViolation(const PageResult& r) {
@@ -177,7 +177,8 @@ std::string InvariantViolation(const PageResult& r) {
   if (r.RedirectHops != len(r.RedirectChain)) return "RedirectHops != len(RedirectChain)";
   if (r.InternalLinks != len(r.InternalURLs)) return "InternalLinks != len(InternalURLs)";
   if (r.ExternalLinks != len(r.ExternalURLs)) return "ExternalLinks != len(ExternalURLs)";
-  if (r.BrokenOutbound != len(r.BrokenOutboundLS)) return "BrokenOutbound != len(BrokenOutboundLS)";
+  if (r.BrokenOutbound != len(r.BrokenOutboundURLs))
+    return "BrokenOutbound != len(BrokenOutboundURLs)";
   if (r.RedirectLoop) {
     if (r.StatusText != kRedirectLoopStatusText)
       return "RedirectLoop without StatusText Redirect Loop";

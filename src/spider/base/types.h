@@ -15,7 +15,7 @@
 //    shared pointer per list (16 bytes, one atomic increment), never the entries. An
 //    empty list allocates nothing. Changing a list (push_back, clear) first makes a
 //    private copy when the storage is shared (copy-on-write), so enrichment may rewrite
-//    BrokenOutboundLS without touching the copies handed out during the crawl.
+//    BrokenOutboundURLs without touching the copies handed out during the crawl.
 //  * The remaining fields are ordinary values: a record is 952 bytes plus its texts
 //    longer than 15 bytes, plus 8 bytes per link and ~56 bytes per non-empty list.
 #pragma once
@@ -237,7 +237,7 @@ struct PageResult {
   URLList InternalURLs;
   URLList ExternalURLs;
   std::int64_t BrokenOutbound = 0;
-  URLList BrokenOutboundLS;
+  URLList BrokenOutboundURLs;
   std::int64_t ImagesTotal = 0;
   std::int64_t MissingAltCount = 0;
   std::int64_t WordCount = 0;

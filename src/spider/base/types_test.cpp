@@ -88,8 +88,8 @@ TEST(PageResult, InvariantViolations) {
        "InternalLinks != len(InternalURLs)"},
       {"external count", [](PageResult& r) { r.ExternalLinks = 2; },
        "ExternalLinks != len(ExternalURLs)"},
-      {"broken count", [](PageResult& r) { r.BrokenOutboundLS.push_back("http://a/x"); },
-       "BrokenOutbound != len(BrokenOutboundLS)"},
+      {"broken count", [](PageResult& r) { r.BrokenOutboundURLs.push_back("http://a/x"); },
+       "BrokenOutbound != len(BrokenOutboundURLs)"},
       {"loop text",
        [](PageResult& r) {
          r.RedirectLoop = true;
@@ -138,7 +138,7 @@ TEST(PageResult, SyncCountsMatchesLists) {
   PageResult r;
   r.InternalURLs = {"http://a/1", "http://a/2"};
   r.ExternalURLs = {"http://b/"};
-  r.BrokenOutboundLS = {"http://a/2"};
+  r.BrokenOutboundURLs = {"http://a/2"};
   r.RedirectChain = {{"http://a/", 301, "http://a/1"}};
   SyncCounts(r);
   EXPECT_EQ(r.InternalLinks, 2);

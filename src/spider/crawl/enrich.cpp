@@ -167,8 +167,8 @@ void enrichOne(std::size_t i, PageResult& r, const runIndex& ix,
       if (broken.contains(u)) links.push_back(u);
     }
   }
-  r.BrokenOutboundLS = URLList(std::move(links));
-  r.BrokenOutbound = static_cast<int64_t>(r.BrokenOutboundLS.size());
+  r.BrokenOutboundURLs = URLList(std::move(links));
+  r.BrokenOutbound = static_cast<int64_t>(r.BrokenOutboundURLs.size());
 
   ScorePage(r);
 }

@@ -191,11 +191,11 @@ TEST(EnrichCrossPage, BrokenInternalLinksInLinkOrder) {
                           "https://a.example/never", "https://a.example/500"};
   subject.ExternalURLs = {"https://other.example/x"};
   subject.BrokenOutbound = 7;
-  subject.BrokenOutboundLS = {"stale"};
+  subject.BrokenOutboundURLs = {"stale"};
   results.push_back(subject);
   EnrichCrossPage(Context(), results, nullptr, noExternal());
   const PageResult& got = results.back();
-  EXPECT_EQ(texts(got.BrokenOutboundLS),
+  EXPECT_EQ(texts(got.BrokenOutboundURLs),
             (std::vector<std::string>{"https://a.example/dead", "https://a.example/404",
                                       "https://a.example/old", "https://a.example/500"}));
   EXPECT_EQ(got.BrokenOutbound, 4);
@@ -296,7 +296,7 @@ TEST_F(ExternalChecks, EachDistinctURLIsCheckedOnceAndCountedOnEveryPage) {
   EXPECT_EQ(site.Hits("/forbidden"), 1);
   EXPECT_EQ(site.Hits("/ok"), 1);
   for (const PageResult& r : results) {
-    EXPECT_EQ(texts(r.BrokenOutboundLS), std::vector<std::string>{site.URL("/forbidden")})
+    EXPECT_EQ(texts(r.BrokenOutboundURLs), std::vector<std::string>{site.URL("/forbidden")})
         << r.InputURL;
     EXPECT_EQ(r.BrokenOutbound, 1) << r.InputURL;
   }
@@ -326,7 +326,8 @@ TEST_F(ExternalChecks, OffWithoutClientOrSettingOrAfterCancel) {
     EXPECT_EQ(site.Hits("/forbidden"), 0) << r.name;
     EXPECT_TRUE(results[0].DuplicateTitle) << r.name;
     EXPECT_TRUE(results[1].DuplicateTitle) << r.name;
-    EXPECT_EQ(texts(results[0].BrokenOutboundLS), std::vector<std::string>{"https://a.example/404"})
+    EXPECT_EQ(texts(results[0].BrokenOutboundURLs),
+              std::vector<std::string>{"https://a.example/404"})
         << r.name;
   }
 }

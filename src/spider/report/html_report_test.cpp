@@ -64,7 +64,7 @@ TEST(RenderHTMLReport, HostileTextsNeverBecomeMarkup) {
     run[i].DuplicateTitle = true;
     run[i].FinalURL = "https://shop.example.test/" + hostile[i];
     run[i].Issues.push_back(hostile[i]);
-    run[i].BrokenOutboundLS.push_back("https://x.test/" + hostile[i]);
+    run[i].BrokenOutboundURLs.push_back("https://x.test/" + hostile[i]);
   }
   const ReportInfo withHostileSite = [&] {
     ReportInfo i = info();

@@ -200,7 +200,7 @@ std::vector<std::string> brokenCells(const PageResult& r) {
           CSVSafe(r.ErrorMsg),
           CSVSafe(r.RedirectSummary),
           num(r.BrokenOutbound),
-          CSVSafe(join(r.BrokenOutboundLS, " | "))};
+          CSVSafe(join(r.BrokenOutboundURLs, " | "))};
 }
 
 std::vector<std::string> redirectCells(const PageResult& r) {

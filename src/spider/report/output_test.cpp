@@ -329,7 +329,7 @@ std::vector<PageResult> goldenResults() {
     r.IsNoindex = true;
     r.InternalURLs = {"https://ex.com/gone"};
     r.ExternalURLs = {"https://other.example/404"};
-    r.BrokenOutboundLS = {"https://ex.com/gone", "https://other.example/404"};
+    r.BrokenOutboundURLs = {"https://ex.com/gone", "https://other.example/404"};
     r.SSLValid = true;
     r.SSLExpiryDays = -3;
     r.DuplicateMeta = true;

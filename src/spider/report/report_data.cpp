@@ -61,7 +61,7 @@ std::vector<BrokenTarget> CollectBrokenTargets(const std::vector<PageResult>& re
   }
   std::map<std::string, std::vector<std::string>> linked;
   for (const PageResult& r : results) {
-    for (std::string_view target : r.BrokenOutboundLS) {
+    for (std::string_view target : r.BrokenOutboundURLs) {
       std::vector<std::string>& from = linked[std::string(target)];
       const std::string& page = r.FinalURL.empty() ? r.InputURL : r.FinalURL;
       if (from.empty() || from.back() != page) from.push_back(page);

@@ -38,7 +38,7 @@ struct BrokenTarget {
   std::vector<std::string> LinkedFrom;
 };
 
-// The broken targets of a run: every URL in a BrokenOutboundLS list with the pages
+// The broken targets of a run: every URL in a BrokenOutboundURLs list with the pages
 // listing it, plus every audited page that is itself broken (4xx/5xx or dead) with no
 // known referrer. Sorted by the number of linking pages, most first, then by URL.
 std::vector<BrokenTarget> CollectBrokenTargets(const std::vector<PageResult>& results);

@@ -61,11 +61,11 @@ TEST(CollectBrokenTargets, TargetsWithTheirReferrersAndStatus) {
   PageResult p1, p2;
   p1.InputURL = p1.FinalURL = "https://a.test/1";
   p1.StatusCode = 200;
-  p1.BrokenOutboundLS = {"https://a.test/gone", "https://other.test/x"};
+  p1.BrokenOutboundURLs = {"https://a.test/gone", "https://other.test/x"};
   p2.InputURL = "https://a.test/2";
   p2.FinalURL = "https://a.test/2/";
   p2.StatusCode = 200;
-  p2.BrokenOutboundLS = {"https://a.test/gone"};
+  p2.BrokenOutboundURLs = {"https://a.test/gone"};
   const std::vector<BrokenTarget> t = CollectBrokenTargets({gone, dead, p1, p2});
   ASSERT_EQ(t.size(), 3u);
   EXPECT_EQ(t[0].URL, "https://a.test/gone");

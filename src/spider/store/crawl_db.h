@@ -155,7 +155,7 @@ struct LinkedFromPages {
 
 // The pages of the run in `db` whose links include `url` exactly as given (the
 // normalised absolute form the page lists hold, e.g. a record's InputURL or an entry of
-// BrokenOutboundLS), with at most `firstCount` of them named. A URL nothing links to
+// BrokenOutboundURLs), with at most `firstCount` of them named. A URL nothing links to
 // gives a count of 0. The count and the first page of a finished run are read from the
 // URL's row; naming more pages reads the link rows. Fails only when the database cannot
 // be read.

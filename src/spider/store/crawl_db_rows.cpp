@@ -280,7 +280,7 @@ std::expected<void, Error> RowWriter::writeHopsAndLinks(std::int64_t id, const P
 
 // Marks the links of row `id` to the targets found broken; the rows go in unmarked.
 std::expected<void, Error> RowWriter::markBroken(std::int64_t id, const PageResult& r) {
-  for (const URLRef& u : r.BrokenOutboundLS) {
+  for (const URLRef& u : r.BrokenOutboundURLs) {
     auto target = urlID(u);
     if (!target) return std::unexpected(target.error());
     if (auto ok = markBroken_.Run(id, *target); !ok) return ok;

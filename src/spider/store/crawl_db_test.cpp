@@ -109,7 +109,7 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
   // Enrichment marks a broken link and rescores; the retry replaces a record; one
   // record was never delivered through the callback.
   PageResult enriched = full;
-  enriched.BrokenOutboundLS = {"https://b.test/z"};
+  enriched.BrokenOutboundURLs = {"https://b.test/z"};
   enriched.DuplicateTitle = true;
   enriched.Issues = {"only issue"};
   enriched.HealthScore = 70;
