@@ -7,6 +7,7 @@
 #include <map>
 
 #include "apperr/codes.h"
+#include "spider/base/page_class.h"
 #include "spider/base/platform.h"
 #include "spider/base/sha256.h"
 #include "spider/report/markup.h"
@@ -228,7 +229,7 @@ void appendReportData(std::string& out, const std::function<void()>& spill,
   out += "],\"redirects\":[";
   bool first = true;
   for (const PageResult& r : results) {
-    if (r.RedirectHops <= 0 && !r.RedirectLoop) continue;
+    if (!HasRedirectChain(r)) continue;
     if (!first) out += ',';
     first = false;
     out += '[';
