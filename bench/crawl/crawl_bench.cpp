@@ -66,8 +66,8 @@ int crawl(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", written.error().Text().c_str());
     spider::RunDbOutcome dbDone;
     if (db) dbDone = db->Finish(*runDir, std::nullopt);
-    for (const std::string& e : dbDone.Errors)
-      std::fprintf(stderr, "%s\n", e.c_str());
+    for (const apperr::Error& e : dbDone.Errors)
+      std::fprintf(stderr, "%s\n", e.Text().c_str());
     if (auto written =
             spider::WriteReportPage(*runDir, out.Results, out.Totals,
                                     spider::MakeReportInfo({argv[2]}, s), &dbDone.History);

@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
     w->Add(r);
   const auto handed = Clock::now();
   w->Complete(results, spider::Summary{}, false);
-  auto err = w->Finish();
+  auto finished = w->Finish();
   const auto done = Clock::now();
-  if (err) {
-    std::fprintf(stderr, "%s\n", err->c_str());
+  if (!finished) {
+    std::fprintf(stderr, "%s\n", finished.error().Text().c_str());
     return 1;
   }
   const double total = std::chrono::duration<double>(done - start).count();

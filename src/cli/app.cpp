@@ -151,7 +151,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     compareWith = spider::PathFromUTF8(o.CompareDir);
     if (auto comparable = spider::CheckCompareRun(*compareWith, seeds, o.Settings.Mode);
         !comparable) {
-      io.err << comparable.error() << "\n";
+      io.err << comparable.error().Text() << "\n";
       return kExitBadArgs;
     }
   }
@@ -218,9 +218,9 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   }
   const auto workbook = spider::WriteReportWorkbook(*runDir, outcome.Results);
   spider::RunDbOutcome dbDone = db.Finish(outBase, compareWith);
-  for (const std::string& e : dbDone.Errors) {
-    diag::appLog("error", e);
-    io.err << e << "\n";
+  for (const apperr::Error& e : dbDone.Errors) {
+    diag::appLog("error", e.Text());
+    io.err << e.Text() << "\n";
   }
   const auto page =
       spider::WriteReportPage(*runDir, outcome.Results, outcome.Totals,

@@ -124,9 +124,9 @@ TEST_F(CliDbTest, DatabaseCountsEqualTheReports) {
             site.Base() + "/a|" + site.Base() + "/missing\n");
 
   auto conn = spider::OpenCrawlDb(run);
-  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn) << conn.error().Text();
   auto from = spider::LinkedFrom(*conn, site.Base() + "/b", 5);
-  ASSERT_TRUE(from) << from.error();
+  ASSERT_TRUE(from) << from.error().Text();
   EXPECT_EQ(from->Count, 2);
   // In the order the pages were stored, which workers running at once do not fix: the
   // home page's links are queued before the page itself is delivered.

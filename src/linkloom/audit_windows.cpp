@@ -108,8 +108,8 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     diag::appLog("error",
                  apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
   }
-  for (const std::string& e : dbDone.Errors)
-    diag::appLog("error", e);
+  for (const apperr::Error& e : dbDone.Errors)
+    diag::appLog("error", e.Text());
   diag::appLog("info", diag::auditDoneLine(totals));
 }
 
@@ -132,9 +132,10 @@ void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
           dir, spider::WriteReportPage(dir, outcome.Results, outcome.Totals, info, nullptr),
           spider::WriteReportWorkbook(dir, outcome.Results));
     }
-    if (auto err =
-            spider::UpdateCrawlDb(spider::PathFromUTF8(runDir), outcome.Results, outcome.Totals)) {
-      diag::appLog("error", *err);
+    if (auto updated =
+            spider::UpdateCrawlDb(spider::PathFromUTF8(runDir), outcome.Results, outcome.Totals);
+        !updated) {
+      diag::appLog("error", updated.error().Text());
     }
   }
   std::lock_guard lock(uiMu);

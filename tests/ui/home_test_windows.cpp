@@ -255,9 +255,9 @@ TEST_F(HomePage, AuditsALoopbackSiteFromTheWindow) {
   }
   // The run's database holds the re-fetched page too.
   auto db = spider::OpenCrawlDb(spider::PathFromUTF8(runDir));
-  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db) << db.error().Text();
   auto status = db->Prepare("SELECT status_code FROM page WHERE input_url = ?");
-  ASSERT_TRUE(status) << status.error();
+  ASSERT_TRUE(status) << status.error().Text();
   status->BindAll(site.Base() + "/busy");
   auto row = status->Step();
   ASSERT_TRUE(row && *row);

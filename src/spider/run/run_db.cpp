@@ -77,10 +77,10 @@ RunDbOutcome RunDatabase::Finish(const std::filesystem::path& resultsBase,
                                  const std::optional<std::filesystem::path>& compareWith) {
   RunDbOutcome out;
   if (!writer_) return out;
-  std::optional<std::string> err = writer_->Finish();
+  auto finished = writer_->Finish();
   writer_.reset();
-  if (err) {
-    out.Errors.push_back(std::move(*err));
+  if (!finished) {
+    out.Errors.push_back(std::move(finished.error()));
     return out;
   }
   // A stopped run saw only part of the site: its links cannot prove a page orphaned,

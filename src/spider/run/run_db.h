@@ -1,7 +1,7 @@
 // The crawl database of one audit as a front end drives it: opened before the crawl,
 // fed from the engine's result and sitemap callbacks, finished after the ten reports
 // together with orphan_pages.txt and changes.txt. Nothing here can fail the run: every
-// problem comes back as a logged-worthy LL-E text beside the outcome.
+// problem comes back as an error to log beside the outcome.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "apperr/error.h"
 #include "spider/base/types.h"
 #include "spider/crawl/engine.h"
 #include "spider/crawl/summary.h"
@@ -21,7 +22,7 @@ namespace spider {
 
 // What finishing the database produced.
 struct RunDbOutcome {
-  std::vector<std::string> Errors;         // LL-E texts to log, in the order they arose
+  std::vector<apperr::Error> Errors;       // to log, in the order they arose
   std::optional<RunChanges> Changes;       // set when an earlier run was compared
   std::optional<std::string> ChangesLine;  // ChangesLine(*Changes) when set
   CrawlHistory History;                    // the orphans and changes, for report.html

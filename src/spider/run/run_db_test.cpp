@@ -100,7 +100,7 @@ TEST_F(RunDbTest, StoppedRunHoldsEveryDeliveredRecord) {
 
   runDb.Complete(out.Results, out.Totals, true);
   RunDbOutcome done = runDb.Finish(tmp_.path(), std::nullopt);
-  EXPECT_TRUE(done.Errors.empty()) << done.Errors.front();
+  EXPECT_TRUE(done.Errors.empty()) << done.Errors.front().Text();
   EXPECT_EQ(SqliteCli(db(), "SELECT ended_at IS NULL, stopped FROM run"), "0|1\n");
   EXPECT_EQ(SqliteCli(db(), "SELECT count(*) FROM page"), std::to_string(want.size()) + "\n");
 }
@@ -114,7 +114,7 @@ TEST_F(RunDbTest, DatabaseThatCannotBeCreatedIsLoggedNotFatal) {
   runDb.Complete(final, Summary{}, false);
   RunDbOutcome done = runDb.Finish(tmp_.path(), {});
   ASSERT_EQ(done.Errors.size(), 1u);
-  EXPECT_EQ(done.Errors[0].rfind("LL-E140: ", 0), 0u) << done.Errors[0];
+  EXPECT_EQ(done.Errors[0].Code, apperr::kCrawlDbCreate) << done.Errors[0].Text();
   EXPECT_FALSE(done.ChangesLine);
   EXPECT_FALSE(fs::exists(tmp_.path() / "orphan_pages.txt"));
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "apperr/codes.h"
 #include "spider/base/platform.h"
 #include "spider/base/settings.h"
 #include "spider/report/output.h"
@@ -38,14 +39,14 @@ struct runSnapshot {
   std::set<std::pair<std::string, std::string>> broken;  // (source InputURL, target)
 };
 
-std::expected<runHead, std::string> readHead(sql::Database& db) {
+std::expected<runHead, apperr::Error> readHead(sql::Database& db) {
   auto st = db.Prepare(
       "SELECT started_at, seeds, mode, ended_at IS NOT NULL, stopped, coalesce(health_score, 0), "
       "settings, (SELECT count(*) FROM page) FROM run");
-  if (!st) return std::unexpected(std::string(kErrCrawlDbRead) + " (" + st.error() + ")");
+  if (!st) return std::unexpected(CrawlDbError(apperr::kCrawlDbRead, st.error().Detail));
   auto row = st->Step();
-  if (!row) return std::unexpected(std::string(kErrCrawlDbRead) + " (" + row.error() + ")");
-  if (!*row) return std::unexpected(std::string(kErrCrawlDbRead) + " (no run row)");
+  if (!row) return std::unexpected(CrawlDbError(apperr::kCrawlDbRead, row.error().Detail));
+  if (!*row) return std::unexpected(CrawlDbError(apperr::kCrawlDbRead, "no run row"));
   runHead head{st->Text(0), RunSite(SplitSeeds(st->Text(1))),
                st->Text(2), st->Int(3) != 0,
                RunEnd{},    st->Int(5)};
@@ -55,15 +56,15 @@ std::expected<runHead, std::string> readHead(sql::Database& db) {
   return head;
 }
 
-std::expected<runSnapshot, std::string> readSnapshot(const std::filesystem::path& runDir) {
+std::expected<runSnapshot, apperr::Error> readSnapshot(const std::filesystem::path& runDir) {
   auto db = OpenCrawlDb(runDir);
   if (!db) return std::unexpected(db.error());
   runSnapshot snap;
   auto head = readHead(*db);
   if (!head) return std::unexpected(head.error());
   snap.head = std::move(*head);
-  auto fail = [](const std::string& e) {
-    return std::unexpected(std::string(kErrCrawlDbRead) + " (" + e + ")");
+  auto fail = [](const apperr::Error& e) {
+    return std::unexpected(CrawlDbError(apperr::kCrawlDbRead, e.Detail));
   };
   auto pages = db->Prepare(
       "SELECT input_url, status_code, is_dead, error_code, health_score, redirect_hops, "
@@ -183,6 +184,13 @@ void section(std::vector<std::string>& lines, std::string_view title, const std:
     lines.push_back(line(item));
 }
 
+// The run --compare names cannot be read: apperr::kCompareRun with the reason, shown as
+// "LL-E143: the run to compare with has no readable crawl database (LL-E142: ...)".
+apperr::Error compareRunError(const apperr::Error& why) {
+  return {std::string(apperr::kCompareRun),
+          "the run to compare with has no readable crawl database (" + why.Text() + ")"};
+}
+
 }  // namespace
 
 std::size_t RunChanges::Count() const {
@@ -191,17 +199,19 @@ std::size_t RunChanges::Count() const {
          NewRedirects.size() + RemovedRedirects.size() + ScoreDrops.size();
 }
 
-std::expected<void, std::string> CheckCompareRun(const std::filesystem::path& compareWith,
-                                                 const std::vector<std::string>& seeds,
-                                                 std::string_view mode) {
+std::expected<void, apperr::Error> CheckCompareRun(const std::filesystem::path& compareWith,
+                                                   const std::vector<std::string>& seeds,
+                                                   std::string_view mode) {
   auto db = OpenCrawlDb(compareWith);
-  if (!db) return std::unexpected(kErrCompareRun + " (" + db.error() + ")");
+  if (!db) return std::unexpected(compareRunError(db.error()));
   auto head = readHead(*db);
-  if (!head) return std::unexpected(kErrCompareRun + " (" + head.error() + ")");
+  if (!head) return std::unexpected(compareRunError(head.error()));
   const std::string site = RunSite(seeds);
   if (head->site == site && head->mode == mode) return {};
-  return std::unexpected(kErrCompareOther + " (" + head->site + " in " + head->mode +
-                         " mode; this run audits " + site + " in " + std::string(mode) + " mode)");
+  return std::unexpected(apperr::Error{
+      std::string(apperr::kCompareOther),
+      "the run to compare with audited another site or mode (" + head->site + " in " + head->mode +
+          " mode; this run audits " + site + " in " + std::string(mode) + " mode)"});
 }
 
 std::optional<std::filesystem::path> FindEarlierRun(const std::filesystem::path& resultsBase,
@@ -233,8 +243,8 @@ std::optional<std::filesystem::path> FindEarlierRun(const std::filesystem::path&
   return best;
 }
 
-std::expected<RunChanges, std::string> CompareRuns(const std::filesystem::path& earlierRunDir,
-                                                   const std::filesystem::path& runDir) {
+std::expected<RunChanges, apperr::Error> CompareRuns(const std::filesystem::path& earlierRunDir,
+                                                     const std::filesystem::path& runDir) {
   auto before = readSnapshot(earlierRunDir);
   if (!before) return std::unexpected(before.error());
   auto after = readSnapshot(runDir);
@@ -250,8 +260,8 @@ std::string ChangesLine(const RunChanges& c) {
          shownTime(c.EarlierStartedAt);
 }
 
-std::optional<std::string> WriteChangesTxt(const std::filesystem::path& runDir,
-                                           const RunChanges& c) {
+std::expected<void, apperr::Error> WriteChangesTxt(const std::filesystem::path& runDir,
+                                                   const RunChanges& c) {
   std::vector<std::string> lines = {
       "Changes since the audit of " + shownTime(c.EarlierStartedAt),
       "Earlier run: " + c.EarlierRunDir,
@@ -302,26 +312,23 @@ std::optional<std::string> WriteChangesTxt(const std::filesystem::path& runDir,
   });
   if (c.ScoreDrops.size() > shown.size())
     lines.push_back("(and " + std::to_string(c.ScoreDrops.size() - shown.size()) + " more)");
-  if (auto written = writeLines(runDir / "changes.txt", lines); !written) {
-    return std::move(written.error().Detail);
-  }
-  return std::nullopt;
+  return writeLines(runDir / "changes.txt", lines);
 }
 
-std::expected<std::optional<RunChanges>, std::string> WriteRunChanges(
+std::expected<std::optional<RunChanges>, apperr::Error> WriteRunChanges(
     const std::filesystem::path& runDir, const std::filesystem::path& resultsBase,
     const std::optional<std::filesystem::path>& compareWith) {
   std::optional<std::filesystem::path> earlier = compareWith;
   if (earlier) {
-    if (auto db = OpenCrawlDb(*earlier); !db)
-      return std::unexpected(std::string(kErrCompareRun) + " (" + db.error() + ")");
+    if (auto db = OpenCrawlDb(*earlier); !db) return std::unexpected(compareRunError(db.error()));
   } else {
     earlier = FindEarlierRun(resultsBase, runDir);
   }
   if (!earlier) return std::optional<RunChanges>();
   auto c = CompareRuns(*earlier, runDir);
   if (!c) return std::unexpected(c.error());
-  if (auto err = WriteChangesTxt(runDir, *c)) return std::unexpected(*err);
+  if (auto written = WriteChangesTxt(runDir, *c); !written)
+    return std::unexpected(std::move(written.error()));
   return std::optional<RunChanges>(std::move(*c));
 }
 

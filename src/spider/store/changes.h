@@ -12,16 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "apperr/codes.h"
+#include "apperr/error.h"
 
 namespace spider {
 
-// Error text when --compare names a folder without a readable crawl database.
-inline const std::string kErrCompareRun =
-    std::string(apperr::kCompareRun) + ": the run to compare with has no readable crawl database";
-// Error text when --compare names a run of another site or mode.
-inline const std::string kErrCompareOther =
-    std::string(apperr::kCompareOther) + ": the run to compare with audited another site or mode";
 // Score drops listed in changes.txt; Count() still counts every drop.
 inline constexpr std::size_t kMaxScoreDropsListed = 20;
 
@@ -81,29 +75,29 @@ std::optional<std::filesystem::path> FindEarlierRun(const std::filesystem::path&
                                                     const std::filesystem::path& runDir);
 
 // Checks, before a run of `seeds` in `mode` starts, the run folder --compare names:
-// fails with kErrCompareRun (and why) when it holds no readable crawl database, with
-// kErrCompareOther (and both sites and modes) when its run audited another site
+// fails with apperr::kCompareRun (and why) when it holds no readable crawl database, with
+// apperr::kCompareOther (and both sites and modes) when its run audited another site
 // (RunSite of its seeds) or mode.
-[[nodiscard]] std::expected<void, std::string> CheckCompareRun(
+[[nodiscard]] std::expected<void, apperr::Error> CheckCompareRun(
     const std::filesystem::path& compareWith, const std::vector<std::string>& seeds,
     std::string_view mode);
 
-// Compares the databases of two run folders. Fails with an LL-E text when either
+// Compares the databases of two run folders. Fails with apperr::kCrawlDbRead when either
 // cannot be read.
-[[nodiscard]] std::expected<RunChanges, std::string> CompareRuns(
+[[nodiscard]] std::expected<RunChanges, apperr::Error> CompareRuns(
     const std::filesystem::path& earlierRunDir, const std::filesystem::path& runDir);
 
 // "N changes since YYYY-MM-DD HH:MM UTC" (the earlier run's start); "1 change" for one.
 std::string ChangesLine(const RunChanges& c);
 
-// changes.txt in `runDir`. Returns nullopt or the error of writing it.
-std::optional<std::string> WriteChangesTxt(const std::filesystem::path& runDir,
-                                           const RunChanges& c);
+// changes.txt in `runDir`. Fails with the error of writing it.
+[[nodiscard]] std::expected<void, apperr::Error> WriteChangesTxt(
+    const std::filesystem::path& runDir, const RunChanges& c);
 
 // The changes step of a finished run: compares `runDir` with `compareWith` when given
-// (kErrCompareRun when it has no readable database), else with FindEarlierRun under
+// (apperr::kCompareRun when it has no readable database), else with FindEarlierRun under
 // `resultsBase`, and writes changes.txt. None when there is no earlier run (no file).
-[[nodiscard]] std::expected<std::optional<RunChanges>, std::string> WriteRunChanges(
+[[nodiscard]] std::expected<std::optional<RunChanges>, apperr::Error> WriteRunChanges(
     const std::filesystem::path& runDir, const std::filesystem::path& resultsBase,
     const std::optional<std::filesystem::path>& compareWith);
 

@@ -46,23 +46,23 @@ std::string joinLines(const std::vector<std::string>& lines) {
 
 // Runs `body` in one transaction, rolled back when it fails.
 template <typename F>
-std::expected<void, sql::Error> inTransaction(Database& db, F&& body) {
+std::expected<void, apperr::Error> inTransaction(Database& db, F&& body) {
   if (auto ok = db.Exec("BEGIN"); !ok) return ok;
-  std::expected<void, sql::Error> done = body();
+  std::expected<void, apperr::Error> done = body();
   if (done) done = db.Exec("COMMIT");
   if (!done) (void)db.Exec("ROLLBACK");
   return done;
 }
 
 // Brings the rows up to the final records and ends the run row, in one transaction.
-std::expected<void, sql::Error> finishRun(Database& db, crawldb::RowWriter& w,
-                                          const std::vector<crawldb::StoredPage>& rows,
-                                          const std::vector<PageResult>& results,
-                                          const Summary& totals, std::optional<bool> stopped) {
+std::expected<void, apperr::Error> finishRun(Database& db, crawldb::RowWriter& w,
+                                             const std::vector<crawldb::StoredPage>& rows,
+                                             const std::vector<PageResult>& results,
+                                             const Summary& totals, std::optional<bool> stopped) {
   auto end = db.Prepare(stopped ? "UPDATE run SET ended_at = ?, health_score = ?, stopped = ?"
                                 : "UPDATE run SET ended_at = ?, health_score = ?");
   if (!end) return std::unexpected(end.error());
-  return inTransaction(db, [&]() -> std::expected<void, sql::Error> {
+  return inTransaction(db, [&]() -> std::expected<void, apperr::Error> {
     // The indexes first: the look-ups by text of the step below need them.
     if (auto ok = db.Exec(crawldb::kEndOfRunIndexes); !ok) return ok;
     if (auto ok = w.Sync(results, rows); !ok) return ok;
@@ -71,12 +71,12 @@ std::expected<void, sql::Error> finishRun(Database& db, crawldb::RowWriter& w,
   });
 }
 
-std::string failure(std::string_view code, const sql::Error& e) {
-  return std::string(code) + " (" + e + ")";
+apperr::Error failure(std::string_view code, const apperr::Error& e) {
+  return CrawlDbError(code, e.Detail);
 }
 
 // Opens a database for writing, waiting a little for a reader that holds a lock.
-std::expected<Database, sql::Error> openForWriting(const std::filesystem::path& file) {
+std::expected<Database, apperr::Error> openForWriting(const std::filesystem::path& file) {
   auto db = Database::Open(file, sql::Access::kCreate);
   if (!db) return db;
   // Never waits for the disk: a crash of the program loses at most the last commit, only
@@ -97,14 +97,14 @@ void closeWriting(Database& db) {
 }
 
 // Creates the file with the schema and the run row.
-std::expected<Database, std::string> createCrawlDb(const std::filesystem::path& runDir,
-                                                   const RunInfo& info) {
+std::expected<Database, apperr::Error> createCrawlDb(const std::filesystem::path& runDir,
+                                                     const RunInfo& info) {
   const std::filesystem::path file = runDir / kCrawlDbFile;
   auto db = openForWriting(file);
-  if (!db) return std::unexpected(failure(kErrCrawlDbCreate, db.error()));
+  if (!db) return std::unexpected(failure(apperr::kCrawlDbCreate, db.error()));
   Settings used = info.Used;
   used.ProxyURL = withoutCredentials(used.ProxyURL);
-  auto made = inTransaction(*db, [&]() -> std::expected<void, sql::Error> {
+  auto made = inTransaction(*db, [&]() -> std::expected<void, apperr::Error> {
     if (auto ok = db->Exec(crawldb::kSchema); !ok) return ok;
     auto run = db->Prepare(
         "INSERT INTO run (id, version, mode, site, seeds, settings, started_at) "
@@ -113,7 +113,7 @@ std::expected<Database, std::string> createCrawlDb(const std::filesystem::path& 
     return run->Run(kProgramVersion, used.Mode, RunSite(info.Seeds), joinLines(info.Seeds),
                     EncodeSettings(used), utcNow());
   });
-  if (!made) return std::unexpected(failure(kErrCrawlDbCreate, made.error()));
+  if (!made) return std::unexpected(failure(apperr::kCrawlDbCreate, made.error()));
   return std::move(*db);
 }
 
@@ -142,6 +142,14 @@ std::vector<std::string> SplitSeeds(std::string_view text) {
   return seeds;
 }
 
+apperr::Error CrawlDbError(std::string_view code, std::string_view reason) {
+  const std::string_view what = code == apperr::kCrawlDbCreate  ? "could not create"
+                                : code == apperr::kCrawlDbWrite ? "could not write"
+                                                                : "could not read";
+  return {std::string(code),
+          std::string(what) + " the crawl database (" + std::string(reason) + ")"};
+}
+
 std::unique_ptr<CrawlDbWriter> CrawlDbWriter::Start(const std::filesystem::path& runDir,
                                                     RunInfo info) {
   std::unique_ptr<CrawlDbWriter> w(new CrawlDbWriter());
@@ -154,7 +162,7 @@ std::unique_ptr<CrawlDbWriter> CrawlDbWriter::Start(const std::filesystem::path&
     p->db_ = std::move(*db);
     auto rows = crawldb::RowWriter::Prepare(p->db_);
     if (!rows) {
-      p->fail(failure(kErrCrawlDbWrite, rows.error()));
+      p->fail(failure(apperr::kCrawlDbWrite, rows.error()));
       return;
     }
     p->rows_ = std::make_unique<crawldb::RowWriter>(std::move(*rows));
@@ -187,7 +195,7 @@ void CrawlDbWriter::AddSitemapEntries(std::vector<SitemapEntry> entries) {
   wake_.notify_one();
 }
 
-void CrawlDbWriter::fail(std::string error) {
+void CrawlDbWriter::fail(apperr::Error error) {
   {
     std::lock_guard lock(mu_);
     if (!error_) error_ = std::move(error);
@@ -222,7 +230,7 @@ void CrawlDbWriter::loop() {
       maps.swap(pendingSitemaps_);
     }
     room_.notify_all();
-    std::expected<void, sql::Error> ok;
+    std::expected<void, apperr::Error> ok;
     if (!inTx && (!batch.empty() || !maps.empty())) {
       ok = db_.Exec("BEGIN");
       inTx = ok.has_value();
@@ -238,7 +246,7 @@ void CrawlDbWriter::loop() {
     }
     if (!ok) {
       if (inTx) (void)db_.Exec("ROLLBACK");
-      fail(failure(kErrCrawlDbWrite, ok.error()));
+      fail(failure(apperr::kCrawlDbWrite, ok.error()));
       return;
     }
     if (closing && !inTx) return;
@@ -276,24 +284,25 @@ void CrawlDbWriter::complete() {
   if (!c) return;
   auto ok = finishRun(db_, *rows_, rows_->TakeInserted(), *c->results, c->totals, c->stopped);
   closeWriting(db_);
-  if (!ok) fail(failure(kErrCrawlDbWrite, ok.error()));
+  if (!ok) fail(failure(apperr::kCrawlDbWrite, ok.error()));
 }
 
-std::optional<std::string> CrawlDbWriter::Finish() {
+std::expected<void, apperr::Error> CrawlDbWriter::Finish() {
   stopThread();
-  return error_;
+  if (error_) return std::unexpected(*error_);
+  return {};
 }
 
-std::optional<std::string> UpdateCrawlDb(const std::filesystem::path& runDir,
-                                         const std::vector<PageResult>& results,
-                                         const Summary& totals) {
+std::expected<void, apperr::Error> UpdateCrawlDb(const std::filesystem::path& runDir,
+                                                 const std::vector<PageResult>& results,
+                                                 const Summary& totals) {
   const std::filesystem::path file = runDir / kCrawlDbFile;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec))
-    return std::string(kErrCrawlDbWrite) + " (" + PathToUTF8(file) + " is missing)";
+    return std::unexpected(CrawlDbError(apperr::kCrawlDbWrite, PathToUTF8(file) + " is missing"));
   auto db = openForWriting(file);
-  if (!db) return failure(kErrCrawlDbWrite, db.error());
-  auto ok = [&]() -> std::expected<void, sql::Error> {
+  if (!db) return std::unexpected(failure(apperr::kCrawlDbWrite, db.error()));
+  auto ok = [&]() -> std::expected<void, apperr::Error> {
     auto w = crawldb::RowWriter::Prepare(*db);
     if (!w) return std::unexpected(w.error());
     auto rows = w->ReadStoredPages();
@@ -302,50 +311,50 @@ std::optional<std::string> UpdateCrawlDb(const std::filesystem::path& runDir,
     return finishRun(*db, *w, *rows, results, totals, std::nullopt);
   }();
   closeWriting(*db);
-  if (!ok) return failure(kErrCrawlDbWrite, ok.error());
-  return std::nullopt;
+  if (!ok) return std::unexpected(failure(apperr::kCrawlDbWrite, ok.error()));
+  return {};
 }
 
-std::expected<sql::Database, std::string> OpenCrawlDb(const std::filesystem::path& runDir) {
+std::expected<sql::Database, apperr::Error> OpenCrawlDb(const std::filesystem::path& runDir) {
   const std::filesystem::path file = runDir / kCrawlDbFile;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec))
-    return std::unexpected(std::string(kErrCrawlDbRead) + " (" + PathToUTF8(file) + " is missing)");
+    return std::unexpected(CrawlDbError(apperr::kCrawlDbRead, PathToUTF8(file) + " is missing"));
   auto db = Database::Open(file, sql::Access::kReadOnly);
-  if (!db) return std::unexpected(failure(kErrCrawlDbRead, db.error()));
+  if (!db) return std::unexpected(failure(apperr::kCrawlDbRead, db.error()));
   auto version = db->Prepare("PRAGMA user_version");
-  if (!version) return std::unexpected(failure(kErrCrawlDbRead, version.error()));
+  if (!version) return std::unexpected(failure(apperr::kCrawlDbRead, version.error()));
   auto row = version->Step();
-  if (!row) return std::unexpected(failure(kErrCrawlDbRead, row.error()));
+  if (!row) return std::unexpected(failure(apperr::kCrawlDbRead, row.error()));
   if (!*row || version->Int(0) < kOldestReadableSchemaVersion ||
       version->Int(0) > kCrawlDbSchemaVersion)
-    return std::unexpected(std::string(kErrCrawlDbRead) + " (" + PathToUTF8(file) +
-                           " has another schema version)");
+    return std::unexpected(
+        CrawlDbError(apperr::kCrawlDbRead, PathToUTF8(file) + " has another schema version"));
   return std::move(*db);
 }
 
-std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db, std::string_view url,
-                                                       std::size_t firstCount) {
+std::expected<LinkedFromPages, apperr::Error> LinkedFrom(sql::Database& db, std::string_view url,
+                                                         std::size_t firstCount) {
   // A finished run keeps each URL's count and first linking page in its url row; a run
   // that never ended is counted from the link rows.
   auto head = db.Prepare(
       "SELECT u.id, coalesce(u.linked_from, -1), "
       "CASE WHEN p.final_url <> '' THEN p.final_url ELSE p.input_url END "
       "FROM url u LEFT JOIN page p ON p.id = u.first_linked_from WHERE u.url = ?");
-  if (!head) return std::unexpected(failure(kErrCrawlDbRead, head.error()));
+  if (!head) return std::unexpected(failure(apperr::kCrawlDbRead, head.error()));
   head->BindAll(url);
   auto row = head->Step();
-  if (!row) return std::unexpected(failure(kErrCrawlDbRead, row.error()));
+  if (!row) return std::unexpected(failure(apperr::kCrawlDbRead, row.error()));
   LinkedFromPages out;
   if (!*row) return out;
   const std::int64_t id = head->Int(0);
   out.Count = head->Int(1);
   if (out.Count < 0) {
     auto count = db.Prepare("SELECT count(*) FROM link WHERE url_id = ?");
-    if (!count) return std::unexpected(failure(kErrCrawlDbRead, count.error()));
+    if (!count) return std::unexpected(failure(apperr::kCrawlDbRead, count.error()));
     count->BindAll(id);
     auto counted = count->Step();
-    if (!counted) return std::unexpected(failure(kErrCrawlDbRead, counted.error()));
+    if (!counted) return std::unexpected(failure(apperr::kCrawlDbRead, counted.error()));
     out.Count = *counted ? count->Int(0) : 0;
   } else if (firstCount == 1 && out.Count > 0) {
     out.First.push_back(head->Text(2));
@@ -355,18 +364,18 @@ std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db, std::s
   auto first = db.Prepare(
       "SELECT CASE WHEN p.final_url <> '' THEN p.final_url ELSE p.input_url END "
       "FROM link l JOIN page p ON p.id = l.page_id WHERE l.url_id = ? ORDER BY l.page_id LIMIT ?");
-  if (!first) return std::unexpected(failure(kErrCrawlDbRead, first.error()));
+  if (!first) return std::unexpected(failure(apperr::kCrawlDbRead, first.error()));
   first->BindAll(id, static_cast<std::int64_t>(firstCount));
   for (;;) {
     auto more = first->Step();
-    if (!more) return std::unexpected(failure(kErrCrawlDbRead, more.error()));
+    if (!more) return std::unexpected(failure(apperr::kCrawlDbRead, more.error()));
     if (!*more) break;
     out.First.push_back(first->Text(0));
   }
   return out;
 }
 
-std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& db) {
+std::expected<std::vector<std::string>, apperr::Error> OrphanPages(sql::Database& db) {
   auto seeds = db.Prepare("SELECT seeds FROM run");
   // Orphaned: audited, and every page that links to the URL is the URL's own record.
   // Excluded and robots-blocked URLs were never audited, so they are never orphans.
@@ -376,10 +385,10 @@ std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& 
       "AND coalesce(u.linked_from, 0) = (SELECT count(*) FROM page p "
       "JOIN link l ON l.page_id = p.id AND l.url_id = u.id WHERE p.input_url = s.url) "
       "GROUP BY s.url ORDER BY min(s.id)");
-  if (!seeds) return std::unexpected(failure(kErrCrawlDbRead, seeds.error()));
-  if (!listed) return std::unexpected(failure(kErrCrawlDbRead, listed.error()));
+  if (!seeds) return std::unexpected(failure(apperr::kCrawlDbRead, seeds.error()));
+  if (!listed) return std::unexpected(failure(apperr::kCrawlDbRead, listed.error()));
   auto row = seeds->Step();
-  if (!row) return std::unexpected(failure(kErrCrawlDbRead, row.error()));
+  if (!row) return std::unexpected(failure(apperr::kCrawlDbRead, row.error()));
   std::unordered_set<std::string> hosts;
   if (*row) {
     for (const std::string& seed : SplitSeeds(seeds->Text(0)))
@@ -388,7 +397,7 @@ std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& 
   std::vector<std::string> out;
   for (;;) {
     auto more = listed->Step();
-    if (!more) return std::unexpected(failure(kErrCrawlDbRead, more.error()));
+    if (!more) return std::unexpected(failure(apperr::kCrawlDbRead, more.error()));
     if (!*more) break;
     std::string url = listed->Text(0);
     if (hosts.contains(siteHostKey(url))) out.push_back(std::move(url));
@@ -396,14 +405,14 @@ std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& 
   return out;
 }
 
-std::expected<std::vector<std::string>, std::string> WriteOrphanPages(
+std::expected<std::vector<std::string>, apperr::Error> WriteOrphanPages(
     const std::filesystem::path& runDir) {
   auto db = OpenCrawlDb(runDir);
   if (!db) return std::unexpected(db.error());
   auto orphans = OrphanPages(*db);
   if (!orphans) return orphans;
   if (auto written = writeLines(runDir / "orphan_pages.txt", *orphans); !written) {
-    return std::unexpected(std::move(written.error().Detail));
+    return std::unexpected(std::move(written.error()));
   }
   return orphans;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "apperr/codes.h"
+#include "apperr/error.h"
 #include "spider/base/settings.h"
 #include "spider/base/types.h"
 #include "spider/crawl/summary.h"
@@ -46,13 +47,10 @@ inline constexpr std::size_t kMaxPendingRecords = 2000;
 // interval.
 inline constexpr std::chrono::milliseconds kCommitInterval{100};
 
-// Error texts of the crawl database, each beginning with its catalogue code.
-inline const std::string kErrCrawlDbCreate =
-    std::string(apperr::kCrawlDbCreate) + ": could not create the crawl database";
-inline const std::string kErrCrawlDbWrite =
-    std::string(apperr::kCrawlDbWrite) + ": could not write the crawl database";
-inline const std::string kErrCrawlDbRead =
-    std::string(apperr::kCrawlDbRead) + ": could not read the crawl database";
+// A failure of the crawl database: `code` (apperr::kCrawlDbCreate, kCrawlDbWrite or
+// kCrawlDbRead) with what could not be done and why, shown as "LL-E141: could not write
+// the crawl database (reason)".
+apperr::Error CrawlDbError(std::string_view code, std::string_view reason);
 
 // What the run row records about a run besides its records.
 struct RunInfo {
@@ -74,8 +72,8 @@ class CrawlDbWriter {
  public:
   // Starts the writer thread, which first creates `runDir`/crawl.sqlite with the schema
   // and the run row (start time now, not ended), so the caller never waits for the disk.
-  // When that fails, the records are dropped and Finish returns the error, a text
-  // beginning kErrCrawlDbCreate.
+  // When that fails, the records are dropped and Finish returns the error, coded
+  // apperr::kCrawlDbCreate.
   [[nodiscard]] static std::unique_ptr<CrawlDbWriter> Start(const std::filesystem::path& runDir,
                                                             RunInfo info);
 
@@ -93,8 +91,8 @@ class CrawlDbWriter {
   // are until Finish returns; records added after this are dropped.
   void Complete(const std::vector<PageResult>& results, const Summary& totals, bool stopped);
   // Waits for the end Complete started (without Complete, stops the writer as the
-  // destructor does). Returns nullopt or an error beginning with its LL-E code.
-  [[nodiscard]] std::optional<std::string> Finish();
+  // destructor does). Fails with the first error the writer met.
+  [[nodiscard]] std::expected<void, apperr::Error> Finish();
 
   // Stops the writer thread; what was committed stays, the run row stays "not ended".
   ~CrawlDbWriter();
@@ -105,7 +103,7 @@ class CrawlDbWriter {
   CrawlDbWriter() = default;
   void loop();
   void complete();
-  void fail(std::string error);
+  void fail(apperr::Error error);
   void stopThread();
 
   sql::Database db_;
@@ -122,15 +120,15 @@ class CrawlDbWriter {
     bool stopped;
   };
   std::optional<completion> completion_;
-  std::optional<std::string> error_;  // the first write failure; guarded by mu_
+  std::optional<apperr::Error> error_;  // the first write failure; guarded by mu_
   std::thread thread_;
 };
 
 // Brings the database of an earlier run in `runDir` up to `results` after a retry of its
-// failed pages, as CrawlDbWriter::Complete does. Returns nullopt or an LL-E error text.
-std::optional<std::string> UpdateCrawlDb(const std::filesystem::path& runDir,
-                                         const std::vector<PageResult>& results,
-                                         const Summary& totals);
+// failed pages, as CrawlDbWriter::Complete does. Fails with apperr::kCrawlDbWrite.
+[[nodiscard]] std::expected<void, apperr::Error> UpdateCrawlDb(
+    const std::filesystem::path& runDir, const std::vector<PageResult>& results,
+    const Summary& totals);
 
 // The site of a run as the run row keeps it and as runs are matched for changes: the
 // origins (scheme, host and port) of its seeds, lower-cased, sorted, once each, joined
@@ -140,10 +138,10 @@ std::string RunSite(const std::vector<std::string>& seeds);
 // The seed URLs of the run row's `seeds` text, one a line.
 std::vector<std::string> SplitSeeds(std::string_view text);
 
-// Opens `runDir`/crawl.sqlite read-only; fails with a text beginning kErrCrawlDbRead
-// when it is missing, unreadable or of a schema version outside
-// kOldestReadableSchemaVersion to kCrawlDbSchemaVersion.
-[[nodiscard]] std::expected<sql::Database, std::string> OpenCrawlDb(
+// Opens `runDir`/crawl.sqlite read-only; fails with apperr::kCrawlDbRead when it is
+// missing, unreadable or of a schema version outside kOldestReadableSchemaVersion to
+// kCrawlDbSchemaVersion.
+[[nodiscard]] std::expected<sql::Database, apperr::Error> OpenCrawlDb(
     const std::filesystem::path& runDir);
 
 // The pages that link to one URL: how many, and the first of them in crawl order (their
@@ -159,18 +157,18 @@ struct LinkedFromPages {
 // gives a count of 0. The count and the first page of a finished run are read from the
 // URL's row; naming more pages reads the link rows. Fails only when the database cannot
 // be read.
-[[nodiscard]] std::expected<LinkedFromPages, std::string> LinkedFrom(sql::Database& db,
-                                                                     std::string_view url,
-                                                                     std::size_t firstCount = 1);
+[[nodiscard]] std::expected<LinkedFromPages, apperr::Error> LinkedFrom(sql::Database& db,
+                                                                       std::string_view url,
+                                                                       std::size_t firstCount = 1);
 
 // The URLs the sitemaps of a finished run listed on the run's own site (the hosts of its
 // seeds) that the run audited and no other crawled page links to, once each, in the
 // order the sitemaps listed them.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> OrphanPages(sql::Database& db);
+[[nodiscard]] std::expected<std::vector<std::string>, apperr::Error> OrphanPages(sql::Database& db);
 
 // orphan_pages.txt of a Site Crawl with sitemaps: one URL per line. Returns the orphan
 // pages written, or the error of reading the database or writing the file.
-[[nodiscard]] std::expected<std::vector<std::string>, std::string> WriteOrphanPages(
+[[nodiscard]] std::expected<std::vector<std::string>, apperr::Error> WriteOrphanPages(
     const std::filesystem::path& runDir);
 
 }  // namespace spider

@@ -17,7 +17,7 @@
 namespace spider::crawldb {
 namespace {
 
-using sql::Error;
+using apperr::Error;
 
 // FNV-1a over the fields in turn, each text followed by a byte no text holds, so that
 // the hash is taken without building a text of the fields first.

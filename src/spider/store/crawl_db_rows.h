@@ -35,26 +35,26 @@ inline constexpr std::size_t kRowsPerStatement = 64;
 class RowWriter {
  public:
   // Prepares the statements on `db`, whose schema must exist.
-  [[nodiscard]] static std::expected<RowWriter, sql::Error> Prepare(sql::Database& db);
+  [[nodiscard]] static std::expected<RowWriter, apperr::Error> Prepare(sql::Database& db);
 
   // Adds the rows of one record and remembers its page row.
-  [[nodiscard]] std::expected<void, sql::Error> Insert(const PageResult& r);
-  [[nodiscard]] std::expected<void, sql::Error> InsertSitemapEntry(const std::string& sitemap,
-                                                                   const std::string& url);
+  [[nodiscard]] std::expected<void, apperr::Error> Insert(const PageResult& r);
+  [[nodiscard]] std::expected<void, apperr::Error> InsertSitemapEntry(const std::string& sitemap,
+                                                                      const std::string& url);
 
   // The page rows this writer added, in row order; the list starts anew.
   std::vector<StoredPage> TakeInserted() { return std::exchange(inserted_, {}); }
 
   // For a database written by an earlier connection: its page rows, and the link counts
   // of its url rows, which the next step keeps up to date.
-  [[nodiscard]] std::expected<std::vector<StoredPage>, sql::Error> ReadStoredPages();
-  [[nodiscard]] std::expected<void, sql::Error> LoadLinkCounts();
+  [[nodiscard]] std::expected<std::vector<StoredPage>, apperr::Error> ReadStoredPages();
+  [[nodiscard]] std::expected<void, apperr::Error> LoadLinkCounts();
 
   // Brings the page rows up to `results`: each record updates the first row of its
   // InputURL not yet matched, in row order, and a record without a row is added; then
   // stores the link counts of every URL whose count changed. Call inside a transaction.
-  [[nodiscard]] std::expected<void, sql::Error> Sync(const std::vector<PageResult>& results,
-                                                     const std::vector<StoredPage>& rows);
+  [[nodiscard]] std::expected<void, apperr::Error> Sync(const std::vector<PageResult>& results,
+                                                        const std::vector<StoredPage>& rows);
 
  private:
   // How many pages link to one URL, and the first of them by page id (0: none; kUnknown:
@@ -70,13 +70,13 @@ class RowWriter {
   };
 
   explicit RowWriter(sql::Database& db) : db_(&db) {}
-  std::expected<std::int64_t, sql::Error> urlID(const URLRef& u);
-  std::expected<void, sql::Error> writeHopsAndLinks(std::int64_t id, const PageResult& r);
-  std::expected<void, sql::Error> markBroken(std::int64_t id, const PageResult& r);
-  std::expected<void, sql::Error> writeIssues(std::int64_t id, const PageResult& r);
-  std::expected<void, sql::Error> removeLinks(std::int64_t id);
-  std::expected<void, sql::Error> update(std::int64_t id, const PageResult& r, bool refetched);
-  std::expected<void, sql::Error> storeLinkCounts();
+  std::expected<std::int64_t, apperr::Error> urlID(const URLRef& u);
+  std::expected<void, apperr::Error> writeHopsAndLinks(std::int64_t id, const PageResult& r);
+  std::expected<void, apperr::Error> markBroken(std::int64_t id, const PageResult& r);
+  std::expected<void, apperr::Error> writeIssues(std::int64_t id, const PageResult& r);
+  std::expected<void, apperr::Error> removeLinks(std::int64_t id);
+  std::expected<void, apperr::Error> update(std::int64_t id, const PageResult& r, bool refetched);
+  std::expected<void, apperr::Error> storeLinkCounts();
   // A statement of `head`, then `row` once per row (comma-separated), then `tail`,
   // prepared for each power of two of rows up to kRowsPerStatement when first needed.
   struct manyRowsStatement {
@@ -85,7 +85,7 @@ class RowWriter {
     const char* tail;
     std::array<sql::Statement, std::countr_zero(kRowsPerStatement) + 1> bySize;
   };
-  std::expected<sql::Statement*, sql::Error> manyRows(manyRowsStatement& st, std::size_t rows);
+  std::expected<sql::Statement*, apperr::Error> manyRows(manyRowsStatement& st, std::size_t rows);
   void countLink(std::int64_t url, std::int64_t page);
 
   sql::Database* db_;

@@ -121,7 +121,7 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
   totals.AvgScore = 64;
   const std::vector<PageResult> final = {enriched, fixed, third, late};
   w->Complete(final, totals, true);
-  ASSERT_EQ(w->Finish(), std::nullopt);
+  ASSERT_TRUE(w->Finish());
 
   EXPECT_EQ(SqliteCli(db(), "SELECT * FROM page WHERE id = 1"),
             "1|https://a.test/old|https://a.test/new|a.test|2|site|200|OK|text/html|31|4096|2|0|"
@@ -178,7 +178,7 @@ TEST_F(CrawlDbTest, ManyLinksKeepTheirOrderAndKind) {
   w->Add(r);
   const std::vector<PageResult> final = {r};
   w->Complete(final, Summary{}, false);
-  ASSERT_EQ(w->Finish(), std::nullopt);
+  ASSERT_TRUE(w->Finish());
   EXPECT_EQ(SqliteCli(db(),
                       "SELECT count(*), min(position), max(position), sum(internal) FROM "
                       "link_view WHERE page_id = 1 AND broken = 0 AND "
@@ -196,11 +196,11 @@ TEST_F(CrawlDbTest, LaterRetryRewritesThePageItsLinksAndTheCounts) {
   w->Add(failed);
   const std::vector<PageResult> first = {home, failed};
   w->Complete(first, Summary{}, false);
-  ASSERT_EQ(w->Finish(), std::nullopt);
+  ASSERT_TRUE(w->Finish());
 
   PageResult retried = simpleRecord("https://a.test/b", {"https://a.test/d"});
   retried.CheckedAt = "2026-01-02T03:09:00Z";
-  ASSERT_EQ(UpdateCrawlDb(tmp_.path(), {home, retried}, Summary{}), std::nullopt);
+  ASSERT_TRUE(UpdateCrawlDb(tmp_.path(), {home, retried}, Summary{}));
   EXPECT_EQ(SqliteCli(db(), "SELECT id, is_dead, checked_at FROM page ORDER BY id"),
             "1|0|2026-01-02T03:04:05Z\n2|0|2026-01-02T03:09:00Z\n");
   EXPECT_EQ(SqliteCli(db(), "SELECT page_id, url FROM link_view ORDER BY 1, 2"),
@@ -228,10 +228,10 @@ TEST_F(CrawlDbTest, LinkedFromAndOrphanPagesAnswerFromTheRows) {
                         {"https://a.test/s2.xml", "https://other.test/f"}});
   const std::vector<PageResult> final = {home, b, d, e};
   w->Complete(final, Summary{}, false);
-  ASSERT_EQ(w->Finish(), std::nullopt);
+  ASSERT_TRUE(w->Finish());
 
   auto conn = OpenCrawlDb(tmp_.path());
-  ASSERT_TRUE(conn) << conn.error();
+  ASSERT_TRUE(conn) << conn.error().Text();
   struct Case {
     std::string url;
     std::size_t first;
@@ -247,14 +247,14 @@ TEST_F(CrawlDbTest, LinkedFromAndOrphanPagesAnswerFromTheRows) {
   };
   for (const Case& c : cases) {
     auto got = LinkedFrom(*conn, c.url, c.first);
-    ASSERT_TRUE(got) << got.error();
+    ASSERT_TRUE(got) << got.error().Text();
     EXPECT_EQ(got->Count, c.count) << c.url;
     EXPECT_EQ(got->First, c.pages) << c.url;
   }
   // d links only to itself, e is never linked; f is on another site, and a URL the run
   // never audited (one the patterns or robots.txt kept out) is no orphan.
   auto orphans = OrphanPages(*conn);
-  ASSERT_TRUE(orphans) << orphans.error();
+  ASSERT_TRUE(orphans) << orphans.error().Text();
   EXPECT_EQ(*orphans, (std::vector<std::string>{"https://a.test/d", "https://a.test/e"}));
 }
 
@@ -264,13 +264,16 @@ TEST_F(CrawlDbTest, DatabaseThatCannotBeCreatedIsAValue) {
   w->Add(simpleRecord("https://a.test/", {}));
   const std::vector<PageResult> final = {simpleRecord("https://a.test/", {})};
   w->Complete(final, Summary{}, false);
-  auto err = w->Finish();
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->rfind("LL-E140: could not create the crawl database (", 0), 0u) << *err;
+  auto finished = w->Finish();
+  ASSERT_FALSE(finished);
+  EXPECT_EQ(finished.error().Code, apperr::kCrawlDbCreate);
+  EXPECT_EQ(finished.error().Text().rfind("LL-E140: could not create the crawl database (", 0), 0u)
+      << finished.error().Text();
 
   auto read = OpenCrawlDb(tmp_.path() / "elsewhere");
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().rfind("LL-E142: ", 0), 0u) << read.error();
+  EXPECT_EQ(read.error().Text().rfind("LL-E142: could not read the crawl database (", 0), 0u)
+      << read.error().Text();
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include "spider/store/sqlite_db.h"
 
+#include "apperr/codes.h"
 #include "spider/base/platform.h"
 
 namespace spider::sql {
 
-std::expected<bool, Error> Statement::Step() {
+std::expected<bool, apperr::Error> Statement::Step() {
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return std::unexpected("step: " + std::string(sqlite3_errmsg(sqlite3_db_handle(st_))));
+  return std::unexpected(
+      apperr::Error{std::string(apperr::kFileAccess),
+                    "step: " + std::string(sqlite3_errmsg(sqlite3_db_handle(st_)))});
 }
 
 std::string Statement::Text(int col) const {
@@ -18,7 +21,8 @@ std::string Statement::Text(int col) const {
                      static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
 }
 
-std::expected<Database, Error> Database::Open(const std::filesystem::path& path, Access access) {
+std::expected<Database, apperr::Error> Database::Open(const std::filesystem::path& path,
+                                                      Access access) {
   // SQLite keeps memory statistics behind a process-wide mutex that every allocation
   // takes; nothing here reads them. The setting must come before SQLite's first use.
   [[maybe_unused]] static const int statisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
@@ -35,13 +39,13 @@ std::expected<Database, Error> Database::Open(const std::filesystem::path& path,
   return out;
 }
 
-std::expected<void, Error> Database::Exec(const char* sql) {
+std::expected<void, apperr::Error> Database::Exec(const char* sql) {
   if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
     return std::unexpected(error("exec"));
   return {};
 }
 
-std::expected<Statement, Error> Database::Prepare(std::string_view sql) {
+std::expected<Statement, apperr::Error> Database::Prepare(std::string_view sql) {
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
     return std::unexpected(error("prepare"));
@@ -59,7 +63,7 @@ void callIntFunction(sqlite3_context* ctx, int, sqlite3_value** args) {
 
 }  // namespace
 
-std::expected<void, Error> Database::DefineFunction(const char* name, intFunction fn) {
+std::expected<void, apperr::Error> Database::DefineFunction(const char* name, intFunction fn) {
   auto* owned = new intFunction(std::move(fn));
   // SQLite owns `owned` from here on, also when the call fails.
   if (sqlite3_create_function_v2(db_, name, 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, owned,
@@ -74,9 +78,9 @@ void Database::RemoveFunction(const char* name) {
                              nullptr);
 }
 
-Error Database::error(std::string_view what) const {
+apperr::Error Database::error(std::string_view what) const {
   std::string msg = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-  return std::string(what) + ": " + msg;
+  return {std::string(apperr::kFileAccess), std::string(what) + ": " + msg};
 }
 
 }  // namespace spider::sql

@@ -1,5 +1,6 @@
 // A thin typed layer over SQLite's C API: a connection and its prepared statements as
-// move-only owners, every failure returned as a value carrying SQLite's message. Values
+// move-only owners, every failure returned as a value carrying SQLite's message (code
+// apperr::kFileAccess; a caller re-codes it for its task and keeps the detail). Values
 // reach SQL only as bound parameters; the SQL texts themselves are fixed by the caller.
 #pragma once
 
@@ -14,10 +15,9 @@
 #include <string_view>
 #include <utility>
 
-namespace spider::sql {
+#include "apperr/error.h"
 
-// SQLite's message of a failed call, with the operation that failed in front.
-using Error = std::string;
+namespace spider::sql {
 
 // One prepared statement. Parameters are numbered from 1, result columns from 0.
 class Statement {
@@ -61,13 +61,13 @@ class Statement {
   }
 
   // Runs one step: true when a row is ready to read, false when the statement is done.
-  [[nodiscard]] std::expected<bool, Error> Step();
+  [[nodiscard]] std::expected<bool, apperr::Error> Step();
 
   // Binds `args`, runs the statement to its end and resets it for the next use.
   template <typename... Args>
-  [[nodiscard]] std::expected<void, Error> Run(const Args&... args) {
+  [[nodiscard]] std::expected<void, apperr::Error> Run(const Args&... args) {
     if constexpr (sizeof...(args) > 0) BindAll(args...);
-    std::expected<bool, Error> done;
+    std::expected<bool, apperr::Error> done;
     do {
       done = Step();
     } while (done && *done);
@@ -111,19 +111,19 @@ class Database {
 
   // Opens `path` (any characters; SQLite takes UTF-8 and uses the wide calls on
   // Windows). Fails when the file cannot be opened or created, or is not a database.
-  [[nodiscard]] static std::expected<Database, Error> Open(const std::filesystem::path& path,
-                                                           Access access);
+  [[nodiscard]] static std::expected<Database, apperr::Error> Open(
+      const std::filesystem::path& path, Access access);
 
   // Runs fixed SQL text, possibly several statements; never text built from input.
-  [[nodiscard]] std::expected<void, Error> Exec(const char* sql);
+  [[nodiscard]] std::expected<void, apperr::Error> Exec(const char* sql);
 
   // Prepares one statement of fixed SQL text with "?" parameters.
-  [[nodiscard]] std::expected<Statement, Error> Prepare(std::string_view sql);
+  [[nodiscard]] std::expected<Statement, apperr::Error> Prepare(std::string_view sql);
 
   // Lets SQL on this connection call `name(x)` on an integer x, answered by `fn`, until
   // RemoveFunction(name). Statements only: the schema (views, triggers, indexes) cannot
   // call it, so a file cannot make it run.
-  [[nodiscard]] std::expected<void, Error> DefineFunction(
+  [[nodiscard]] std::expected<void, apperr::Error> DefineFunction(
       const char* name, std::function<std::int64_t(std::int64_t)> fn);
   void RemoveFunction(const char* name);
 
@@ -134,7 +134,8 @@ class Database {
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
-  Error error(std::string_view what) const;
+  // SQLite's message of the failed call, with the operation that failed in front.
+  apperr::Error error(std::string_view what) const;
   sqlite3* db_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "apperr/codes.h"
 #include "spider/base/platform.h"
 #include "support/sqlite_cli.h"
 #include "support/temp_dir.h"
@@ -24,10 +25,10 @@ class SqliteDbTest : public ::testing::Test {
 TEST_F(SqliteDbTest, BoundValuesStayDataAndRoundTrip) {
   const fs::path file = tmp_.path() / PathFromUTF8("b\xc3\xa4ume.sqlite");
   auto db = Database::Open(file, Access::kCreate);
-  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db) << db.error().Text();
   ASSERT_TRUE(db->Exec("CREATE TABLE t (n INTEGER, s TEXT)"));
   auto insert = db->Prepare("INSERT INTO t (n, s) VALUES (?, ?)");
-  ASSERT_TRUE(insert) << insert.error();
+  ASSERT_TRUE(insert) << insert.error().Text();
   struct Row {
     std::int64_t n;
     std::string s;
@@ -58,29 +59,30 @@ TEST_F(SqliteDbTest, BoundValuesStayDataAndRoundTrip) {
 // it: a view naming it fails when read.
 TEST_F(SqliteDbTest, DefinedFunctionServesStatementsOnly) {
   auto db = Database::Open(tmp_.path() / "f.sqlite", Access::kCreate);
-  ASSERT_TRUE(db) << db.error();
+  ASSERT_TRUE(db) << db.error().Text();
   ASSERT_TRUE(
       db->Exec("CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (1), (2), (3);"
                "CREATE VIEW v AS SELECT doubled(n) AS d FROM t"));
   ASSERT_TRUE(db->DefineFunction("doubled", [](std::int64_t n) { return 2 * n; }));
   auto sum = db->Prepare("SELECT sum(doubled(n)) FROM t");
-  ASSERT_TRUE(sum) << sum.error();
+  ASSERT_TRUE(sum) << sum.error().Text();
   auto row = sum->Step();
   ASSERT_TRUE(row && *row);
   EXPECT_EQ(sum->Int(0), 12);
   sum = Statement();
   auto fromView = db->Prepare("SELECT sum(d) FROM v");
-  std::string viewError = fromView ? "" : fromView.error();
+  std::string viewError = fromView ? "" : fromView.error().Detail;
   if (fromView) {
     auto step = fromView->Step();
-    if (!step) viewError = step.error();
+    if (!step) viewError = step.error().Detail;
   }
   EXPECT_NE(viewError.find("unsafe use of doubled"), std::string::npos) << viewError;
   fromView = Statement();
   db->RemoveFunction("doubled");
   auto gone = db->Prepare("SELECT doubled(1)");
   ASSERT_FALSE(gone);
-  EXPECT_NE(gone.error().find("no such function: doubled"), std::string::npos) << gone.error();
+  EXPECT_NE(gone.error().Detail.find("no such function: doubled"), std::string::npos)
+      << gone.error().Text();
 }
 
 TEST_F(SqliteDbTest, FailuresAreValuesWithSQLitesMessage) {
@@ -99,21 +101,23 @@ TEST_F(SqliteDbTest, FailuresAreValuesWithSQLitesMessage) {
   for (const Case& c : cases) {
     auto db = Database::Open(c.file, c.access);
     ASSERT_FALSE(db) << c.file;
-    EXPECT_NE(db.error().find(c.wantInError), std::string::npos) << db.error();
+    EXPECT_EQ(db.error().Code, apperr::kFileAccess);
+    EXPECT_NE(db.error().Detail.find(c.wantInError), std::string::npos) << db.error().Text();
   }
 
   auto db = Database::Open(tmp_.path() / "ok.sqlite", Access::kCreate);
   ASSERT_TRUE(db);
   auto bad = db->Prepare("SELEKT 1");
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().find("syntax error"), std::string::npos) << bad.error();
+  EXPECT_NE(bad.error().Detail.find("syntax error"), std::string::npos) << bad.error().Text();
   ASSERT_TRUE(db->Exec("CREATE TABLE u (k INTEGER PRIMARY KEY)"));
   auto insert = db->Prepare("INSERT INTO u (k) VALUES (?)");
   ASSERT_TRUE(insert);
   ASSERT_TRUE(insert->Run(7));
   auto again = insert->Run(7);
   ASSERT_FALSE(again);
-  EXPECT_NE(again.error().find("UNIQUE constraint failed"), std::string::npos) << again.error();
+  EXPECT_NE(again.error().Detail.find("UNIQUE constraint failed"), std::string::npos)
+      << again.error().Text();
   // The statement stays usable after a failed run.
   EXPECT_TRUE(insert->Run(8));
 
@@ -121,7 +125,7 @@ TEST_F(SqliteDbTest, FailuresAreValuesWithSQLitesMessage) {
   ASSERT_TRUE(readOnly);
   auto write = readOnly->Exec("INSERT INTO u (k) VALUES (9)");
   ASSERT_FALSE(write);
-  EXPECT_NE(write.error().find("readonly"), std::string::npos) << write.error();
+  EXPECT_NE(write.error().Detail.find("readonly"), std::string::npos) << write.error().Text();
 }
 
 }  // namespace
