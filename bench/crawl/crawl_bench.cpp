@@ -28,7 +28,7 @@
 #include "spider/crawl/engine.h"
 #include "spider/report/output.h"
 #include "spider/report/visual_reports.h"
-#include "spider/run/run_db.h"
+#include "spider/run/audit_run.h"
 
 namespace {
 
@@ -52,27 +52,19 @@ int crawl(int argc, char** argv) {
   if (argc > 8) runDir = spider::PathFromUTF8(argv[8]);
   std::optional<spider::RunDatabase> db;
   if (runDir && argc > 9 && std::string(argv[9]) == "db")
-    db.emplace(*runDir, spider::RunInfo{{argv[2]}, s});
+    db.emplace(*runDir, spider::RunInfo{{argv[2]}, s}, *runDir, std::nullopt);
   spider::ResultCallback onResult;
   if (db) onResult = [&db](spider::PageResult r) { db->Add(std::move(r)); };
   spider::RunOutcome out = engine.Run(spider::Context(), {argv[2]}, onResult, nullptr, s,
                                       db ? db->SitemapRecorder() : nullptr);
   const double runWall = std::chrono::duration<double>(Clock::now() - start).count();
   if (runDir && !out.Error) {
-    if (db) db->Complete(out.Results, out.Totals, false);
-    if (auto written = spider::WriteExports(*runDir, out.Results, out.Totals); !written)
-      std::fprintf(stderr, "%s\n", written.error().Text().c_str());
-    if (auto written = spider::WriteReportWorkbook(*runDir, out.Results); !written)
-      std::fprintf(stderr, "%s\n", written.error().Text().c_str());
-    spider::RunDbOutcome dbDone;
-    if (db) dbDone = db->Finish(*runDir, std::nullopt);
-    for (const apperr::Error& e : dbDone.Errors)
+    spider::RunFiles files = spider::WriteRunFiles(
+        *runDir, out, false, spider::MakeReportInfo({argv[2]}, s), db ? &*db : nullptr);
+    for (const apperr::Error& e : files.Db.Errors)
       std::fprintf(stderr, "%s\n", e.Text().c_str());
-    if (auto written =
-            spider::WriteReportPage(*runDir, out.Results, out.Totals,
-                                    spider::MakeReportInfo({argv[2]}, s), &dbDone.History);
-        !written)
-      std::fprintf(stderr, "%s\n", written.error().Text().c_str());
+    for (const apperr::Error& e : files.WriteErrors)
+      std::fprintf(stderr, "%s\n", e.Text().c_str());
   }
   const double wall = std::chrono::duration<double>(Clock::now() - start).count();
   const double cpu = benchusage::CPUSeconds() - cpu0;

@@ -20,7 +20,7 @@
 #include "spider/crawl/run_check.h"
 #include "spider/report/output.h"
 #include "spider/report/visual_reports.h"
-#include "spider/run/run_db.h"
+#include "spider/run/audit_run.h"
 #include "spider/url/normalize.h"
 
 namespace cli {
@@ -174,62 +174,35 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
 
   auto [ctx, cancel] = spider::WithCancel(spider::Context());
   Monitor monitor(io.err, io.errIsTerminal && !o.Quiet, io.errColumns, io.interrupted, cancel);
-  auto onProgress = [&monitor](spider::Progress p) { monitor.Report(p); };
-  spider::RunDatabase db(*runDir, {seeds, o.Settings});
-  const bool pageLines = o.Format == OutputFormat::kJSONL;
-  auto onResult = [&monitor, &sink, &db, pageLines](spider::PageResult r) {
-    if (pageLines) monitor.Print(sink, PageJSONLine(r) + "\n");
-    db.Add(std::move(r));
+  spider::AuditHooks hooks;
+  hooks.OnProgress = [&monitor](spider::Progress p) { monitor.Report(p); };
+  if (o.Format == OutputFormat::kJSONL) {
+    hooks.OnRecord = [&monitor, &sink](spider::PageResult r) {
+      monitor.Print(sink, PageJSONLine(r) + "\n");
+    };
+  }
+  hooks.OnEngine = [&monitor](spider::Engine& e) { monitor.Watch(&e); };
+  hooks.OnCrawlEnd = [&monitor] {
+    monitor.Watch(nullptr);
+    monitor.Finish();
   };
+  const spider::AuditPlan plan{seeds, o.Settings, *runDir, outBase, compareWith, o.RetryFailed};
   diag::appLog("info", diag::auditStartedLine(o.Settings, seeds.size()));
 
   spider::Engine crawl;
-  monitor.Watch(&crawl);
-  spider::RunOutcome outcome =
-      crawl.Run(ctx, seeds, onResult, onProgress, o.Settings, db.SitemapRecorder());
-  if (outcome.Error) {
-    monitor.Finish();
-    return fail(io, outcome.Error->Text());
-  }
+  spider::AuditEnd end = spider::RunAudit(ctx, crawl, plan, hooks);
+  const spider::RunOutcome& outcome = end.Outcome;
+  if (outcome.Error) return fail(io, outcome.Error->Text());
   for (const apperr::Error& notice : outcome.Notices)
     diag::appLog("warning", notice.Text());
-  spider::Engine retry;
-  if (o.RetryFailed && !monitor.Interrupted()) {
-    monitor.Watch(&retry);
-    spider::RunOutcome retried =
-        retry.RetryFailed(ctx, std::move(outcome.Results), onProgress, o.Settings);
-    if (retried.Error) {
-      monitor.Finish();
-      return fail(io, retried.Error->Text());
-    }
-    retried.Totals.ElapsedMS += outcome.Totals.ElapsedMS;
-    retried.Totals.Excluded = outcome.Totals.Excluded;
-    outcome = std::move(retried);
-  }
-  monitor.Watch(nullptr);
-  monitor.Finish();
-  const bool stopped = monitor.Interrupted();
-
-  // The database's end-of-run step runs beside the writing of the ten reports and the
-  // workbook; report.html, which shows what the database found, comes after it.
-  db.Complete(outcome.Results, outcome.Totals, stopped);
-  if (auto written = spider::WriteExports(*runDir, outcome.Results, outcome.Totals); !written) {
-    return fail(io, apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
-  }
-  const auto workbook = spider::WriteReportWorkbook(*runDir, outcome.Results);
-  spider::RunDbOutcome dbDone = db.Finish(outBase, compareWith);
-  for (const apperr::Error& e : dbDone.Errors) {
+  for (const apperr::Error& e : end.Files.Db.Errors) {
     diag::appLog("error", e.Text());
     io.err << e.Text() << "\n";
   }
-  const auto page =
-      spider::WriteReportPage(*runDir, outcome.Results, outcome.Totals,
-                              spider::MakeReportInfo(seeds, o.Settings), &dbDone.History);
-  if (!page || !workbook) {
-    const apperr::Error& e = !page ? page.error() : workbook.error();
-    return fail(io, apperr::Format(e.Code) + " (" + e.Detail + ")");
-  }
+  if (!end.Files.WriteErrors.empty()) return fail(io, end.Files.WriteErrors.front().Text());
   diag::appLog("info", diag::auditDoneLine(outcome.Totals));
+  const bool stopped = end.Stopped;
+  const std::optional<std::string>& changesLine = end.Files.Db.ChangesLine;
 
   RunReport report{outcome.Totals,
                    spider::PathToUTF8(*runDir),
@@ -244,8 +217,8 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   }
   // The changes line follows the text output; beside a machine-readable one it goes to
   // standard error, which keeps standard output parseable.
-  if (dbDone.ChangesLine) {
-    (o.Format == OutputFormat::kText ? io.out : io.err) << *dbDone.ChangesLine << "\n";
+  if (changesLine) {
+    (o.Format == OutputFormat::kText ? io.out : io.err) << *changesLine << "\n";
   }
   io.out.flush();
   for (const std::string& url : PlainHTTPAnswers(outcome.Results))

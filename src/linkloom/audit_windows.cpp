@@ -11,6 +11,7 @@
 #include "diag/applog.h"
 #include "linkloom/app.h"
 #include "linkloom/home.h"
+#include "linkloom/mainwin.h"
 #include "linkloom/pages.h"
 #include "linkloom/run_state.h"
 #include "linkloom/view.h"
@@ -20,8 +21,7 @@
 #include "spider/base/setting_table.h"
 #include "spider/crawl/engine.h"
 #include "spider/report/output.h"
-#include "spider/report/visual_reports.h"
-#include "spider/run/run_db.h"
+#include "spider/run/audit_run.h"
 
 namespace linkloom {
 
@@ -39,108 +39,59 @@ void runButtonsBusy() {
   EnableWindow(homeCtrl(kOpenReportId), FALSE);
 }
 
-// Logs what writing report.html and audit.xlsx beside the ten files left undone; returns
-// the page's path, or "" when it could not be written.
-std::string reportPagePath(const std::filesystem::path& runDir,
-                           const std::expected<void, apperr::Error>& page,
-                           const std::expected<void, apperr::Error>& workbook) {
-  for (const auto* written : {&page, &workbook}) {
-    if (!*written) {
-      diag::appLog("error",
-                   apperr::Format(written->error().Code) + " (" + written->error().Detail + ")");
-    }
-  }
-  if (!page) return "";
-  return spider::PathToUTF8(runDir / spider::PathFromUTF8(spider::kHTMLReportName));
+// Logs what a run's end left undone besides a failed crawl: the files that could not be
+// written and the crawl database's problems.
+void logFileErrors(const spider::RunFiles& files) {
+  for (const apperr::Error& e : files.WriteErrors)
+    diag::appLog("error", e.Text());
+  for (const apperr::Error& e : files.Db.Errors)
+    diag::appLog("error", e.Text());
 }
 
-// The audit task: runs, writes the reports, publishes the outcome in one locked step.
+// The audit task: runs the audit, then publishes its outcome in one locked step.
 void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
                std::vector<std::string> seeds, spider::Settings settings,
                std::filesystem::path runDir) {
-  spider::RunDatabase db(runDir, {seeds, settings});
-  auto onResult = [&db](spider::PageResult r) {
-    db.Add(r);
-    appendResult(std::move(r));
-  };
-  spider::RunOutcome outcome =
-      engine->Run(ctx, seeds, onResult, storeProgress, settings, db.SitemapRecorder());
-  for (const apperr::Error& notice : outcome.Notices)
+  spider::AuditHooks hooks;
+  hooks.OnRecord = appendResult;
+  hooks.OnProgress = storeProgress;
+  spider::AuditEnd end = spider::RunAudit(
+      ctx, *engine, {std::move(seeds), settings, runDir, resultsBase(), std::nullopt, false},
+      hooks);
+  for (const apperr::Error& notice : end.Outcome.Notices)
     diag::appLog("warning", notice.Text());
-  std::optional<apperr::Error> error = outcome.Error;
-  spider::Summary totals = outcome.Totals;
-  std::expected<void, apperr::Error> written, workbook;
-  spider::RunDbOutcome dbDone;
-  if (!error) {
-    // The database's end-of-run step runs beside the writing of the ten reports and the
-    // workbook; report.html, which shows what the database found, comes after it.
-    db.Complete(outcome.Results, totals, engine->IsStopped());
-    written = spider::WriteExports(runDir, outcome.Results, totals);
-    if (written) workbook = spider::WriteReportWorkbook(runDir, outcome.Results);
-    dbDone = db.Finish(resultsBase(), std::nullopt);
-  }
-  std::string report;
-  if (!error && written) {
-    report = reportPagePath(
-        runDir,
-        spider::WriteReportPage(runDir, outcome.Results, outcome.Totals,
-                                spider::MakeReportInfo(seeds, settings), &dbDone.History),
-        workbook);
-  }
-  if (error) {
-    // A run that failed wrote nothing: its folder goes, unless something is in it.
-    db.Discard();
-    std::error_code ec;
-    std::filesystem::remove(runDir, ec);
-  }
+  const std::optional<apperr::Error> error = end.Outcome.Error;
+  const spider::Summary totals = end.Outcome.Totals;
   {
     std::lock_guard lock(uiMu);
-    uiState.reportPath = std::move(report);
+    uiState.reportPath = spider::PathToUTF8(end.Files.ReportPage);
     if (error && uiState.runDir == spider::PathToUTF8(runDir)) uiState.runDir.clear();
-    uiState.changesLine = dbDone.ChangesLine.value_or("");
-    finishRunLocked(uiState, std::move(outcome));
+    uiState.changesLine = end.Files.Db.ChangesLine.value_or("");
+    finishRunLocked(uiState, std::move(end.Outcome));
   }
   if (error) {
     diag::appLog("error", "Audit failed: " + error->Text());
     return;
   }
-  if (!written) {
-    diag::appLog("error",
-                 apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
-  }
-  for (const apperr::Error& e : dbDone.Errors)
-    diag::appLog("error", e.Text());
+  logFileErrors(end.Files);
   diag::appLog("info", diag::auditDoneLine(totals));
 }
 
-// The retry task: re-fetches, rewrites the reports of the same folder, publishes.
+// The retry task: re-fetches, rewrites the files of the same folder, publishes.
 void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
                std::vector<spider::PageResult> previous, spider::Settings settings,
                std::string runDir, std::string site) {
-  spider::RunOutcome outcome =
-      engine->RetryFailed(ctx, std::move(previous), storeProgress, settings);
-  std::optional<std::string> report;
-  if (!outcome.Error && !runDir.empty()) {
-    const std::filesystem::path dir = spider::PathFromUTF8(runDir);
-    if (auto written = spider::WriteExports(dir, outcome.Results, outcome.Totals); !written) {
-      diag::appLog("error",
-                   apperr::Format(apperr::kSaveExport) + " (" + written.error().Detail + ")");
-    } else {
-      spider::ReportInfo info = spider::MakeReportInfo({}, settings);
-      info.Site = std::move(site);
-      report = reportPagePath(
-          dir, spider::WriteReportPage(dir, outcome.Results, outcome.Totals, info, nullptr),
-          spider::WriteReportWorkbook(dir, outcome.Results));
-    }
-    if (auto updated =
-            spider::UpdateCrawlDb(spider::PathFromUTF8(runDir), outcome.Results, outcome.Totals);
-        !updated) {
-      diag::appLog("error", updated.error().Text());
-    }
-  }
+  spider::AuditHooks hooks;
+  hooks.OnProgress = storeProgress;
+  const bool hasFolder = !runDir.empty();
+  spider::AuditEnd end = spider::RetryAudit(
+      ctx, *engine, {std::move(previous), settings, spider::PathFromUTF8(runDir), std::move(site)},
+      hooks);
+  const bool rewritten = !end.Outcome.Error && hasFolder;
+  logFileErrors(end.Files);
   std::lock_guard lock(uiMu);
-  if (report) uiState.reportPath = std::move(*report);
-  finishRunLocked(uiState, std::move(outcome));
+  if (rewritten) uiState.reportPath = spider::PathToUTF8(end.Files.ReportPage);
+  finishRunLocked(uiState, std::move(end.Outcome));
 }
 
 bool running() {
@@ -165,7 +116,7 @@ spider::Settings readHomeSettings() {
   readBox(kDepthBoxId, spider::SettingOf(&spider::Settings::MaxDepth), s.MaxDepth);
   spider::Normalize(s);
   appSettings = s;
-  (void)spider::SaveSettings(spider::DataDir(), s);
+  saveSettingsOrSay(s);
   return s;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "linkloom/win_handles.h"
+#include "spider/base/settings.h"
 
 namespace linkloom {
 
@@ -23,6 +24,10 @@ void switchPage(int page);
 // Moves the keyboard focus to the next (or with `back` the previous) visible, enabled
 // tab stop of the window in visual order, wrapping around.
 void moveFocusByTab(bool back);
+
+// Saves `s` as the user's settings; a failure is logged and shown in a message box,
+// and the program goes on with `s`.
+void saveSettingsOrSay(const spider::Settings& s);
 
 // Places the navigation bar and the current page; nothing while the client area is
 // smaller than 200 × 200 (a minimised window).

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "apperr/codes.h"
 #include "diag/applog.h"
 #include "diag/startup.h"
 #include "linkloom/app.h"
@@ -18,6 +19,7 @@
 #include "linkloom/pages.h"
 #include "linkloom/ui_layout.h"
 #include "linkloom/ui_theme.h"
+#include "linkloom/view.h"
 #include "linkloom/vlist.h"
 #include "linkloom/winapi.h"
 #include "spider/base/platform.h"
@@ -59,7 +61,7 @@ std::string windowTitle() {
 void toggleTheme() {
   const std::string next(toggledTheme(appSettings.Theme));
   appSettings.Theme = next;
-  (void)spider::SaveSettings(spider::DataDir(), appSettings);
+  saveSettingsOrSay(appSettings);
   applyThemeName(next);
   setText(GetDlgItem(mainHwnd, kThemeButtonId), themeButtonCaption(next));
 }
@@ -281,6 +283,13 @@ void moveFocusByTab(bool back) {
   GetClassNameW(target, cls, 16);
   if (lstrcmpiW(cls, L"Edit") == 0 && !(GetWindowLongW(target, GWL_STYLE) & ES_MULTILINE))
     SendMessageW(target, EM_SETSEL, 0, -1);
+}
+
+void saveSettingsOrSay(const spider::Settings& s) {
+  if (auto saved = spider::SaveSettings(spider::DataDir(), s); !saved) {
+    diag::appLog("error", apperr::Format(saved.error().Code) + " (" + saved.error().Detail + ")");
+    msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(saved.error().Code), MB_ICONWARNING);
+  }
 }
 
 void layoutAll() {

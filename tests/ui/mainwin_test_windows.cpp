@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <string>
+
+#include "diag/applog.h"
 #include "linkloom/app.h"
 #include "linkloom/mainwin.h"
 #include "linkloom/pages.h"
@@ -11,6 +16,8 @@
 #include "linkloom/ui_theme.h"
 #include "linkloom/vlist.h"
 #include "linkloom/winapi.h"
+#include "spider/base/platform.h"
+#include "support/scoped_env.h"
 #include "ui_harness.h"
 
 namespace {
@@ -117,6 +124,29 @@ TEST(MainWindow, ThemeButtonSwitchesSavesAndRecaptions) {
   EXPECT_EQ(curTheme().name, "dark");
   EXPECT_EQ(getText(navButton(kThemeButtonId)), "Light Theme");
   DestroyWindow(list->h);
+}
+
+// A theme that cannot be saved still changes; the failure is logged and shown.
+TEST(MainWindow, ThemeThatCannotBeSavedIsLoggedAndShown) {
+  const std::string blocker = uitest::dataDir() + "\\not-a-folder";
+  ASSERT_TRUE(spider::WriteWholeFile(spider::PathFromUTF8(blocker), "x"));
+  const std::string before = appSettings.Theme;
+  {
+    testsupport::ScopedEnv dataDir("VELDRAN_DATA_DIR", blocker + "\\settings");
+    std::atomic<bool> shown{false};
+    auto join = uitest::closeDialogLater("Marrowby Linkloom", IDOK, 100, [&] { shown = true; });
+    clickButton(kThemeButtonId);
+    join();
+    EXPECT_TRUE(shown.load());
+  }
+  EXPECT_NE(appSettings.Theme, before);
+  const auto lines = diag::logLines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("  ERROR  LL-E105: Could not save the settings. (") != std::string::npos;
+  }));
+  clickButton(kThemeButtonId);
+  EXPECT_EQ(appSettings.Theme, before);
+  EXPECT_EQ(spider::LoadSettings(uitest::dataDir()).Theme, before);
 }
 
 TEST(MainWindow, ControlColoursFollowTheTheme) {

@@ -41,8 +41,14 @@ std::vector<PageChange> PageChanges(const RunChanges& c) {
 
 }  // namespace
 
-RunDatabase::RunDatabase(const std::filesystem::path& runDir, RunInfo info)
-    : runDir_(runDir), info_(std::move(info)), writer_(CrawlDbWriter::Start(runDir_, info_)) {}
+RunDatabase::RunDatabase(const std::filesystem::path& runDir, RunInfo info,
+                         const std::filesystem::path& resultsBase,
+                         std::optional<std::filesystem::path> compareWith)
+    : runDir_(runDir),
+      info_(std::move(info)),
+      resultsBase_(resultsBase),
+      compareWith_(std::move(compareWith)),
+      writer_(CrawlDbWriter::Start(runDir_, info_)) {}
 
 void RunDatabase::Add(PageResult r) {
   if (writer_) writer_->Add(std::move(r));
@@ -73,8 +79,7 @@ void RunDatabase::Complete(const std::vector<PageResult>& results, const Summary
   if (writer_) writer_->Complete(results, totals, stopped);
 }
 
-RunDbOutcome RunDatabase::Finish(const std::filesystem::path& resultsBase,
-                                 const std::optional<std::filesystem::path>& compareWith) {
+RunDbOutcome RunDatabase::Finish() {
   RunDbOutcome out;
   if (!writer_) return out;
   auto finished = writer_->Finish();
@@ -94,7 +99,7 @@ RunDbOutcome RunDatabase::Finish(const std::filesystem::path& resultsBase,
       out.Errors.push_back(std::move(orphans.error()));
     }
   }
-  auto changes = WriteRunChanges(runDir_, resultsBase, compareWith);
+  auto changes = WriteRunChanges(runDir_, resultsBase_, compareWith_);
   if (!changes) {
     out.Errors.push_back(changes.error());
   } else if (*changes) {

@@ -1,6 +1,6 @@
-// The crawl database of one audit as a front end drives it: opened before the crawl,
-// fed from the engine's result and sitemap callbacks, finished after the ten reports
-// together with orphan_pages.txt and changes.txt. Nothing here can fail the run: every
+// The crawl database of one audit as the audit run (audit_run) drives it: opened before
+// the crawl, fed from the engine's result and sitemap callbacks, finished after the ten
+// reports together with orphan_pages.txt and changes.txt. Nothing here can fail the run: every
 // problem comes back as an error to log beside the outcome.
 #pragma once
 
@@ -32,7 +32,11 @@ class RunDatabase {
  public:
   // Starts the writer of `runDir`/crawl.sqlite for a run of `info`; when the file cannot
   // be made the run goes on without it and the error is the first of Finish's errors.
-  RunDatabase(const std::filesystem::path& runDir, RunInfo info);
+  // changes.txt compares with `compareWith` when given, else with the latest earlier
+  // run of the same site and mode under `resultsBase`.
+  RunDatabase(const std::filesystem::path& runDir, RunInfo info,
+              const std::filesystem::path& resultsBase,
+              std::optional<std::filesystem::path> compareWith);
 
   // The result callback's part: hands `r` to the writer. Any thread.
   void Add(PageResult r);
@@ -48,14 +52,14 @@ class RunDatabase {
   // they are until Finish returns. Call once, before Finish.
   void Complete(const std::vector<PageResult>& results, const Summary& totals, bool stopped);
   // Waits for that, then writes orphan_pages.txt (Site Crawl with sitemaps on) and
-  // changes.txt (against `compareWith` when given, else the latest earlier run of the
-  // same site and mode under `resultsBase`; no file without one). Call once.
-  RunDbOutcome Finish(const std::filesystem::path& resultsBase,
-                      const std::optional<std::filesystem::path>& compareWith);
+  // changes.txt (no file without an earlier run to compare with). Call once.
+  RunDbOutcome Finish();
 
  private:
   std::filesystem::path runDir_;
   RunInfo info_;
+  std::filesystem::path resultsBase_;
+  std::optional<std::filesystem::path> compareWith_;
   std::unique_ptr<CrawlDbWriter> writer_;  // null once finished
   bool stopped_ = false;
 };

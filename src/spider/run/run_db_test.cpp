@@ -65,7 +65,7 @@ TEST_F(RunDbTest, StoppedRunHoldsEveryDeliveredRecord) {
   s.RespectRobots = false;
   s.AutoSitemap = false;
   const std::string seed = site.Base() + "/";
-  RunDatabase runDb(tmp_.path(), {{seed}, s});
+  RunDatabase runDb(tmp_.path(), {{seed}, s}, tmp_.path(), std::nullopt);
   auto [ctx, cancel] = WithCancel(Context());
   Engine engine;
   std::atomic<int> delivered{0};
@@ -99,7 +99,7 @@ TEST_F(RunDbTest, StoppedRunHoldsEveryDeliveredRecord) {
   EXPECT_EQ(SqliteCli(db(), "SELECT ended_at IS NULL, stopped FROM run"), "1|0\n");
 
   runDb.Complete(out.Results, out.Totals, true);
-  RunDbOutcome done = runDb.Finish(tmp_.path(), std::nullopt);
+  RunDbOutcome done = runDb.Finish();
   EXPECT_TRUE(done.Errors.empty()) << done.Errors.front().Text();
   EXPECT_EQ(SqliteCli(db(), "SELECT ended_at IS NULL, stopped FROM run"), "0|1\n");
   EXPECT_EQ(SqliteCli(db(), "SELECT count(*) FROM page"), std::to_string(want.size()) + "\n");
@@ -108,11 +108,11 @@ TEST_F(RunDbTest, StoppedRunHoldsEveryDeliveredRecord) {
 TEST_F(RunDbTest, DatabaseThatCannotBeCreatedIsLoggedNotFatal) {
   fs::create_directories(db());  // a folder where the file would go
   const std::vector<PageResult> final = {simpleRecord("https://a.test/")};
-  RunDatabase runDb(tmp_.path(), {{"https://a.test/"}, Settings{}});
+  RunDatabase runDb(tmp_.path(), {{"https://a.test/"}, Settings{}}, tmp_.path(), std::nullopt);
   runDb.Add(simpleRecord("https://a.test/"));
   runDb.SitemapRecorder()(SitemapCollection{{"https://a.test/x"}, {"https://a.test/s.xml"}, {}});
   runDb.Complete(final, Summary{}, false);
-  RunDbOutcome done = runDb.Finish(tmp_.path(), {});
+  RunDbOutcome done = runDb.Finish();
   ASSERT_EQ(done.Errors.size(), 1u);
   EXPECT_EQ(done.Errors[0].Code, apperr::kCrawlDbCreate) << done.Errors[0].Text();
   EXPECT_FALSE(done.ChangesLine);
