@@ -417,11 +417,14 @@ TEST_F(CliDbTest, IssuesGroupByKindWithTheirCounts) {
   site.Set("/three", headings(3, ""));
   const fs::path run = audit({site.Base() + "/", "--out", outDir(), "--no-sitemap"});
   const fs::path db = run / "crawl.sqlite";
+  // Ordered by count, not by page: the home page's links are queued before the page is
+  // delivered, so workers running at once may store the linked page first.
   EXPECT_EQ(SqliteCli(db,
-                      "SELECT kind, count(*), group_concat(count) FROM issue "
-                      "WHERE kind IN ('Multiple <h1>', 'Broken URL') GROUP BY kind ORDER BY kind"),
+                      "SELECT kind, count(*), group_concat(count) FROM (SELECT kind, count FROM "
+                      "issue WHERE kind IN ('Multiple <h1>', 'Broken URL') ORDER BY count) "
+                      "GROUP BY kind ORDER BY kind"),
             "Broken URL|1|\nMultiple <h1>|2|2,3\n");
-  EXPECT_EQ(SqliteCli(db, "SELECT text FROM issue WHERE kind = 'Multiple <h1>' ORDER BY page_id"),
+  EXPECT_EQ(SqliteCli(db, "SELECT text FROM issue WHERE kind = 'Multiple <h1>' ORDER BY count"),
             "Multiple <h1> (2)\nMultiple <h1> (3)\n");
 }
 
