@@ -98,7 +98,7 @@ bool InRedirectsCSV(const PageResult& r);
 using duplicateGroups = std::map<std::string, std::vector<std::string>>;
 
 // duplicate_titles_metas.txt: a titles section and a descriptions section, each either
-// its groups (sorted by text, URLs in group order) or "(none)".
+// its groups (sorted by text, URLs in group order, text through escapeLiteral) or "(none)".
 [[nodiscard]] std::expected<void, apperr::Error> writeDuplicatesTxt(
     const std::filesystem::path& path, const duplicateGroups& titles, const duplicateGroups& metas);
 
@@ -106,9 +106,13 @@ using duplicateGroups = std::map<std::string, std::vector<std::string>>;
 [[nodiscard]] std::expected<void, apperr::Error> writeSummaryTxt(const std::filesystem::path& path,
                                                                  const Summary& s);
 
-// `text` as a double-quoted literal with backslash escapes for quotes, backslashes,
-// control characters, invalid UTF-8 bytes (\xhh) and non-printable code points
-// (\uhhhh, \Uhhhhhhhh); printable characters, non-ASCII included, stay as they are.
+// `text` with backslash escapes for quotes, backslashes, control characters, invalid
+// UTF-8 bytes (\xhh) and non-printable code points (\uhhhh, \Uhhhhhhhh); printable
+// characters, non-ASCII included, stay as they are. Page text in a text report goes
+// through it, so no terminal escape of a page reaches the terminal that shows the file.
+std::string escapeLiteral(std::string_view text);
+
+// escapeLiteral(text) in double quotes.
 std::string quoteLiteral(std::string_view text);
 
 }  // namespace spider

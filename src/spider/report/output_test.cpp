@@ -234,6 +234,19 @@ TEST_F(OutputTest, DuplicateHeadingsSortByByteValue) {
             "\n=== DUPLICATE META DESCRIPTIONS ===\n(none)\n");
 }
 
+TEST_F(OutputTest, DuplicateHeadingsEscapeTerminalControls) {
+  const duplicateGroups titles = {
+      {std::string("\x1b]0;owned\x07x\x1b[2J\0\x7f \"q\" caf\xC3\xA9\xFF", 28), {"https://a/1"}}};
+  const duplicateGroups metas = {{"\xC2\x9B" "31m\tred", {"https://a/2"}}};
+  ASSERT_TRUE(writeDuplicatesTxt(dir_ / "d.txt", titles, metas));
+  EXPECT_EQ(readAll(dir_ / "d.txt"),
+            "=== DUPLICATE TITLES ===\n"
+            "\nTitle (1 pages): \\x1b]0;owned\\ax\\x1b[2J\\x00\\x7f \\\"q\\\" caf\xC3\xA9\\xff\n"
+            "  - https://a/1\n"
+            "\n=== DUPLICATE META DESCRIPTIONS ===\n"
+            "\nMeta (1 pages): \\u009b31m\\tred\n  - https://a/2\n");
+}
+
 TEST_F(OutputTest, WriteLinesEndsEveryLine) {
   ASSERT_TRUE(writeLines(dir_ / "l.txt", {"a", "", "b"}));
   EXPECT_EQ(readAll(dir_ / "l.txt"), "a\n\nb\n");

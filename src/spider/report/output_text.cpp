@@ -1,5 +1,5 @@
-// The plain-text reports: line files, the duplicate report and the quoting used in
-// the noindex lines.
+// The plain-text reports: line files, the duplicate report and the escaping of page
+// text in them.
 #include <cstdio>
 #include <string>
 
@@ -34,7 +34,7 @@ void appendGroups(std::string& out, const duplicateGroups& groups, const char* l
   for (const auto& [text, urls] : groups) {
     out += "\n";
     out += label;
-    out += " (" + std::to_string(urls.size()) + " pages): " + text + "\n";
+    out += " (" + std::to_string(urls.size()) + " pages): " + escapeLiteral(text) + "\n";
     for (const std::string& u : urls)
       out += "  - " + u + "\n";
   }
@@ -42,9 +42,9 @@ void appendGroups(std::string& out, const duplicateGroups& groups, const char* l
 
 }  // namespace
 
-std::string quoteLiteral(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
+std::string escapeLiteral(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const UTF8Char ch = decodeUTF8(text.substr(i));
     const std::string_view seq = text.substr(i, ch.Len);
@@ -96,9 +96,10 @@ std::string quoteLiteral(std::string_view text) {
       appendHex(out, "\\U", static_cast<unsigned long>(cp), 8);
     }
   }
-  out += "\"";
   return out;
 }
+
+std::string quoteLiteral(std::string_view text) { return "\"" + escapeLiteral(text) + "\""; }
 
 std::expected<void, apperr::Error> writeLines(const std::filesystem::path& path,
                                               const std::vector<std::string>& lines) {
