@@ -160,6 +160,29 @@ TEST_F(WorkbookInOffice, CoercibleTextsComeBackUnchanged) {
     EXPECT_NE(xml.find("<is><t>" + std::string(text) + "</t></is>"), std::string::npos) << text;
 }
 
+TEST_F(WorkbookInOffice, CharactersXMLForbidsBecomeReplacementCharacters) {
+  const fs::path dir = tmp_.path() / "xml-chars";
+  std::vector<spider::PageResult> run = testsupport::GeneratedRun(30);
+  // U+FFFE, U+FFFF and a C0 control in a title; the rows after it must still be read.
+  run[1].Title = "a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\x01" "d";
+  run[2].Title = "ok \xEF\xBF\xBD \xF0\x9F\x98\x80";
+  fs::create_directories(dir);
+  ASSERT_TRUE(spider::WriteExports(dir, run, spider::ComputeSummary(run, 1)));
+  ASSERT_TRUE(spider::WriteReportWorkbook(dir, run));
+  const auto sheets = sheetsAsCSV(dir / "audit.xlsx", dir / "converted");
+  ASSERT_TRUE(sheets.contains("All pages"));
+  const table got = ParseCSV(ReadAll(sheets.at("All pages")));
+  ASSERT_EQ(got.size(), run.size() + 1);
+  const std::size_t titleCol = 11;
+  EXPECT_EQ(got[2][titleCol], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d");
+  EXPECT_EQ(got[3][titleCol], run[2].Title);
+  EXPECT_EQ(got[4][0], run[3].InputURL);
+  if (!unzip_) return;
+  const std::string xml = sheetXML(dir / "audit.xlsx");
+  EXPECT_EQ(xml.find("\xEF\xBF\xBE"), std::string::npos);
+  EXPECT_EQ(xml.find("\xEF\xBF\xBF"), std::string::npos);
+}
+
 // The zero-based column of a cell reference such as "AB12".
 std::size_t columnOf(std::string_view ref) {
   std::size_t col = 0;

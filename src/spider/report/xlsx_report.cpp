@@ -8,6 +8,7 @@
 
 #include "apperr/codes.h"
 #include "spider/base/platform.h"
+#include "spider/base/utf8.h"
 #include "spider/report/output.h"
 #include "spider/report/report_data.h"
 
@@ -29,23 +30,34 @@ bool parseNumber(std::string_view text, double& value) {
   return ec == std::errc() && p == end;
 }
 
-// `text` as a cell can hold it: control characters other than tab become U+FFFD and
-// the text is cut to kXLSXCellChars code points.
+// True for the characters XML 1.0 allows in a document: tab, line feed, carriage return,
+// U+0020 to U+D7FF, U+E000 to U+FFFD and U+10000 up. libxlsxwriter escapes the C0
+// controls of a string but writes every other character as it is, so a U+FFFE of a page
+// title would make the sheet unreadable.
+bool isXMLChar(char32_t cp) {
+  return cp == '\t' || cp == '\n' || cp == '\r' || (cp >= 0x20 && cp <= 0xD7FF) ||
+         (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
+}
+
+// `text` as a cell can hold it: control characters other than tab, characters XML 1.0
+// forbids and invalid UTF-8 become U+FFFD, and the text is cut to kXLSXCellChars code
+// points.
 std::string cellText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t points = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if ((c & 0xC0) != 0x80 && ++points > kXLSXCellChars - 1) {
+  for (std::size_t i = 0; i < text.size();) {
+    const UTF8Char ch = decodeUTF8(text.substr(i));
+    if (++points > kXLSXCellChars - 1) {
       out += "\xE2\x80\xA6";
       break;
     }
-    if (c < 0x20 && c != '\t') {
+    if (!ch.Valid || !isXMLChar(ch.CodePoint) || ch.CodePoint == '\n' || ch.CodePoint == '\r') {
       out += "\xEF\xBF\xBD";
     } else {
-      out += static_cast<char>(c);
+      out.append(text, i, ch.Len);
     }
+    i += ch.Len;
   }
   return out;
 }
