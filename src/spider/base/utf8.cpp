@@ -60,6 +60,33 @@ std::size_t asciiPrefixLength(std::string_view text) {
   return i;
 }
 
+std::size_t validUTF8Prefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i += asciiPrefixLength(text.substr(i));
+    if (i == text.size()) break;
+    const UTF8Char ch = decodeUTF8(text.substr(i));
+    if (!ch.Valid) break;
+    i += ch.Len;
+  }
+  return i;
+}
+
+std::string toValidUTF8(std::string_view text) {
+  std::size_t i = validUTF8Prefix(text);
+  std::string out(text.substr(0, i));
+  while (i < text.size()) {
+    const UTF8Char ch = decodeUTF8(text.substr(i));
+    if (ch.Valid) {
+      out.append(text, i, ch.Len);
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += ch.Len;
+  }
+  return out;
+}
+
 bool isUnicodeSpace(char32_t cp) {
   if (cp < 0x80) return isASCIISpace(static_cast<unsigned char>(cp));
   // Below U+1680 only U+0085 and U+00A0 are white space; the table answers the rest.

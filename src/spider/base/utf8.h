@@ -61,6 +61,14 @@ inline UTF8Char decodeUTF8(std::string_view s) {
 // Length of the leading run of ASCII bytes of text.
 std::size_t asciiPrefixLength(std::string_view text);
 
+// The offset of the first invalid piece of text (decodeUTF8), or text.size() when all of
+// it is valid UTF-8.
+std::size_t validUTF8Prefix(std::string_view text);
+
+// text with every invalid piece (invalidUTF8Length) replaced by one U+FFFD, as a browser
+// decodes it; valid text comes back unchanged.
+std::string toValidUTF8(std::string_view text);
+
 // True for the Unicode White_Space characters (tab to carriage return, space, U+0085,
 // U+00A0 and the space, line and paragraph separators).
 bool isUnicodeSpace(char32_t cp);

@@ -74,6 +74,27 @@ TEST(DecodeUTF8, OneReplacementPerMaximalInvalidPiece) {
     EXPECT_EQ(decodeAll(r.in), r.want) << testing::PrintToString(r.in);
 }
 
+TEST(ToValidUTF8, EachInvalidPieceBecomesOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct row {
+    std::string in, want;
+    std::size_t prefix;
+  } rows[] = {
+      {"", "", 0},
+      {"plain ascii text that is longer than one block of sixteen", "", 57},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "", 10},
+      {"a\xFFb", "a" + r + "b", 1},
+      {"/x\xE2\x82", "/x" + r, 2},                 // cut sequence: one piece
+      {"\xC0\xAF", r + r, 0},                       // overlong form
+      {"\xED\xA0\x80z", r + r + r + "z", 0},        // encoded surrogate
+      {"ok\x80\x80\xC3\xA9", "ok" + r + r + "\xC3\xA9", 2},
+  };
+  for (const row& c : rows) {
+    EXPECT_EQ(validUTF8Prefix(c.in), c.prefix) << c.in;
+    EXPECT_EQ(toValidUTF8(c.in), c.want.empty() ? c.in : c.want) << c.in;
+  }
+}
+
 TEST(AsciiPrefixLength, StopsAtTheFirstHighByteInAnyBlock) {
   for (std::size_t at = 0; at <= 140; ++at) {
     std::string text(150, 'a');

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -163,6 +165,38 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
 
 // A retry after the run, from a connection of its own, reads what the rows hold and
 // rewrites the retried page, its links and the link counts.
+// Header bytes that are not UTF-8 reach the TEXT columns as U+FFFD, so every SQLite
+// client reads the rows; Python's sqlite3 refuses invalid UTF-8 in a TEXT value.
+TEST_F(CrawlDbTest, InvalidUTF8IsStoredAsReplacementCharacters) {
+  PageResult r = simpleRecord("https://a.test/", {});
+  r.XRobotsTag = "noindex\xFF\xFE";
+  r.Title = "caf\xC3\xA9 \xE2\x82";
+  r.RedirectChain = {{"https://a.test/", 301, "/n\xE9w"}};
+  auto w = CrawlDbWriter::Start(tmp_.path(), {{"https://a.test/"}, Settings{}});
+  w->Add(r);
+  const std::vector<PageResult> final = {r};
+  w->Complete(final, Summary{}, false);
+  ASSERT_EQ(w->Finish(), std::nullopt);
+  EXPECT_EQ(SqliteCli(db(), "SELECT hex(x_robots_tag), hex(title) FROM page"),
+            "6E6F696E646578EFBFBDEFBFBD|636166C3A920EFBFBD\n");
+  EXPECT_EQ(SqliteCli(db(), "SELECT hex(location) FROM hop"), "2F6EEFBFBD77\n");
+#ifndef _WIN32
+  // Every table and view, read whole as a user of the database would.
+  const std::string script =
+      "python3 -c 'import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); "
+      "names=[n for (n,) in c.execute(\"SELECT name FROM sqlite_master WHERE type IN (?,?)\", "
+      "(\"table\",\"view\"))]; [c.execute(\"SELECT * FROM \"+n).fetchall() for n in names]; "
+      "print(len(names))' \"" +
+      db().string() + "\"";
+  FILE* p = popen(script.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[64] = {};
+  const std::size_t n = fread(buf, 1, sizeof buf - 1, p);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_GT(std::atoi(std::string(buf, n).c_str()), 5);
+#endif
+}
+
 // A page with more links than one statement writes, internal and external, keeps
 // them all in order, numbered on from the internal ones to the external ones.
 TEST_F(CrawlDbTest, ManyLinksKeepTheirOrderAndKind) {

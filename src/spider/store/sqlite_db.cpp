@@ -2,6 +2,7 @@
 
 #include "apperr/codes.h"
 #include "spider/base/platform.h"
+#include "spider/base/utf8.h"
 
 namespace spider::sql {
 
@@ -12,6 +13,15 @@ std::expected<bool, apperr::Error> Statement::Step() {
   return std::unexpected(
       apperr::Error{std::string(apperr::kFileAccess),
                     "step: " + std::string(sqlite3_errmsg(sqlite3_db_handle(st_)))});
+}
+
+void Statement::Bind(int index, std::string_view v) {
+  if (validUTF8Prefix(v) == v.size()) {
+    sqlite3_bind_text64(st_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    return;
+  }
+  const std::string valid = toValidUTF8(v);
+  sqlite3_bind_text64(st_, index, valid.data(), valid.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 std::string Statement::Text(int col) const {

@@ -35,13 +35,13 @@ class Statement {
   // Whether the statement is prepared.
   explicit operator bool() const { return st_ != nullptr; }
 
-  // Binds one value to parameter `index`; the text is copied by SQLite.
+  // Binds one value to parameter `index`; the text is copied by SQLite. Text that is not
+  // valid UTF-8 (raw header bytes) is bound with each invalid piece as U+FFFD, so every
+  // TEXT value reads back in any SQLite client.
   void Bind(int index, std::int64_t v) { sqlite3_bind_int64(st_, index, v); }
   void Bind(int index, int v) { sqlite3_bind_int64(st_, index, v); }
   void Bind(int index, bool v) { sqlite3_bind_int64(st_, index, v ? 1 : 0); }
-  void Bind(int index, std::string_view v) {
-    sqlite3_bind_text64(st_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  }
+  void Bind(int index, std::string_view v);
   void Bind(int index, const std::string& v) { Bind(index, std::string_view(v)); }
   void Bind(int index, const char* v) { Bind(index, std::string_view(v)); }
   // Binds NULL when `v` holds no value.
