@@ -6,7 +6,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -280,6 +283,71 @@ TEST_F(ReportInBrowser, RunsAreShownWithoutRequestsErrorsOrMarkupFromPages) {
       }
     }
   }
+}
+
+// report.html with its policy taken out and `driver` run after the report's own script,
+// so a test can use the page as a person would and read the result from the DOM.
+fs::path withDriver(const fs::path& report, const fs::path& out, std::string_view driver) {
+  std::string page = ReadAll(report);
+  const std::size_t policy = page.find("<meta http-equiv=\"Content-Security-Policy\"");
+  page.erase(policy, page.find('>', policy) + 1 - policy);
+  page.insert(page.rfind("</body>"), "<script>" + std::string(driver) + "</script>");
+  std::ofstream(out, std::ios::binary) << page;
+  return out;
+}
+
+// The value of `name` on the body, as the browser wrote it out.
+std::string bodyAttribute(const std::string& dom, const std::string& name) {
+  const std::size_t at = dom.find(" " + name + "=\"");
+  if (at == std::string::npos) return "(no " + name + ")";
+  const std::size_t start = at + name.size() + 3;
+  return dom.substr(start, dom.find('"', start) - start);
+}
+
+TEST_F(ReportInBrowser, NumberColumnsSortByValueAndTheFilterSeesEveryColumn) {
+  const fs::path dir = tmp_.path() / "sorting";
+  WriteRunFolder(dir, 3000);
+  const fs::path page = withDriver(dir / "report.html", dir / "driven.html", R"js(
+    (function () {
+      var issues = document.getElementById("tbl-issues");
+      issues.querySelectorAll("th button")[2].click();
+      var shares = [].map.call(issues.querySelectorAll("tbody tr"), function (tr) {
+        return tr.children[2].textContent;
+      });
+      document.body.setAttribute("data-shares", shares.join("|"));
+      var broken = document.getElementById("tbl-broken"), filter = broken.querySelector("input");
+      document.body.setAttribute("data-broken-all", broken.getAttribute("data-rows"));
+      filter.value = "404";
+      filter.dispatchEvent(new Event("input"));
+      setTimeout(function () {
+        var statuses = [].map.call(broken.querySelectorAll("tbody tr"), function (tr) {
+          return tr.children[1].textContent;
+        });
+        document.body.setAttribute("data-broken-404", broken.getAttribute("data-rows"));
+        document.body.setAttribute("data-broken-statuses", statuses.join("|"));
+      }, 400);
+    })();)js");
+  const browserRun r = open(page, {"--dump-dom", "--virtual-time-budget=5000"});
+  ASSERT_EQ(r.exit, 0) << r.log;
+  EXPECT_TRUE(consoleLines(r.log).empty()) << consoleLines(r.log).front();
+
+  // "Share of pages", sorted from the largest share down, in the order of its numbers.
+  const std::string shares = bodyAttribute(r.dom, "data-shares");
+  std::vector<double> values;
+  std::stringstream in(shares);
+  for (std::string s; std::getline(in, s, '|');)
+    values.push_back(s.starts_with("&lt;") ? 0.05 : std::stod(s));
+  ASSERT_GT(values.size(), 5u) << shares;
+  EXPECT_TRUE(std::is_sorted(values.rbegin(), values.rend())) << shares;
+
+  // "404" finds the targets whose status is 404, a number column.
+  const int all = std::stoi(bodyAttribute(r.dom, "data-broken-all"));
+  const int found = std::stoi(bodyAttribute(r.dom, "data-broken-404"));
+  EXPECT_GT(found, 0);
+  EXPECT_LT(found, all);
+  std::stringstream statuses(bodyAttribute(r.dom, "data-broken-statuses"));
+  for (std::string s; std::getline(statuses, s, '|');)
+    EXPECT_EQ(s, "404");
 }
 
 // The screenshots are kept for people to look at; the corner pixel shows which scheme

@@ -111,8 +111,9 @@ const std::string_view kReportJS = R"js(
     return box;
   }
 
-  // A paged table over `rows`: a filter box (text columns, any case), sorting by any
-  // column header, and for rows with details a toggle that opens them below the row.
+  // A paged table over `rows`: a filter box (the shown text of every column, any case),
+  // sorting by any column header (number columns by their values), and for rows with
+  // details a toggle that opens them below the row.
   function Table(id, columns, rows, detail) {
     var host = document.getElementById(id);
     if (!host) return;
@@ -153,8 +154,7 @@ const std::string_view kReportJS = R"js(
       var q = filter.value.trim().toLowerCase();
       if (q && !keys) {
         keys = rows.map(function (r) {
-          return columns.filter(function (c) { return !c.num; })
-              .map(function (c) { return String(c.get(r)); }).join("\n").toLowerCase();
+          return columns.map(function (c) { return String(c.show(r)); }).join("\n").toLowerCase();
         });
       }
       view = [];
@@ -208,7 +208,7 @@ const std::string_view kReportJS = R"js(
           });
           td.appendChild(t);
         }
-        td.appendChild(document.createTextNode(String(c.get(r))));
+        td.appendChild(document.createTextNode(String(c.show(r))));
         tr.appendChild(td);
       });
       return tr;
@@ -223,7 +223,16 @@ const std::string_view kReportJS = R"js(
     render();
   }
 
-  function col(label, get, num) { return { label: label, get: get, num: !!num }; }
+  // A column: its title, the value it sorts by and, when the cell shows another text
+  // than that value, the text it shows.
+  function col(label, get, num, show) {
+    return { label: label, get: get, num: !!num, show: show || get };
+  }
+  function share(count) {
+    if (!pages.length) return "";
+    var percent = Math.round(1000 * count / pages.length) / 10;
+    return percent === 0 && count > 0 ? "<0.1 %" : percent + " %";
+  }
   function statusText(s) { return s === 0 ? "no answer" : s; }
   function pagesDetail(r) {
     return longList(r[1], function (i) {
@@ -234,9 +243,8 @@ const std::string_view kReportJS = R"js(
   Table("tbl-issues", [
     col("Issue type", function (r) { return r[0]; }),
     col("Pages", function (r) { return r[1].length; }, true),
-    col("Share of pages", function (r) {
-      return pages.length ? Math.round(1000 * r[1].length / pages.length) / 10 + " %" : "";
-    }, true)
+    col("Share of pages", function (r) { return r[1].length; }, true,
+        function (r) { return share(r[1].length); })
   ], data.issues, pagesDetail);
 
   Table("tbl-pages", [
@@ -253,7 +261,7 @@ const std::string_view kReportJS = R"js(
 
   Table("tbl-broken", [
     col("Broken target", function (r) { return r[0]; }),
-    col("Status", function (r) { return statusText(r[1]); }, true),
+    col("Status", function (r) { return r[1]; }, true, function (r) { return statusText(r[1]); }),
     col("Linked from", function (r) { return r[2].length; }, true)
   ], data.broken, function (r) {
     if (!r[2].length) return el("p", "note", "No audited page is known to link here.");
