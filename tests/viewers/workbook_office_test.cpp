@@ -174,7 +174,8 @@ TEST_F(WorkbookInOffice, CharactersXMLForbidsBecomeReplacementCharacters) {
   const table got = ParseCSV(ReadAll(sheets.at("All pages")));
   ASSERT_EQ(got.size(), run.size() + 1);
   const std::size_t titleCol = 11;
-  EXPECT_EQ(got[2][titleCol], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d");
+  // The C0 control is dropped with the other controls of a text cell.
+  EXPECT_EQ(got[2][titleCol], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "cd");
   EXPECT_EQ(got[3][titleCol], run[2].Title);
   EXPECT_EQ(got[4][0], run[3].InputURL);
   if (!unzip_) return;
