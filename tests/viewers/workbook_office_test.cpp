@@ -164,7 +164,11 @@ TEST_F(WorkbookInOffice, CharactersXMLForbidsBecomeReplacementCharacters) {
   const fs::path dir = tmp_.path() / "xml-chars";
   std::vector<spider::PageResult> run = testsupport::GeneratedRun(30);
   // U+FFFE, U+FFFF and a C0 control in a title; the rows after it must still be read.
-  run[1].Title = "a\xEF\xBF\xBE" "b\xEF\xBF\xBF" "c\x01" "d";
+  run[1].Title =
+      "a\xEF\xBF\xBE"
+      "b\xEF\xBF\xBF"
+      "c\x01"
+      "d";
   run[2].Title = "ok \xEF\xBF\xBD \xF0\x9F\x98\x80";
   fs::create_directories(dir);
   ASSERT_TRUE(spider::WriteExports(dir, run, spider::ComputeSummary(run, 1)));
@@ -175,7 +179,10 @@ TEST_F(WorkbookInOffice, CharactersXMLForbidsBecomeReplacementCharacters) {
   ASSERT_EQ(got.size(), run.size() + 1);
   const std::size_t titleCol = 11;
   // The C0 control is dropped with the other controls of a text cell.
-  EXPECT_EQ(got[2][titleCol], "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "cd");
+  EXPECT_EQ(got[2][titleCol],
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "cd");
   EXPECT_EQ(got[3][titleCol], run[2].Title);
   EXPECT_EQ(got[4][0], run[3].InputURL);
   if (!unzip_) return;

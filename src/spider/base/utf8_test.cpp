@@ -83,10 +83,12 @@ TEST(ToValidUTF8, EachInvalidPieceBecomesOneReplacementCharacter) {
       {"", "", 0},
       {"plain ascii text that is longer than one block of sixteen", "", 57},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "", 10},
-      {"a\xFF" "b", "a" + r + "b", 1},
-      {"/x\xE2\x82", "/x" + r, 2},                 // cut sequence: one piece
-      {"\xC0\xAF", r + r, 0},                       // overlong form
-      {"\xED\xA0\x80z", r + r + r + "z", 0},        // encoded surrogate
+      {"a\xFF"
+       "b",
+       "a" + r + "b", 1},
+      {"/x\xE2\x82", "/x" + r, 2},            // cut sequence: one piece
+      {"\xC0\xAF", r + r, 0},                 // overlong form
+      {"\xED\xA0\x80z", r + r + r + "z", 0},  // encoded surrogate
       {"ok\x80\x80\xC3\xA9", "ok" + r + r + "\xC3\xA9", 2},
   };
   for (const row& c : rows) {

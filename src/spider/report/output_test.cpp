@@ -237,7 +237,10 @@ TEST_F(OutputTest, DuplicateHeadingsSortByByteValue) {
 TEST_F(OutputTest, DuplicateHeadingsEscapeTerminalControls) {
   const duplicateGroups titles = {
       {std::string("\x1b]0;owned\x07x\x1b[2J\0\x7f \"q\" caf\xC3\xA9\xFF", 28), {"https://a/1"}}};
-  const duplicateGroups metas = {{"\xC2\x9B" "31m\tred", {"https://a/2"}}};
+  const duplicateGroups metas = {
+      {"\xC2\x9B"
+       "31m\tred",
+       {"https://a/2"}}};
   ASSERT_TRUE(writeDuplicatesTxt(dir_ / "d.txt", titles, metas));
   EXPECT_EQ(readAll(dir_ / "d.txt"),
             "=== DUPLICATE TITLES ===\n"

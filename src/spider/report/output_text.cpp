@@ -99,7 +99,9 @@ std::string escapeLiteral(std::string_view text) {
   return out;
 }
 
-std::string quoteLiteral(std::string_view text) { return "\"" + escapeLiteral(text) + "\""; }
+std::string quoteLiteral(std::string_view text) {
+  return "\"" + escapeLiteral(text) + "\"";
+}
 
 std::expected<void, apperr::Error> writeLines(const std::filesystem::path& path,
                                               const std::vector<std::string>& lines) {
