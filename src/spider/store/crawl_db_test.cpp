@@ -163,8 +163,6 @@ TEST_F(CrawlDbTest, RecordsReachEveryTableAndTheEndUpdatesThemInPlace) {
     EXPECT_EQ(SqliteCli(db(), q.sql), q.want) << q.sql;
 }
 
-// A retry after the run, from a connection of its own, reads what the rows hold and
-// rewrites the retried page, its links and the link counts.
 // Header bytes that are not UTF-8 reach the TEXT columns as U+FFFD, so every SQLite
 // client reads the rows; Python's sqlite3 refuses invalid UTF-8 in a TEXT value.
 TEST_F(CrawlDbTest, InvalidUTF8IsStoredAsReplacementCharacters) {
@@ -176,7 +174,7 @@ TEST_F(CrawlDbTest, InvalidUTF8IsStoredAsReplacementCharacters) {
   w->Add(r);
   const std::vector<PageResult> final = {r};
   w->Complete(final, Summary{}, false);
-  ASSERT_EQ(w->Finish(), std::nullopt);
+  ASSERT_TRUE(w->Finish());
   EXPECT_EQ(SqliteCli(db(), "SELECT hex(x_robots_tag), hex(title) FROM page"),
             "6E6F696E646578EFBFBDEFBFBD|636166C3A920EFBFBD\n");
   EXPECT_EQ(SqliteCli(db(), "SELECT hex(location) FROM hop"), "2F6EEFBFBD77\n");
@@ -197,6 +195,8 @@ TEST_F(CrawlDbTest, InvalidUTF8IsStoredAsReplacementCharacters) {
 #endif
 }
 
+// A retry after the run, from a connection of its own, reads what the rows hold and
+// rewrites the retried page, its links and the link counts.
 // A page with more links than one statement writes, internal and external, keeps
 // them all in order, numbered on from the internal ones to the external ones.
 TEST_F(CrawlDbTest, ManyLinksKeepTheirOrderAndKind) {
