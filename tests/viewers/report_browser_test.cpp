@@ -350,6 +350,35 @@ TEST_F(ReportInBrowser, NumberColumnsSortByValueAndTheFilterSeesEveryColumn) {
     EXPECT_EQ(s, "404");
 }
 
+TEST_F(ReportInBrowser, LongCellTextIsCutUntilItIsOpened) {
+  const fs::path dir = tmp_.path() / "long-title";
+  std::vector<spider::PageResult> run = testsupport::GeneratedRun(40);
+  run[3].Title = "Long" + std::string(1 << 20, 'x');
+  run[3].TitleLen = static_cast<std::int64_t>(run[3].Title.size());
+  fs::create_directories(dir);
+  const spider::Summary summary = spider::ComputeSummary(run, 1);
+  ASSERT_TRUE(spider::WriteExports(dir, run, summary));
+  ASSERT_TRUE(spider::WriteReportPage(dir, run, summary,
+                                      spider::MakeReportInfo({"https://a.test/"}, {}), nullptr));
+  // The whole title stays in the CSV file.
+  EXPECT_NE(ReadAll(dir / "site_audit_all.csv").find(run[3].Title), std::string::npos);
+  const fs::path page = withDriver(dir / "report.html", dir / "driven.html", R"js(
+    (function () {
+      var cell = [].filter.call(document.querySelectorAll("#tbl-pages td"), function (td) {
+        return td.textContent.indexOf("Longxxx") === 0;
+      })[0];
+      document.body.setAttribute("data-shown", String(cell.textContent.length));
+      cell.querySelector("button.expand").click();
+      document.body.setAttribute("data-opened", String(cell.textContent.length));
+    })();)js");
+  const browserRun r = open(page, {"--dump-dom", "--virtual-time-budget=3000"});
+  ASSERT_EQ(r.exit, 0) << r.log;
+  EXPECT_TRUE(consoleLines(r.log).empty()) << consoleLines(r.log).front();
+  // 300 characters and the ellipsis of the button, then all of the title.
+  EXPECT_EQ(bodyAttribute(r.dom, "data-shown"), "301");
+  EXPECT_EQ(bodyAttribute(r.dom, "data-opened"), std::to_string(run[3].Title.size()));
+}
+
 // The screenshots are kept for people to look at; the corner pixel shows which scheme
 // the page took.
 TEST_F(ReportInBrowser, ScreenshotsInBothColourSchemes) {

@@ -44,6 +44,8 @@ th button { font: inherit; font-weight: 600; color: inherit; background: none; b
 th[aria-sort="ascending"] button::after { content: " \25B2"; }
 th[aria-sort="descending"] button::after { content: " \25BC"; }
 td.num, th.num { text-align: right; white-space: nowrap; }
+button.expand { background: none; border: 0; color: var(--accent); padding: 0 2px; cursor: pointer;
+  font: inherit; }
 button.toggle { background: none; border: 1px solid var(--line); color: inherit; border-radius: 3px;
   width: 22px; height: 20px; padding: 0; cursor: pointer; margin-right: 6px; }
 tr.detail td { background: var(--card); }
@@ -55,7 +57,7 @@ tr.detail ol, tr.detail ul { margin: 0; padding-left: 22px; }
 #report-errors { color: var(--bad); border: 1px solid var(--bad); padding: 8px 24px; }
 @media print {
   body { background: #fff; color: #000; padding: 0; }
-  .controls, .pager, button.toggle, .more { display: none; }
+  .controls, .pager, button.toggle, button.expand, .more { display: none; }
   figure, .card { background: #fff; border-color: #999; }
   svg.chart text { fill: #000; }
   section { break-inside: avoid-page; }
@@ -78,7 +80,9 @@ const std::string_view kReportJS = R"js(
     fault("Blocked by the page's policy: " + e.violatedDirective + " " + e.blockedURI);
   });
 
-  var ROWS_PER_PAGE = 100, ITEMS_PER_STEP = 200;
+  // A cell shows at most CELL_CHARS characters of its text until it is opened: a page
+  // title of a megabyte laid out in a table would hold the browser for a minute.
+  var ROWS_PER_PAGE = 100, ITEMS_PER_STEP = 200, CELL_CHARS = 300;
   var data = JSON.parse(document.getElementById("report-data").textContent);
   var pages = data.pages;
   // Columns of a page row.
@@ -92,6 +96,26 @@ const std::string_view kReportJS = R"js(
     return e;
   }
   function pageURL(i) { return pages[i][P_FINAL] || pages[i][P_URL]; }
+
+  // Appends `text` to `cell`, cut after CELL_CHARS characters (never inside a surrogate
+  // pair) with a button that shows the rest.
+  function appendCellText(cell, text) {
+    if (text.length <= CELL_CHARS) {
+      cell.appendChild(document.createTextNode(text));
+      return;
+    }
+    var cut = CELL_CHARS;
+    if (/[\uD800-\uDBFF]/.test(text.charAt(cut - 1))) cut--;
+    var shown = el("span", "", text.slice(0, cut)), open = el("button", "expand", "\u2026");
+    open.type = "button";
+    open.setAttribute("aria-label", "Show all " + text.length + " characters");
+    open.addEventListener("click", function () {
+      shown.textContent = text;
+      cell.removeChild(open);
+    });
+    cell.appendChild(shown);
+    cell.appendChild(open);
+  }
 
   // A list of many items, shown ITEMS_PER_STEP at a time with a "Show more" button.
   function longList(items, show, ordered) {
@@ -208,7 +232,7 @@ const std::string_view kReportJS = R"js(
           });
           td.appendChild(t);
         }
-        td.appendChild(document.createTextNode(String(c.show(r))));
+        appendCellText(td, String(c.show(r)));
         tr.appendChild(td);
       });
       return tr;
