@@ -75,7 +75,9 @@ std::filesystem::path logFolder(const std::filesystem::path& outBase) {
   return abs.parent_path();
 }
 
-int fail(Console& io, const std::string& text) {
+// Logs and prints a failure that ends the run after the log was opened.
+int fail(Console& io, const apperr::Error& e) {
+  const std::string text = e.Text();
   diag::appLog("error", "Audit failed: " + text);
   io.err << text << "\n";
   return kExitRunFailed;
@@ -160,7 +162,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   if (!o.OutputFile.empty()) {
     file.open(spider::PathFromUTF8(o.OutputFile), std::ios::binary | std::ios::trunc);
     if (!file) {
-      io.err << apperr::Format(apperr::kWriteOutput) << " (" << o.OutputFile << ")\n";
+      io.err << apperr::WithReason(apperr::kWriteOutput, o.OutputFile).Text() << "\n";
       return kExitRunFailed;
     }
   }
@@ -170,7 +172,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   diag::initAppLog(spider::PathToUTF8(logFolder(outBase)));
   auto runDir = spider::CreateRunDir(outBase);
   if (!runDir)
-    return fail(io, apperr::Format(apperr::kCreateResultsDir) + " (" + runDir.error().Text() + ")");
+    return fail(io, apperr::WithReason(apperr::kCreateResultsDir, runDir.error().Text()));
 
   auto [ctx, cancel] = spider::WithCancel(spider::Context());
   Monitor monitor(io.err, io.errIsTerminal && !o.Quiet, io.errColumns, io.interrupted, cancel);
@@ -192,14 +194,14 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   spider::Engine crawl;
   spider::AuditEnd end = spider::RunAudit(ctx, crawl, plan, hooks);
   const spider::RunOutcome& outcome = end.Outcome;
-  if (outcome.Error) return fail(io, outcome.Error->Text());
+  if (outcome.Error) return fail(io, *outcome.Error);
   for (const apperr::Error& notice : outcome.Notices)
     diag::appLog("warning", notice.Text());
   for (const apperr::Error& e : end.Files.Db.Errors) {
     diag::appLog("error", e.Text());
     io.err << e.Text() << "\n";
   }
-  if (!end.Files.WriteErrors.empty()) return fail(io, end.Files.WriteErrors.front().Text());
+  if (!end.Files.WriteErrors.empty()) return fail(io, end.Files.WriteErrors.front());
   diag::appLog("info", diag::auditDoneLine(outcome.Totals));
   const bool stopped = end.Stopped;
   const std::optional<std::string>& changesLine = end.Files.Db.ChangesLine;
