@@ -350,8 +350,10 @@ TEST(Run, LinksAreFollowedOnlyFromSuccessfulPages) {
     RunOutcome out = e.Run(Context(), {site.URL("/start")}, nullptr, nullptr, QuickCrawl("site"));
     ASSERT_FALSE(out.Error) << r.name;
     EXPECT_EQ(site.Hits("GET", "/next") - before, r.followed ? 1 : 0) << r.name;
-    ASSERT_FALSE(out.Results.empty()) << r.name;
-    EXPECT_EQ(out.Results.front().InputURL, site.URL("/start")) << r.name;
+    // Records come in delivery order: a followed link may be delivered before its page.
+    EXPECT_TRUE(std::ranges::any_of(out.Results, [&](const PageResult& p) {
+      return p.InputURL == site.URL("/start");
+    })) << r.name;
   }
 }
 
