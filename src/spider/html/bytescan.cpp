@@ -51,20 +51,20 @@ std::size_t findTagEnd(std::string_view text, std::size_t from) {
   return npos;
 }
 
-std::size_t skipRawText(std::string_view text, std::size_t from, std::string_view name) {
+endTagAt findEndTag(std::string_view text, std::size_t from, std::string_view name) {
   const char* s = text.data();
   const std::size_t n = text.size();
   std::size_t i = from;
   for (;;) {
     const void* lt = i < n ? std::memchr(s + i, '<', n - i) : nullptr;
-    if (lt == nullptr) return npos;
+    if (lt == nullptr) return {npos, npos};
     i = static_cast<const char*>(lt) - s;
     if (n - i >= 2 + name.size() && s[i + 1] == '/' &&
         EqualsIgnoreCaseASCII(text.substr(i + 2, name.size()), name)) {
       const std::size_t after = i + 2 + name.size();
       const void* gt = std::memchr(s + after, '>', n - after);
-      if (gt == nullptr) return npos;
-      return static_cast<const char*>(gt) - s + 1;
+      if (gt == nullptr) return {npos, npos};
+      return {i, static_cast<std::size_t>(static_cast<const char*>(gt) - s + 1)};
     }
     ++i;
   }

@@ -117,10 +117,14 @@ inline std::size_t nameLength(std::string_view t, std::size_t i, [[maybe_unused]
 // there is none.
 std::size_t findTagEnd(std::string_view text, std::size_t from);
 
-// Index just past the ">" after the first "</" + name (name in lower case, matched in
-// any letter case) at or after text[from]; npos when either is missing. This is how a
-// raw-text element's content is skipped.
-std::size_t skipRawText(std::string_view text, std::size_t from, std::string_view name);
+// Where the first "</" + name (name in lower case, matched in any letter case) at or
+// after text[from] starts, and the index just past the ">" after it; npos for both
+// when either is missing. This is how the content of a raw-text or text-only element
+// is found.
+struct endTagAt {
+  std::size_t Start, Next;
+};
+endTagAt findEndTag(std::string_view text, std::size_t from, std::string_view name);
 
 // One text run from text[pos] up to the next "<" (or the end). A plain run (ASCII
 // without "&", the usual case) gets its word count and blank flag in the same pass

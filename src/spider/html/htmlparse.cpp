@@ -24,9 +24,10 @@ std::string_view trimTag(std::string_view t) {
 }
 
 // The main loop: one forward pass that splits the text into text runs, comments, tags
-// and skipped raw-text content, and hands runs and tags to facts in order. It stops
-// early, keeping what was found, at a comment without "-->", a tag without ">" and a
-// raw-text element without its end tag.
+// and skipped raw-text content, and hands runs and tags to facts in order; the content
+// of a title or textarea is one text run up to its end tag. It stops early, keeping
+// what was found, at a comment without "-->", a tag without ">" and a raw-text or
+// text-only element without its end tag.
 void scan(std::string_view text, pageFacts& facts) {
   const char* s = text.data();
   const std::size_t n = text.size();
@@ -68,8 +69,15 @@ void scan(std::string_view text, pageFacts& facts) {
       facts.rawTextTag(kind, attrs);
       const std::string_view trimmed = trimUnicodeSpace(attrs);
       if (!trimmed.empty() && trimmed.back() == '/') continue;
-      pos = skipRawText(text, pos, rawTagName(kind));
+      pos = findEndTag(text, pos, rawTagName(kind)).Next;
       if (pos == npos) return;
+    } else if (isTextOnly(kind)) {
+      const endTagAt end = findEndTag(text, pos, rawTagName(kind));
+      if (end.Next == npos) return;
+      facts.startTag(kind, attrs);
+      if (end.Start > pos) facts.addTextOnly(text.substr(pos, end.Start - pos));
+      facts.endTag(kind);
+      pos = end.Next;
     } else {
       facts.startTag(kind, attrs);
     }

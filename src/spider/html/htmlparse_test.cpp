@@ -31,8 +31,12 @@ TEST(ParseHTML, TitleAndHeading) {
       {"<title></title><title>Shop</title>", "Shop", "", 0},
       {"<title> </title><title>Shop</title>", "Shop", "", 0},
       {"<title>Never closed", "", "", 0},
-      {"<title>A<b>B</b>C</title>", "ABC", "", 0},
-      {"< title >T</ title >", "T", "", 0},
+      {"<title>A<b>B</b>C</title>", "A<b>B</b>C", "", 0},
+      {"<title>A < B and x<b>bold</b>y</title>", "A < B and x<b>bold</b>y", "", 0},
+      {"<title>a <!-- b</title><meta name=description content=D><h1>H</h1>", "a <!-- b", "H", 1},
+      {"<title>x &lt;&#60; <!-- y --></title>", "x << <!-- y -->", "", 0},
+      {"<textarea><h1>no</h1><!--</textarea><h1>yes</h1>", "", "yes", 1},
+      {"<title>T</ title >", "", "", 0},  // the end tag's name follows "</" directly
       {"<title/>X</title>", "X", "", 0},
       {"<title>One</title><title>Two</title>", "One", "", 0},
       {"<h1><img src=x.png></h1><h1>Welcome</h1>", "", "Welcome", 2},
@@ -277,7 +281,8 @@ TEST(ParseHTML, InvalidUTF8ReadsAsOneSpace) {
       "e</title><title\xFF>x",
       kHttpsPage);
   EXPECT_EQ(info.Title, "caf e");
-  EXPECT_EQ(info.PageText, "caf e x");
+  // The second title start has no end tag, which ends the scan.
+  EXPECT_EQ(info.PageText, "caf e");
 }
 
 TEST(ParseHTML, PageTextAndTextBufferCaps) {

@@ -111,6 +111,21 @@ std::size_t pageFacts::addText(std::size_t pos) {
   return r.end;
 }
 
+void pageFacts::addTextOnly(std::string_view run) {
+  capture(run);
+  if (textBytes_ >= kHTMLTextBufferCap) return;
+  textBytes_ += 1 + run.size();
+  gap_ = true;
+  if (run.find('&') != npos) {
+    decoded_.clear();
+    appendDecoded(run, refContext::text, decoded_);
+    run = decoded_;
+  }
+  info_.WordCount += countWords(run);
+  if (info_.PageText.size() < kHTMLPageTextCap)
+    appendCollapsed(run, gap_, kHTMLPageTextCap, info_.PageText);
+}
+
 void pageFacts::startTag(tagKind kind, std::string_view attrs) {
   switch (kind) {
     case tagKind::a:

@@ -29,6 +29,9 @@ class pageFacts {
   // fewer than kHTMLTextBufferCap bytes of runs (each with one space before it) are
   // gathered, added to the visible text. Returns the index where the run ends.
   std::size_t addText(std::size_t pos);
+  // The content of a text-only element (title, textarea): one text run, whatever "<"
+  // it holds, counted and captured as addText does.
+  void addTextOnly(std::string_view run);
 
   // A start tag of a kind other than a raw-text element, with its attribute text.
   void startTag(tagKind kind, std::string_view attrs);

@@ -55,7 +55,7 @@ inline tagKind classifyASCIITag(std::string_view name) {
     case 6:
       return is("script", tagKind::script);
     case 8:
-      return is("noscript", tagKind::noscript);
+      return first == 't' ? is("textarea", tagKind::textarea) : is("noscript", tagKind::noscript);
     default:
       return tagKind::other;
   }
@@ -98,12 +98,10 @@ struct kindSlot {
 };
 
 constexpr std::pair<std::string_view, tagKind> kKnownTags[] = {
-    {"a", tagKind::a},         {"base", tagKind::base},
-    {"h1", tagKind::h1},       {"img", tagKind::img},
-    {"link", tagKind::link},   {"meta", tagKind::meta},
-    {"title", tagKind::title}, {"script", tagKind::script},
-    {"style", tagKind::style}, {"noscript", tagKind::noscript},
-    {"svg", tagKind::svg}};
+    {"a", tagKind::a},         {"base", tagKind::base},         {"h1", tagKind::h1},
+    {"img", tagKind::img},     {"link", tagKind::link},         {"meta", tagKind::meta},
+    {"title", tagKind::title}, {"textarea", tagKind::textarea}, {"script", tagKind::script},
+    {"style", tagKind::style}, {"noscript", tagKind::noscript}, {"svg", tagKind::svg}};
 
 constexpr int kKindTableBits = 5;
 
@@ -166,6 +164,10 @@ std::string_view rawTagName(tagKind k) {
       return "style";
     case tagKind::noscript:
       return "noscript";
+    case tagKind::title:
+      return "title";
+    case tagKind::textarea:
+      return "textarea";
     default:
       return "svg";
   }

@@ -7,7 +7,21 @@
 namespace spider {
 
 // The tags the scanner acts on; every other name is other.
-enum class tagKind { other, a, base, h1, img, link, meta, title, script, style, noscript, svg };
+enum class tagKind {
+  other,
+  a,
+  base,
+  h1,
+  img,
+  link,
+  meta,
+  title,
+  textarea,
+  script,
+  style,
+  noscript,
+  svg
+};
 
 // The kind of the tag whose text (after "<" or "</", trimmed) is tag, its name matched
 // in any letter case (Unicode simple lower case, so the Kelvin sign reads as "k"). k
@@ -21,7 +35,13 @@ constexpr bool isRawText(tagKind k) {
   return k == tagKind::script || k == tagKind::style || k == tagKind::noscript || k == tagKind::svg;
 }
 
-// The lower-case name of a raw-text element.
+// True for title and textarea, whose content is text up to their end tag: no tag or
+// comment starts inside them, but character references are read.
+constexpr bool isTextOnly(tagKind k) {
+  return k == tagKind::title || k == tagKind::textarea;
+}
+
+// The lower-case name of a raw-text or text-only element.
 std::string_view rawTagName(tagKind k);
 
 }  // namespace spider
