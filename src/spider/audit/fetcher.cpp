@@ -327,29 +327,37 @@ std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClien
                   kMaxPageBytes};
   int64_t attempts = settings.Retries + 1;
   std::optional<HttpError> last;
+  // The rate-limit waits of all attempts, which the returned value reports together.
+  std::chrono::steady_clock::duration slotWait{};
+  auto failed = [&](HttpError err) {
+    err.SlotWait = slotWait;
+    return std::unexpected(std::move(err));
+  };
   for (int64_t attempt = 0; attempt < attempts; ++attempt) {
-    if (ContextError e = ctx.Err(); e != ContextError::kNone)
-      return std::unexpected(FromContext(e));
+    if (ContextError e = ctx.Err(); e != ContextError::kNone) return failed(FromContext(e));
     bool lastAttempt = attempt + 1 == attempts;
     auto resp = client.Do(ctx, req);
+    slotWait += resp ? resp->SlotWait : resp.error().SlotWait;
     if (resp) {
-      if (!IsRetryableStatus(resp->StatusCode) || lastAttempt) return resp;
+      if (!IsRetryableStatus(resp->StatusCode) || lastAttempt) {
+        resp->SlotWait = slotWait;
+        return resp;
+      }
       resp->ReadBody(kDiscardBodyBytes);
       resp->Close();
       ContextError e = ctx.Sleep(std::chrono::milliseconds(300) * (attempt + 1));
-      if (e != ContextError::kNone) return std::unexpected(FromContext(e));
+      if (e != ContextError::kNone) return failed(FromContext(e));
       continue;
     }
-    if (resp.error().Kind == HttpErrorKind::kInvalidRequest) return std::unexpected(resp.error());
-    if (ContextError e = ctx.Err(); e != ContextError::kNone)
-      return std::unexpected(FromContext(e));
+    if (resp.error().Kind == HttpErrorKind::kInvalidRequest) return failed(resp.error());
+    if (ContextError e = ctx.Err(); e != ContextError::kNone) return failed(FromContext(e));
     last = std::move(resp.error());
     if (!lastAttempt) {
       ContextError e = ctx.Sleep(std::chrono::milliseconds(250) * (attempt + 1));
-      if (e != ContextError::kNone) return std::unexpected(FromContext(e));
+      if (e != ContextError::kNone) return failed(FromContext(e));
     }
   }
-  return std::unexpected(std::move(*last));
+  return failed(std::move(*last));
 }
 
 std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client,
@@ -362,14 +370,18 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
   int64_t followed = 0;
   std::optional<HttpResponse> final;
   std::optional<HttpError> failure;
+  // Waits for rate-limit slots come before their requests and are no response time.
+  Clock::duration slotWait{};
   for (;;) {
     auto resp = doWithRetry(ctx, client, current, settings);
     if (!resp) {
-      r.ResponseMS = MillisSince(start, Clock::now());
+      slotWait += resp.error().SlotWait;
+      r.ResponseMS = MillisSince(start + slotWait, Clock::now());
       failure = std::move(resp.error());
       break;
     }
-    r.ResponseMS = MillisSince(start, resp->HeadersAt);
+    slotWait += resp->SlotWait;
+    r.ResponseMS = MillisSince(start + slotWait, resp->HeadersAt);
     NoteCertificate(*resp, r);
     int64_t status = resp->StatusCode;
     if (!isFollowedRedirectStatus(status)) {
@@ -401,6 +413,7 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
       break;
     }
     if (followed < settings.MaxRedirects) {
+      client.NoteRedirect(current, *target);
       visited.insert(*target);
       ++followed;
       current = *target;

@@ -41,6 +41,7 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
 // 503 or 504 answer is retried after (attempt + 1) x 300 ms, a failed send after
 // (attempt + 1) x 250 ms; a request that cannot be built fails at once. The last
 // response is returned as it is, with its body unread. Context errors end it at once.
+// The response or error carries in SlotWait the rate-limit waits of all attempts.
 std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClient& client,
                                                    const std::string& url,
                                                    const Settings& settings);
@@ -52,9 +53,9 @@ std::pair<std::string, std::string> classifyNetError(const std::optional<HttpErr
 
 // The redirect walk: fetches `url` with doWithRetry and follows redirects itself, at
 // most settings.MaxRedirects times, filling the redirect, status, timing, TLS and
-// error fields of `r`. Returns the final non-redirect response with its body unread;
-// or nullopt when the walk ended without one (network error, loop, limit, missing
-// or unusable Location), in which case `r` is finished and scored.
+// error fields of `r` (ResponseMS without the waits for rate-limit slots). Returns the final
+// non-redirect response with its body unread; or nullopt when the walk ended without one (network
+// error, loop, limit, missing or unusable Location), in which case `r` is finished and scored.
 std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client,
                                           const std::string& url, const Settings& settings,
                                           PageResult& r);

@@ -369,6 +369,44 @@ TEST_F(FetcherTest, RedirectWalk) {
   }
 }
 
+// A redirect from the https seed down to plain http on the same host carries neither
+// the log-in nor the custom header, which the https hop did carry.
+TEST_F(FetcherTest, RedirectDownToHttpCarriesNoSiteAccess) {
+  std::mutex mu;
+  std::vector<std::string> seen;  // "scheme path Authorization|X-Token"
+  auto note = [&](const char* scheme, const httplib::Request& req) {
+    std::lock_guard lock(mu);
+    seen.push_back(std::string(scheme) + " " + req.path + " " +
+                   req.get_header_value("Authorization") + "|" + req.get_header_value("X-Token"));
+  };
+  auto plain = HttpServer::Http();
+  plain->server().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
+    note("http", req);
+    res.set_content("<title>plain</title>", "text/html");
+  });
+  plain->Start();
+  auto tls = HttpServer::Https(testsupport::TestPKI::Get().Leaf(30 * 24h));
+  const std::string target = plain->URL("/landing");
+  tls->server().Get("/", [&](const httplib::Request& req, httplib::Response& res) {
+    note("https", req);
+    res.status = 302;
+    res.set_header("Location", target);
+  });
+  tls->Start();
+
+  Settings s = TestSettings();
+  s.RequestHeaders = {"X-Token: tok-42"};
+  s.AuthUser = "stager";
+  s.AuthPassword = "pw";
+  const std::string seed = tls->URL("/");
+  auto client = NewHTTPClient(s, [](std::string_view) { return true; }, {seed});
+  ASSERT_TRUE(client) << client.error().Text();
+  PageResult r = FetchAndAudit(Context(), **client, seed, 0, s);
+  EXPECT_EQ(r.RedirectSummary, "302 -> 200");
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"https / Basic c3RhZ2VyOnB3|tok-42", "http /landing |"}));
+}
+
 TEST_F(FetcherTest, RedirectToHttpsMeasuresCertificateAndTakesItsHost) {
   auto cert = testsupport::TestPKI::Get().Leaf(12 * 24h + 1h);
   auto tls = HttpServer::Https(cert);

@@ -377,7 +377,7 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   for (const std::string& seed : seeds)
     siteHosts->insert(siteHostKey(seed));
 
-  auto client = NewHTTPClient(s, sameSiteRule(siteHosts));
+  auto client = NewHTTPClient(s, sameSiteRule(siteHosts), seeds);
   if (!client) return {{}, Summary{}, client.error()};
 
   // The context watcher: a cancelled context stops the run like Stop. It is removed on

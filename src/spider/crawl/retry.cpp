@@ -25,10 +25,13 @@ RunOutcome Engine::RetryFailed(const Context& ctx, std::vector<PageResult> resul
 
   // The site is that of the run's seeds, the records at depth 0.
   auto siteHosts = std::make_shared<std::unordered_set<std::string>>();
+  std::vector<std::string> seeds;
   for (const PageResult& r : results) {
-    if (r.Depth == 0) siteHosts->insert(siteHostKey(r.InputURL));
+    if (r.Depth != 0) continue;
+    siteHosts->insert(siteHostKey(r.InputURL));
+    seeds.push_back(r.InputURL);
   }
-  auto client = NewHTTPClient(s, sameSiteRule(std::move(siteHosts)));
+  auto client = NewHTTPClient(s, sameSiteRule(std::move(siteHosts)), seeds);
   if (!client) {
     Summary totals = ComputeSummary(results, 0);
     return {std::move(results), totals, client.error()};

@@ -242,6 +242,41 @@ TEST(CrawlScope, LoginAndHeadersGoToTheAuditedSiteOnly) {
   EXPECT_TRUE(reached.contains("HEAD /linked")) << "the external link was not checked";
 }
 
+// Another port of the seed's host is the same site to the crawl, which audits its
+// pages, but another origin: reached by a link or by a redirect, it never receives
+// the log-in or the custom header.
+TEST(CrawlScope, LoginAndHeadersKeepToTheSeedsOrigin) {
+  RecordingSite staging, otherPort;
+  staging.requireAuthorization(kAuthorization);
+  staging.add("/", links({"/about", "/go", otherPort.url("/linked")}));
+  staging.add("/about", links({}));
+  staging.addRedirect("/go", 301, otherPort.url("/landing"));
+  otherPort.add("/linked", links({}));
+  otherPort.add("/landing", links({}));
+
+  Settings s = quick();
+  s.RequestHeaders = {"X-Staging-Token: tok-42"};
+  s.AuthUser = kUser;
+  s.AuthPassword = kPassword;
+  Engine e;
+  RunOutcome out = e.Run(Context(), {staging.url("/")}, nullptr, nullptr, s);
+  ASSERT_FALSE(out.Error) << out.Error->Text();
+
+  std::set<std::string> loggedIn;
+  for (const SeenRequest& req : staging.log()) {
+    if (req.header("Authorization") && req.header("X-Staging-Token")) loggedIn.insert(req.target);
+  }
+  EXPECT_EQ(loggedIn, (std::set<std::string>{"/robots.txt", "/", "/about", "/go"}));
+  std::set<std::string> reached;
+  for (const SeenRequest& req : otherPort.log()) {
+    reached.insert(req.method + " " + req.target);
+    EXPECT_FALSE(req.header("Authorization")) << req.target;
+    EXPECT_FALSE(req.header("X-Staging-Token")) << req.target;
+  }
+  EXPECT_TRUE(reached.contains("GET /landing")) << "the redirect was not followed";
+  EXPECT_TRUE(reached.contains("GET /linked")) << "the same-host link was not crawled";
+}
+
 // External checks never carry the site's headers, even to the site's own host.
 TEST(CrawlScope, ExternalChecksCarryNoSiteAccess) {
   RecordingSite site;
@@ -250,7 +285,7 @@ TEST(CrawlScope, ExternalChecksCarryNoSiteAccess) {
   s.RequestHeaders = {"X-Staging-Token: tok-42"};
   s.AuthUser = kUser;
   s.AuthPassword = kPassword;
-  auto client = NewHTTPClient(s, [](std::string_view) { return true; });
+  auto client = NewHTTPClient(s, [](std::string_view) { return true; }, {site.url("/")});
   ASSERT_TRUE(client) << client.error().Text();
   EXPECT_FALSE(isExternalBroken(Context(), **client, site.url("/"), s.UserAgent));
   ASSERT_EQ(site.log().size(), 1u);
@@ -285,6 +320,29 @@ TEST(CrawlScope, RateLimitSpacesRequestsOverAllWorkers) {
   std::sort(at.begin(), at.end());
   for (std::size_t i = 0; i < at.size(); ++i) {
     EXPECT_GE(at[i] - start, std::chrono::milliseconds(100) * i) << "request " << i << " early";
+  }
+}
+
+// The wait for a rate-limit slot comes before the request: a page that answers at
+// once shows a short response time however long it queued for its slot.
+TEST(CrawlScope, RateLimitWaitsAreNoResponseTime) {
+  RecordingSite site;
+  std::vector<std::string> pages;
+  for (int i = 0; i < 8; ++i)
+    pages.push_back("/p" + std::to_string(i));
+  site.add("/", links(pages));
+  for (const std::string& p : pages)
+    site.add(p, links({}));
+  Settings s = quick();
+  s.Workers = 8;
+  s.MaxRPS = 4;
+  Engine e;
+  RunOutcome out = e.Run(Context(), {site.url("/")}, nullptr, nullptr, s);
+  ASSERT_FALSE(out.Error) << out.Error->Text();
+  ASSERT_EQ(out.Results.size(), 9u);
+  for (const PageResult& r : out.Results) {
+    // The slots are 250 ms apart and the last page's slot comes 2 s after the first.
+    EXPECT_LT(r.ResponseMS, 200) << r.InputURL;
   }
 }
 

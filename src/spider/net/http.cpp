@@ -204,6 +204,7 @@ void HttpTransfer::PostAbort(HttpError err) {
 struct HttpCore {
   long timeoutMs = 0;
   SiteRule onSite;
+  OriginAccess access;
   std::vector<HttpHeader> siteHeaders;  // the settings' lines, checked
   std::string authUser, authPassword;
   std::unique_ptr<RequestPacer> pacer;
@@ -214,7 +215,7 @@ struct HttpCore {
   std::mutex driversMu;
   std::unordered_map<std::thread::id, std::unique_ptr<TransferDriver>> drivers;
 
-  HttpCore() {
+  explicit HttpCore(const std::vector<std::string>& seeds) : access(seeds) {
     share = curl_share_init();
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
@@ -333,6 +334,7 @@ HttpResponse& HttpResponse::operator=(HttpResponse&& o) noexcept {
     TLS = o.TLS;
     CertNotAfter = o.CertNotAfter;
     HeadersAt = o.HeadersAt;
+    SlotWait = o.SlotWait;
     Body = std::move(o.Body);
     BodyComplete = o.BodyComplete;
     BodyError = std::move(o.BodyError);
@@ -418,11 +420,18 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   }
   const detail::HttpCore& core = *core_;
   const bool onSite = core.onSite && core.onSite(req.URL);
+  std::chrono::steady_clock::duration slotWait{};
   if (onSite && core.pacer) {
-    if (ContextError e = core.pacer->Wait(ctx); e != ContextError::kNone)
-      return std::unexpected(ContextFailure(e));
+    const auto waitFrom = std::chrono::steady_clock::now();
+    ContextError e = core.pacer->Wait(ctx);
+    slotWait = std::chrono::steady_clock::now() - waitFrom;
+    if (e != ContextError::kNone) {
+      HttpError err = ContextFailure(e);
+      err.SlotWait = slotWait;
+      return std::unexpected(std::move(err));
+    }
   }
-  const bool withAccess = onSite && !req.OffSite;
+  const bool withAccess = !req.OffSite && core.access.Allows(req.URL);
   auto t = std::make_shared<HttpTransfer>();
   t->https = https;
   t->want = req.BodyPrefetch;
@@ -488,8 +497,11 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
   t->driver = &core_->DriverOfThisThread();
-  if (!t->driver->Add(t))
-    return std::unexpected(HttpError{HttpErrorKind::kNetwork, "cannot start request"});
+  auto failed = [&](HttpError err) {
+    err.SlotWait = slotWait;
+    return std::unexpected(std::move(err));
+  };
+  if (!t->driver->Add(t)) return failed(HttpError{HttpErrorKind::kNetwork, "cannot start request"});
   std::weak_ptr<detail::HttpCore> weakCore = core_;
   std::weak_ptr<HttpTransfer> weakXfer = t;
   Context bound = ctx;
@@ -502,8 +514,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   t->driver->RunUntil([&] { return t->headersDone || t->finished; });
   if (!t->headersDone) {
     t->onCancel.Reset();
-    return std::unexpected(t->error.value_or(HttpError{
-        HttpErrorKind::kNetwork, "invalid http response", "Invalid HTTP response: no headers"}));
+    return failed(t->error.value_or(HttpError{HttpErrorKind::kNetwork, "invalid http response",
+                                              "Invalid HTTP response: no headers"}));
   }
   HttpResponse r;
   r.StatusCode = t->status;
@@ -513,6 +525,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   r.CertNotAfter = t->notAfter;
   r.HeadersAt = t->headersAt;
   r.SentLogin = withAccess && !core.authUser.empty();
+  r.SlotWait = slotWait;
   r.core_ = core_;
   r.xfer_ = std::move(t);
   return r;
@@ -530,8 +543,12 @@ std::expected<HttpResponse, HttpError> HttpClient::Fetch(const Context& ctx, con
   return r;
 }
 
-std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(const Settings& settings,
-                                                                        SiteRule onSite) {
+void HttpClient::NoteRedirect(std::string_view from, std::string_view to) {
+  core_->access.NoteRedirect(from, to);
+}
+
+std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
+    const Settings& settings, SiteRule onSite, const std::vector<std::string>& seeds) {
   std::vector<HttpHeader> siteHeaders;
   for (const std::string& line : settings.RequestHeaders) {
     auto h = ParseHeaderLine(line);
@@ -563,7 +580,7 @@ std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(const Se
     curl_global_init(CURL_GLOBAL_ALL);
   });
 
-  auto core = std::make_shared<detail::HttpCore>();
+  auto core = std::make_shared<detail::HttpCore>(seeds);
   core->timeoutMs = static_cast<long>(settings.TimeoutSec) * 1000;
   core->proxy = std::move(proxy);
   core->onSite = std::move(onSite);

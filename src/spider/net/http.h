@@ -23,6 +23,7 @@
 #include "apperr/error.h"
 #include "spider/base/context.h"
 #include "spider/base/settings.h"
+#include "spider/net/origin_access.h"
 
 namespace spider {
 
@@ -55,6 +56,8 @@ struct HttpError {
   std::string Reason;
   // Expiry of the certificate that failed verification, when it could be read.
   std::optional<std::chrono::system_clock::time_point> CertNotAfter;
+  // How long the request waited for its slot under the rate limit before it was sent.
+  std::chrono::steady_clock::duration SlotWait{};
 };
 
 struct HttpHeader {
@@ -106,6 +109,8 @@ class HttpResponse {
   // When the headers of this response had arrived.
   std::chrono::steady_clock::time_point HeadersAt;
   bool SentLogin = false;  // the request carried the run's HTTP Basic log-in
+  // How long the request waited for its slot under the rate limit before it was sent.
+  std::chrono::steady_clock::duration SlotWait{};
 
   std::string Body;                    // decoded bytes read so far
   bool BodyComplete = false;           // the end of the body has been reached
@@ -152,9 +157,13 @@ class HttpClient {
   std::expected<HttpResponse, HttpError> Fetch(const Context& ctx, const HttpRequest& req,
                                                std::size_t maxBody);
 
+  // Tells the client that a redirect from `from` to `to` is about to be followed, so
+  // that the headers and log-in go on to `to` when OriginAccess allows it.
+  void NoteRedirect(std::string_view from, std::string_view to);
+
  private:
   friend std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
-      const Settings& settings, SiteRule onSite);
+      const Settings& settings, SiteRule onSite, const std::vector<std::string>& seeds);
   explicit HttpClient(std::shared_ptr<detail::HttpCore> core);
   std::shared_ptr<detail::HttpCore> core_;
 };
@@ -167,13 +176,13 @@ class HttpClient {
 // NO_PROXY (upper or lower case) apply. Fails with CheckProxyURL's error when it
 // refuses ProxyURL.
 //
-// Requests whose URL `onSite` accepts belong to the audited site: they carry the
-// RequestHeaders lines (replacing same-named headers of the request) and, when
-// AuthUser is set, HTTP Basic credentials (unless the request is OffSite), and all of
-// them together keep to MaxRPS. Other hosts never see the headers or credentials.
-// An empty rule accepts no URL. Fails with ParseHeaderLine's error for the first header
-// line that it refuses.
+// Requests whose URL `onSite` accepts belong to the audited site and all together keep
+// to MaxRPS; an empty rule accepts no URL. Requests to the origins OriginAccess trusts
+// for `seeds` carry the RequestHeaders lines (replacing same-named headers of the
+// request) and, when AuthUser is set, HTTP Basic credentials, unless the request is
+// OffSite; no other origin ever sees them. Fails with ParseHeaderLine's error for the
+// first header line that it refuses.
 [[nodiscard]] std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
-    const Settings& settings, SiteRule onSite = {});
+    const Settings& settings, SiteRule onSite = {}, const std::vector<std::string>& seeds = {});
 
 }  // namespace spider
