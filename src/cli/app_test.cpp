@@ -72,8 +72,9 @@ TEST_F(CliTest, BrokenPageGivesExitTwoJSONAndTenReports) {
   auto doc = nlohmann::json::parse(out_.str());
   EXPECT_EQ(doc["summary"]["Total"], 3);
   EXPECT_EQ(doc["summary"]["ClientErrors"], 1);
-  EXPECT_EQ(doc["summary"].size(), 19u);
+  EXPECT_EQ(doc["summary"].size(), 20u);
   EXPECT_EQ(doc["summary"]["Excluded"], 0);
+  EXPECT_EQ(doc["summary"]["Blocked"], 0);
   fs::path runDir = doc["runDir"].get<std::string>();
   EXPECT_EQ(runDir.parent_path(), fs::path(outDir()));
   EXPECT_EQ(runDir.filename().string().rfind("run-", 0), 0u);
@@ -566,20 +567,22 @@ TEST_F(CliTest, UnusableStoredProxyStartsNothing) {
   EXPECT_TRUE(site.log().empty());
 }
 
-// The URLs left out by the patterns are counted in the text and JSON totals and in
-// the log's closing line; summary.txt keeps its lines.
-TEST_F(CliTest, ExcludedURLsAreCountedInTheOutput) {
+// The URLs left out by the patterns and by robots.txt are counted in the text and JSON
+// totals and in the log's closing line; summary.txt keeps its lines.
+TEST_F(CliTest, ExcludedAndBlockedURLsAreCountedInTheOutput) {
   testsupport::RecordingSite site;
   site.add("/", page("Home of the shop",
                      "<a href=\"/private/a\">a</a><a href=\"/private/b\">b</a>"
-                     "<a href=\"/shop?utm_source=x\">s</a>"));
+                     "<a href=\"/shop?utm_source=x\">s</a><a href=\"/hidden/c\">c</a>"));
   site.add("/shop", page("The shop itself", ""));
-  const std::vector<std::string> common = {site.url("/"), "--out",         outDir(),
-                                           "--no-robots", "--no-sitemap",  "--exclude",
-                                           "/private/",   "--strip-param", "utm_*"};
+  site.add("/robots.txt", {200, "User-agent: *\nDisallow: /hidden/\n", "", "text/plain"});
+  const std::vector<std::string> common = {site.url("/"),   "--out",     outDir(),
+                                           "--no-sitemap",  "--exclude", "/private/",
+                                           "--strip-param", "utm_*"};
   std::vector<std::string> text = common;
   ASSERT_EQ(run(text), kExitClean) << err_.str();
-  EXPECT_NE(out_.str().find("Excluded by the include/exclude patterns: 2 URLs\n"),
+  EXPECT_NE(out_.str().find("Excluded by the include/exclude patterns: 2 URLs\n"
+                            "Blocked by robots.txt: 1 URL\n"),
             std::string::npos)
       << out_.str();
   std::vector<std::string> json = common;
@@ -587,6 +590,7 @@ TEST_F(CliTest, ExcludedURLsAreCountedInTheOutput) {
   ASSERT_EQ(run(json), kExitClean) << err_.str();
   auto doc = nlohmann::json::parse(out_.str());
   EXPECT_EQ(doc["summary"]["Excluded"], 2);
+  EXPECT_EQ(doc["summary"]["Blocked"], 1);
   EXPECT_EQ(doc["summary"]["Total"], 2);
   std::set<std::string> targets;
   for (const testsupport::SeenRequest& r : site.log())
@@ -594,7 +598,7 @@ TEST_F(CliTest, ExcludedURLsAreCountedInTheOutput) {
   EXPECT_EQ(targets, (std::set<std::string>{"/robots.txt", "/", "/shop"}));
   std::ifstream log(dir_ / "logs" / "linkloom.log", std::ios::binary);
   std::string logText((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-  EXPECT_NE(logText.find("redirects=0, excluded=2\n"), std::string::npos) << logText;
+  EXPECT_NE(logText.find("redirects=0, excluded=2, blocked=1\n"), std::string::npos) << logText;
   std::ifstream summary(fs::path(doc["runDir"].get<std::string>()) / "summary.txt");
   int lines = 0;
   for (std::string line; std::getline(summary, line);)

@@ -14,7 +14,8 @@ std::string dump(const ordered_json& doc) {
   return doc.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-// The 18 totals in record order and the excluded count, under their field names.
+// The 18 totals in record order and the excluded and blocked counts, under their field
+// names.
 std::vector<std::pair<const char*, int64_t>> fields(const spider::Summary& s) {
   return {{"Total", s.Total},
           {"Live", s.Live},
@@ -34,7 +35,8 @@ std::vector<std::pair<const char*, int64_t>> fields(const spider::Summary& s) {
           {"AvgResponseMS", s.AvgResponseMS},
           {"AvgScore", s.AvgScore},
           {"ElapsedMS", s.ElapsedMS},
-          {"Excluded", s.Excluded}};
+          {"Excluded", s.Excluded},
+          {"Blocked", s.Blocked}};
 }
 
 // Labels of the totals in the Markdown table, in the order of fields().
@@ -56,7 +58,8 @@ const char* kTotalLabels[] = {"URLs audited",
                               "Average response (ms)",
                               "SEO Health Score (average)",
                               "Elapsed (ms)",
-                              "Excluded by include/exclude patterns"};
+                              "Excluded by include/exclude patterns",
+                              "Blocked by robots.txt"};
 
 void addReportFields(ordered_json& doc, const RunReport& r) {
   ordered_json summary = ordered_json::object();

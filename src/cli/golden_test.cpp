@@ -312,7 +312,7 @@ TEST_F(GoldenTest, FixtureSiteGivesTheExpectedReports) {
   for (const std::string& line :
        {std::string(stamp) + R"(\[info\] Audit started: mode=site seeds=1 workers=1 maxUrls=100)",
         std::string(stamp) +
-            R"(\[info\] Audit done: 18 URLs, score=73/100, broken=2, redirects=3)"}) {
+            R"(\[info\] Audit done: 18 URLs, score=73/100, broken=2, redirects=3, blocked=1)"}) {
     EXPECT_TRUE(std::regex_search(got.log, std::regex("(^|\n)" + line + "\n"))) << line << "\n"
                                                                                 << got.log;
   }

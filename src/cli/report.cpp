@@ -77,6 +77,9 @@ std::string SummaryText(const RunReport& r) {
   if (s.Excluded > 0) {
     text += "Excluded by the include/exclude patterns: " + CountOf(s.Excluded, "URL") + "\n";
   }
+  if (s.Blocked > 0) {
+    text += "Blocked by robots.txt: " + CountOf(s.Blocked, "URL") + "\n";
+  }
   if (!r.Failures.empty()) {
     text += "Failing URLs (" + std::to_string(r.Failures.size()) + "):\n";
     for (std::size_t i = 0; i < r.Failures.size() && i < kMaxListedFailures; ++i)

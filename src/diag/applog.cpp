@@ -177,7 +177,8 @@ std::string auditDoneLine(const spider::Summary& s) {
   return "Audit done: " + std::to_string(s.Total) + " URLs, score=" + std::to_string(s.AvgScore) +
          "/100, broken=" + std::to_string(s.ClientErrors + s.ServerErrors) +
          ", redirects=" + std::to_string(s.Redirects) +
-         (s.Excluded > 0 ? ", excluded=" + std::to_string(s.Excluded) : std::string());
+         (s.Excluded > 0 ? ", excluded=" + std::to_string(s.Excluded) : std::string()) +
+         (s.Blocked > 0 ? ", blocked=" + std::to_string(s.Blocked) : std::string());
 }
 
 }  // namespace diag

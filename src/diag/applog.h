@@ -76,7 +76,7 @@ std::string auditStartedLine(const spider::Settings& s, std::size_t seeds);
 
 // "Audit done: %d URLs, score=%d/100, broken=%d, redirects=%d", logged when a run has
 // written its reports; broken counts the 4xx and 5xx pages. ", excluded=%d" follows
-// when the include/exclude patterns left URLs out.
+// when the include/exclude patterns left URLs out, ", blocked=%d" when robots.txt did.
 std::string auditDoneLine(const spider::Summary& s);
 
 // The display form of a text: its first line only, every file-system path (a drive

@@ -362,7 +362,7 @@ std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClien
 
 std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client,
                                           const std::string& url, const Settings& settings,
-                                          PageResult& r) {
+                                          PageResult& r, const RedirectGate& gate) {
   Clock::time_point start = Clock::now();
   // URLs requested so far, filled at the first redirect: most walks have none.
   std::unordered_set<std::string> visited;
@@ -413,6 +413,10 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
       break;
     }
     if (followed < settings.MaxRedirects) {
+      if (std::string_view refused = gate ? gate(*target) : ""; !refused.empty()) {
+        r.StatusText = std::string(refused);
+        break;
+      }
       client.NoteRedirect(current, *target);
       visited.insert(*target);
       ++followed;
@@ -464,7 +468,7 @@ std::string evaluateCanonical(std::string_view finalURL, std::string_view canoni
 }
 
 PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::string& url,
-                         int64_t depth, const Settings& settings) {
+                         int64_t depth, const Settings& settings, const RedirectGate& gate) {
   PageResult r;
   r.CheckedAt = FormatUTC(std::chrono::system_clock::now());
   r.InputURL = url;
@@ -473,7 +477,7 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
   r.Mode = settings.Mode;
   if (std::optional<std::string> host = HostOf(url)) r.Host = *host;
 
-  std::optional<HttpResponse> resp = walkRedirects(ctx, client, url, settings, r);
+  std::optional<HttpResponse> resp = walkRedirects(ctx, client, url, settings, r, gate);
   if (!resp) return r;
 
   r.StatusCode = resp->StatusCode;

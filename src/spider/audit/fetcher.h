@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,14 +29,20 @@ inline constexpr std::string_view kPageAccept =
     "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 inline constexpr std::string_view kPageAcceptLanguage = "en-US,en;q=0.9";
 
+// Judges a redirect target before it is requested: empty when the walk may go on,
+// else the StatusText the walk ends with (kRedirectExcludedStatusText,
+// kRedirectBlockedStatusText).
+using RedirectGate = std::function<std::string_view(const std::string& target)>;
+
 // Audits `url` and returns the finished, scored record; never fails (every problem
 // ends up in the record). Runs the redirect walk, reads at most kMaxPageBytes of the
 // final response, scans it when it counts as HTML, judges the canonical link, tests
 // 2xx HTML pages for parking, derives the robots directives and scores the result.
 // A cancelled `ctx` aborts requests and retry waits; the record then carries
 // ErrorCode errcode::kCanceled. Safe to call from many threads with one shared client.
+// `gate`, when given, may stop the redirect walk before a target.
 PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::string& url,
-                         int64_t depth, const Settings& settings);
+                         int64_t depth, const Settings& settings, const RedirectGate& gate = {});
 
 // One logical GET of `url` with up to settings.Retries further attempts: a 429, 502,
 // 503 or 504 answer is retried after (attempt + 1) x 300 ms, a failed send after
@@ -53,12 +60,13 @@ std::pair<std::string, std::string> classifyNetError(const std::optional<HttpErr
 
 // The redirect walk: fetches `url` with doWithRetry and follows redirects itself, at
 // most settings.MaxRedirects times, filling the redirect, status, timing, TLS and
-// error fields of `r` (ResponseMS without the waits for rate-limit slots). Returns the final
-// non-redirect response with its body unread; or nullopt when the walk ended without one (network
-// error, loop, limit, missing or unusable Location), in which case `r` is finished and scored.
+// error fields of `r` (ResponseMS without the waits for rate-limit slots). Returns the
+// final non-redirect response with its body unread; or nullopt when the walk ended
+// without one (network error, loop, limit, missing or unusable Location, a target
+// `gate` refuses), in which case `r` is finished and scored.
 std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client,
                                           const std::string& url, const Settings& settings,
-                                          PageResult& r);
+                                          PageResult& r, const RedirectGate& gate = {});
 
 // The canonical status of a page at `finalURL` whose canonical link is `canonical`:
 // canonical::kMissing, kSelf, kCrossDomain or kDifferentURL.

@@ -41,6 +41,10 @@ inline constexpr std::int64_t kNoSSLExpiry = -9999;
 inline constexpr std::string_view kRedirectLoopStatusText = "Redirect Loop";
 // The StatusText of a 401 answer to a request that carried the run's log-in.
 inline constexpr std::string_view kLoginRefusedStatusText = "Unauthorized (log-in refused)";
+// PageResult::StatusText of a redirect walk that stopped before a target of the audited
+// site that the include/exclude patterns leave out, or that robots.txt disallows.
+inline constexpr std::string_view kRedirectExcludedStatusText = "Redirect to Excluded URL";
+inline constexpr std::string_view kRedirectBlockedStatusText = "Redirect Blocked by robots.txt";
 
 // Texts of PageResult::ErrorCode, set only on dead records.
 namespace errcode {

@@ -42,13 +42,14 @@ int sitemapLimit(int64_t maxURLs) {
   return static_cast<int>(maxURLs > kIntMax ? kIntMax : maxURLs);
 }
 
-// Distinct discovered URLs that the include/exclude patterns left out. Holds hashes,
-// not texts, and stops growing at kMaxExcludedCounted; seeds never count.
-class excludedCount {
+// Distinct discovered URLs that a scope rule (the include/exclude patterns, robots.txt)
+// left out. Holds hashes, not texts, and stops growing at kMaxCounted; seeds never
+// count.
+class leftOutCount {
  public:
-  static constexpr std::size_t kMaxExcludedCounted = 1 << 20;
+  static constexpr std::size_t kMaxCounted = 1 << 20;
 
-  explicit excludedCount(const std::vector<std::string>& seeds) {
+  explicit leftOutCount(const std::vector<std::string>& seeds) {
     for (const std::string& seed : seeds)
       seeds_.insert(hash(seed));
   }
@@ -56,7 +57,7 @@ class excludedCount {
   void Add(std::string_view url) {
     const std::size_t h = hash(url);
     std::lock_guard lock(mu_);
-    if (seeds_.contains(h) || seen_.size() >= kMaxExcludedCounted) return;
+    if (seeds_.contains(h) || seen_.size() >= kMaxCounted) return;
     seen_.insert(h);
   }
 
@@ -78,7 +79,7 @@ class crawlRun {
   crawlRun(Engine& engine, const Context& ctx, HttpClient& client, const Settings& settings,
            const ResultCallback& onResult, const ProgressCallback& onProgress, robotsCache& robots,
            std::size_t seedCount, std::shared_ptr<const std::unordered_set<std::string>> siteHosts,
-           const URLFilter& filter, excludedCount& excluded)
+           const URLFilter& filter, leftOutCount& excluded, leftOutCount& blocked)
       : engine_(engine),
         ctx_(ctx),
         client_(client),
@@ -89,9 +90,12 @@ class crawlRun {
         siteHosts_(std::move(siteHosts)),
         filter_(filter),
         excluded_(excluded),
+        blocked_(blocked),
         robots_(robots),
         queue_(settings.MaxURLs, seedCount),
-        pacing_(pacingDelay(settings.CPULimitPct)) {}
+        pacing_(pacingDelay(settings.CPULimitPct)) {
+    if (siteMode_) gate_ = [this](const std::string& target) { return gateRedirect(target); };
+  }
 
   crawlQueue& queue() { return queue_; }
   std::vector<PageResult>& results() { return results_; }
@@ -121,6 +125,7 @@ class crawlRun {
     p.Noindex = delivered(PageCategory::kNoindex);
     p.Dead = delivered(PageCategory::kDeadParked);
     p.Excluded = excluded_.Count();
+    p.Blocked = blocked_.Count();
     p.Paused = engine_.IsPaused();
     p.Status = std::string(status);
     onProgress_(std::move(p));
@@ -144,13 +149,33 @@ class crawlRun {
   }
 
   // Robots rules apply to discovered links only; seeds and sitemap URLs are never
-  // skipped. A URL that does not parse counts as allowed.
+  // skipped.
   bool robotsAllow(const crawlTask& task) {
     if (!siteMode_ || !settings_.RespectRobots || task.depth < 1) return true;
-    std::optional<Url> u = ParseURL(task.url);
+    return robotsAllowURL(task.url);
+  }
+
+  // A URL that does not parse counts as allowed.
+  bool robotsAllowURL(const std::string& url) {
+    std::optional<Url> u = ParseURL(url);
     if (!u) return true;
-    auto rules = robots_.GetOrFetch(ctx_, client_, task.url, settings_.UserAgent);
+    auto rules = robots_.GetOrFetch(ctx_, client_, url, settings_.UserAgent);
     return rules->Allowed(RobotsRequestPath(*u));
+  }
+
+  // Stops a redirect walk before a target of the audited site that the crawl would not
+  // request as a link: one the patterns leave out or robots.txt disallows.
+  std::string_view gateRedirect(const std::string& target) {
+    if (!siteHosts_->contains(siteHostKey(target))) return {};
+    if (!filter_.Admits(target)) {
+      excluded_.Add(target);
+      return kRedirectExcludedStatusText;
+    }
+    if (settings_.RespectRobots && !robotsAllowURL(target)) {
+      blocked_.Add(target);
+      return kRedirectBlockedStatusText;
+    }
+    return {};
   }
 
   void followLinks(const PageResult& r, int64_t depth) {
@@ -187,8 +212,11 @@ class crawlRun {
   int64_t delivered(PageCategory c) { return counterOf(c).load(); }
 
   void process(const crawlTask& task) {
-    if (!robotsAllow(task)) return;
-    PageResult r = FetchAndAudit(ctx_, client_, task.url, task.depth, settings_);
+    if (!robotsAllow(task)) {
+      blocked_.Add(task.url);
+      return;
+    }
+    PageResult r = FetchAndAudit(ctx_, client_, task.url, task.depth, settings_, gate_);
     // A fetch aborted by a stop is not a finding about the page.
     if (r.ErrorCode == errcode::kCanceled && (halted() || ctx_.Done())) return;
     followLinks(r, task.depth);
@@ -216,10 +244,12 @@ class crawlRun {
   const bool siteMode_;
   const std::shared_ptr<const std::unordered_set<std::string>> siteHosts_;
   const URLFilter& filter_;
-  excludedCount& excluded_;
+  leftOutCount& excluded_;
+  leftOutCount& blocked_;
   robotsCache& robots_;
   crawlQueue queue_;
   const std::chrono::milliseconds pacing_;
+  RedirectGate gate_;  // Site Crawl only
 
   std::mutex resultsMu_;
   std::vector<PageResult> results_;
@@ -263,7 +293,7 @@ std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpCl
 std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClient& client,
                                    const Settings& s, robotsCache& robots, SitemapFileBudget& files,
                                    const std::unordered_set<std::string>& siteHosts,
-                                   const URLFilter& filter, excludedCount& excluded,
+                                   const URLFilter& filter, leftOutCount& excluded,
                                    const std::vector<std::string>& seeds,
                                    const SitemapCallback& onSitemap) {
   std::vector<std::string> extra;
@@ -389,7 +419,7 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
     return {{}, Summary{}, apperr::Error{std::string(apperr::kNoValidURLs), "no valid URLs"}};
   }
 
-  excludedCount excluded(seeds);
+  leftOutCount excluded(seeds), blocked(seeds);
   robotsCache robots;
   SitemapFileBudget sitemapFiles;
   if (s.Mode == kModeSitemap) {
@@ -408,7 +438,7 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   }
 
   crawlRun run(*this, ctx, **client, s, onResult, onProgress, robots, seeds.size(),
-               std::move(siteHosts), *filter, excluded);
+               std::move(siteHosts), *filter, excluded, blocked);
   for (const std::string& seed : seeds) {
     if (run.queue().limitReached()) break;
     run.queue().enqueue(seed, 0);
@@ -429,6 +459,7 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   EnrichCrossPage(ctx, results, client->get(), s);
   Summary totals = ComputeSummary(results, elapsedMS(start));
   totals.Excluded = excluded.Count();
+  totals.Blocked = blocked.Count();
   run.emitProgress(kStatusDone);
   RunOutcome out{std::move(results), totals, std::nullopt, {}};
   if (sitemapFiles.Reached()) out.Notices.push_back(SitemapFileLimitNotice());

@@ -44,6 +44,7 @@ struct Progress {
   int64_t Noindex = 0;
   int64_t Dead = 0;
   int64_t Excluded = 0;  // distinct discovered URLs the include/exclude patterns left out
+  int64_t Blocked = 0;   // distinct discovered URLs robots.txt disallowed
   bool Paused = false;
   std::string Status;  // "Crawling", "Analyzing", "Retrying failed" or "Done"
 };
@@ -112,11 +113,12 @@ class Engine {
   // empty) sees the sitemaps read for seeding. In Site Crawl the
   // discovered links and sitemap URLs lose the StripParamNames parameters (or their
   // query) and are queued only when the include/exclude patterns admit them; the
-  // others are counted in Summary.Excluded and never fetched. Seeds are taken as they
-  // are. Fails, with no records and a zero Summary, before any request when
-  // CheckRunSettings refuses the settings, on an unusable proxy setting (the client's error),
-  // when no input is a valid URL, and in Sitemap Audit mode when the sitemaps yield
-  // no URL.
+  // others are counted in Summary.Excluded and never fetched, like those robots.txt
+  // disallows (Summary.Blocked). A redirect walk stops before a target of the site that
+  // either rule refuses. Seeds are taken as they are. Fails, with no records and a zero Summary,
+  // before any request when CheckRunSettings refuses the settings, on an unusable proxy setting
+  // (the client's error), when no input is a valid URL, and in Sitemap Audit mode when the sitemaps
+  // yield no URL.
   RunOutcome Run(const Context& ctx, const std::vector<std::string>& inputs,
                  const ResultCallback& onResult, const ProgressCallback& onProgress,
                  const Settings& settings, const SitemapCallback& onSitemap = nullptr);

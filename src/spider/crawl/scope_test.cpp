@@ -145,6 +145,71 @@ TEST(CrawlScope, ExcludedAndNotIncludedPathsAreNeverRequested) {
   }
 }
 
+// A redirect into a path the crawl may not request ends the walk before the request,
+// and the record says why; the target counts like a link the same rule left out.
+TEST(CrawlScope, RedirectsIntoExcludedOrDisallowedPathsAreNotFollowed) {
+  struct row {
+    const char* name;
+    std::vector<std::string> exclude;
+    bool robots;
+    std::string_view statusText;
+    int64_t excluded, blocked;
+  };
+  const row rows[] = {
+      {"excluded", {"/private/"}, false, kRedirectExcludedStatusText, 1, 0},
+      {"disallowed", {}, true, kRedirectBlockedStatusText, 0, 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    RecordingSite site;
+    site.add("/", links({"/go-private", "/open"}));
+    site.add("/open", links({}));
+    site.addRedirect("/go-private", 301, "/private/secret.html");
+    site.add("/private/secret.html", links({}));
+    site.add("/robots.txt", {200, "User-agent: *\nDisallow: /private/\n", "", "text/plain"});
+    Settings s = quick();
+    s.ExcludePatterns = r.exclude;
+    s.RespectRobots = r.robots;
+    Engine e;
+    RunOutcome out = e.Run(Context(), {site.url("/go-private")}, nullptr, nullptr, s);
+    ASSERT_FALSE(out.Error) << out.Error->Text();
+    EXPECT_FALSE(targets(site).contains("/private/secret.html"));
+    ASSERT_EQ(out.Results.size(), 1u);
+    const PageResult& seed = out.Results.front();
+    EXPECT_EQ(seed.StatusCode, 301);
+    EXPECT_EQ(seed.StatusText, r.statusText);
+    EXPECT_EQ(seed.RedirectSummary, "301 -> 301");
+    EXPECT_EQ(seed.FinalURL, site.url("/go-private"));
+    EXPECT_EQ(out.Totals.Excluded, r.excluded);
+    EXPECT_EQ(out.Totals.Blocked, r.blocked);
+  }
+}
+
+// Links robots.txt disallows are counted once each, like excluded ones.
+TEST(CrawlScope, DisallowedLinksAreCounted) {
+  RecordingSite site;
+  site.add("/", links({"/private/a", "/private/b", "/open", "/private/a"}));
+  site.add("/open", links({"/private/b", "/private/c"}));
+  site.add("/robots.txt", {200, "User-agent: *\nDisallow: /private/\n", "", "text/plain"});
+  Settings s = quick();
+  s.RespectRobots = true;
+  Engine e;
+  std::vector<Progress> progress;
+  std::mutex mu;
+  RunOutcome out = e.Run(
+      Context(), {site.url("/")}, nullptr,
+      [&](Progress p) {
+        std::lock_guard lock(mu);
+        progress.push_back(p);
+      },
+      s);
+  ASSERT_FALSE(out.Error) << out.Error->Text();
+  EXPECT_EQ(targets(site), (std::set<std::string>{"/", "/open"}));
+  EXPECT_EQ(out.Totals.Blocked, 3);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().Blocked, 3);
+}
+
 TEST(CrawlScope, SettingsThatCannotBeUsedStopTheRunBeforeAnyRequest) {
   struct row {
     const char* name;

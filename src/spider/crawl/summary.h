@@ -32,6 +32,9 @@ struct Summary {
   // Distinct discovered URLs left out by the include/exclude patterns: set by the
   // engine (the records cannot tell), never written to summary.txt.
   std::int64_t Excluded = 0;
+  // Distinct discovered URLs (and redirect targets) robots.txt disallowed: set by the
+  // engine like Excluded, never written to summary.txt.
+  std::int64_t Blocked = 0;
   friend bool operator==(const Summary&, const Summary&) = default;
 };
 

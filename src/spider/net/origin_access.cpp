@@ -52,8 +52,8 @@ void OriginAccess::NoteRedirect(std::string_view from, std::string_view to) {
   if (!a || !b) return;
   if (a->scheme == "https" && b->scheme == "http") return;
   if (!SameSiteHost(a->host, b->host)) return;
-  const bool samePort = a->scheme == b->scheme ? a->port == b->port
-                                               : a->defaultPort && b->defaultPort;
+  const bool samePort =
+      a->scheme == b->scheme ? a->port == b->port : a->defaultPort && b->defaultPort;
   if (!samePort) return;
   std::unique_lock lock(mu_);
   if (origins_.contains(a->key())) origins_.insert(b->key());

@@ -76,6 +76,7 @@ AuditEnd RunAudit(const Context& ctx, Engine& crawl, const AuditPlan& plan,
         retry.RetryFailed(ctx, std::move(end.Outcome.Results), hooks.OnProgress, plan.Used);
     retried.Totals.ElapsedMS += end.Outcome.Totals.ElapsedMS;
     retried.Totals.Excluded = end.Outcome.Totals.Excluded;
+    retried.Totals.Blocked = end.Outcome.Totals.Blocked;
     retried.Notices.insert(retried.Notices.begin(), end.Outcome.Notices.begin(),
                            end.Outcome.Notices.end());
     end.Outcome = std::move(retried);
