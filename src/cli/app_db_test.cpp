@@ -428,6 +428,28 @@ TEST_F(CliDbTest, IssuesGroupByKindWithTheirCounts) {
             "Multiple <h1> (2)\nMultiple <h1> (3)\n");
 }
 
+// The run row keeps the names of the custom headers but none of their values, and no
+// form of the log-in password; nor does any other byte of the file.
+TEST_F(CliDbTest, HeaderValuesAndThePasswordAreInNoFile) {
+  RoutedServer site;
+  site.Set("/", page("home", {}));
+  testsupport::ScopedEnv password{"LINKLOOM_AUTH_PASSWORD", "pw-s3cr3t-9"};
+  const fs::path run = audit(
+      {site.Base() + "/", "--out", outDir(), "--no-sitemap", "--header", "X-Api-Key: key-s3cr3t-1",
+       "--header", "Cookie: sid=s3cr3t-2", "--auth-user", "stager"},
+      kExitClean);
+  const fs::path db = run / "crawl.sqlite";
+  const std::string headers =
+      SqliteCli(db, "SELECT json_extract(settings, '$.requestHeaders') FROM run");
+  EXPECT_EQ(headers, "[\"X-Api-Key: [REDACTED]\",\"Cookie: [REDACTED]\"]\n");
+  for (const auto& entry : fs::directory_iterator(run)) {
+    const std::string bytes = readFile(entry.path());
+    for (const char* secret : {"key-s3cr3t-1", "s3cr3t-2", "pw-s3cr3t-9"}) {
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path() << " holds " << secret;
+    }
+  }
+}
+
 // SQLite refuses a file name longer than 512 bytes that the file system itself accepts:
 // the database cannot be created, and the run still writes its ten reports, logs the
 // error with its code and keeps its exit code. (Windows' own path limit is shorter, so

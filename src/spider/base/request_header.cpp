@@ -126,4 +126,10 @@ std::expected<void, apperr::Error> CheckProxyURL(std::string_view proxy) {
   return {};
 }
 
+std::string MaskedHeaderLine(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return "[REDACTED]";
+  return std::string(TrimASCIISpace(line.substr(0, colon))) + ": [REDACTED]";
+}
+
 }  // namespace spider

@@ -42,4 +42,9 @@ struct HeaderLine {
 // detail "invalid proxy URL", which never quotes the setting: it may hold a password.
 [[nodiscard]] std::expected<void, apperr::Error> CheckProxyURL(std::string_view proxy);
 
+// The form of a settings header line that may be stored or shown: its name (before
+// the first colon, trimmed) followed by ": [REDACTED]", as a value may be a secret
+// (a bearer token, a cookie). A line without a colon gives "[REDACTED]".
+std::string MaskedHeaderLine(std::string_view line);
+
 }  // namespace spider

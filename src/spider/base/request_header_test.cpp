@@ -130,5 +130,21 @@ TEST(CheckProxyURL, TakesTheClientsProxyKindsAndNeverQuotesTheSetting) {
   }
 }
 
+TEST(MaskedHeaderLine, KeepsTheNameOnly) {
+  struct row {
+    const char* line;
+    const char* want;
+  };
+  const row rows[] = {
+      {"Authorization: Bearer abc.def", "Authorization: [REDACTED]"},
+      {" Cookie :session=s3cr3t; x=1", "Cookie: [REDACTED]"},
+      {"X-Empty:", "X-Empty: [REDACTED]"},
+      {"no colon s3cr3t", "[REDACTED]"},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(MaskedHeaderLine(r.line), r.want) << r.line;
+  }
+}
+
 }  // namespace
 }  // namespace spider

@@ -8,6 +8,7 @@
 
 #include "spider/base/ascii.h"
 #include "spider/base/platform.h"
+#include "spider/base/request_header.h"
 #include "spider/base/utc_time.h"
 #include "spider/base/version.h"
 #include "spider/report/output.h"
@@ -104,6 +105,8 @@ std::expected<Database, apperr::Error> createCrawlDb(const std::filesystem::path
   if (!db) return std::unexpected(failure(apperr::kCrawlDbCreate, db.error()));
   Settings used = info.Used;
   used.ProxyURL = withoutCredentials(used.ProxyURL);
+  for (std::string& line : used.RequestHeaders)
+    line = MaskedHeaderLine(line);
   auto made = inTransaction(*db, [&]() -> std::expected<void, apperr::Error> {
     if (auto ok = db->Exec(crawldb::kSchema); !ok) return ok;
     auto run = db->Prepare(
