@@ -29,6 +29,9 @@ struct Route {
   bool hang = false;          // wait until Release (or the server stops) before answering
   int waitForHits = 0;        // wait until this path has this many requests in flight
   bool cutAfterBody = false;  // announce a longer body, send `body`, then drop the connection
+  int delayMs = 0;            // answer this many milliseconds late
+  std::string waitForPath;    // wait until this other path is requested, at most waitForPathMs
+  int waitForPathMs = 1000;
 };
 
 class RoutedServer {
@@ -140,7 +143,13 @@ class RoutedServer {
     if (r.waitForHits > 0) {
       cv_.wait_until(lock, limit, [&] { return released_ || hits_[req.path] >= r.waitForHits; });
     }
+    if (!r.waitForPath.empty()) {
+      cv_.wait_until(lock,
+                     std::chrono::steady_clock::now() + std::chrono::milliseconds(r.waitForPathMs),
+                     [&] { return released_ || hits_[r.waitForPath] > 0; });
+    }
     lock.unlock();
+    if (r.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.delayMs));
 
     res.status = req.method == "HEAD" && r.headStatus != 0 ? r.headStatus : r.status;
     if (!r.location.empty()) res.set_header("Location", r.location);

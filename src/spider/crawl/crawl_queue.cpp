@@ -27,19 +27,14 @@ bool crawlQueue::enqueue(const URLRef& url, int64_t depth) {
   return accepted;
 }
 
-std::size_t crawlQueue::enqueueLinks(const std::vector<const URLRef*>& links, int64_t depth) {
+std::size_t crawlQueue::commitLocked() {
   std::size_t accepted = 0;
-  {
-    std::lock_guard lock(mu_);
-    for (const URLRef* link : links) {
+  for (auto it = finished_.begin(); it != finished_.end() && it->first == nextTurn_;
+       it = finished_.erase(it), ++nextTurn_) {
+    for (const URLRef& link : it->second.links) {
       if (maxURLs_ > 0 && accepted_ >= maxURLs_) break;
-      if (acceptLocked(*link, depth)) ++accepted;
+      if (acceptLocked(link, it->second.depth)) ++accepted;
     }
-  }
-  if (accepted == 1) {
-    cond_.notify_one();
-  } else if (accepted > 1) {
-    cond_.notify_all();
   }
   return accepted;
 }
@@ -61,18 +56,26 @@ std::optional<crawlTask> crawlQueue::take(const std::function<bool()>& halted) {
   entry e = queue_.front();
   queue_.pop_front();
   ++inFlight_;
-  crawlTask task{visited_.at(e.id).str(), e.depth};
+  crawlTask task{visited_.at(e.id).str(), e.depth, e.id};
   return task;
 }
 
-void crawlQueue::finish() {
+void crawlQueue::finish(const crawlTask& task, std::vector<URLRef> links) {
   bool drained;
+  std::size_t accepted;
   {
     std::lock_guard lock(mu_);
     --inFlight_;
+    if (maxURLs_ > 0 && accepted_ >= maxURLs_) links.clear();
+    finished_.emplace(task.seq, finishedTask{task.depth + 1, std::move(links)});
+    accepted = commitLocked();
     drained = queue_.empty() && inFlight_ == 0;
   }
-  if (drained) cond_.notify_all();
+  if (drained || accepted > 1) {
+    cond_.notify_all();
+  } else if (accepted == 1) {
+    cond_.notify_one();
+  }
 }
 
 void crawlQueue::wakeAll() {

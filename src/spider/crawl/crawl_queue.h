@@ -1,7 +1,13 @@
 // The work queue of one crawl run: a first-in-first-out list of tasks, the visited set
-// of every URL ever accepted, the accepted and in-flight counts and the condition that
-// idle workers wait on. One lock guards all of it and is held only briefly; nothing
-// is called while it is held except the caller's `halted` test.
+// of every URL ever accepted, the accepted and in-flight counts, the links of finished
+// tasks that wait for their turn, and the condition that idle workers wait on. One lock
+// guards all of it and is held only briefly; nothing is called while it is held except
+// the caller's `halted` test.
+//
+// Links are queued in the order their pages were accepted, not in the order their
+// fetches end, so a run accepts the URLs of a breadth-first walk by one worker, each at
+// its shortest link distance from a seed, whatever the number of workers: the same
+// set under a URL limit on every run of an unchanged site.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +31,7 @@ namespace spider {
 struct crawlTask {
   std::string url;
   int64_t depth = 0;
+  std::uint32_t seq = 0;  // its place in the order of acceptance
 };
 
 class crawlQueue {
@@ -41,10 +49,6 @@ class crawlQueue {
   bool enqueue(const URLRef& url, int64_t depth);
   bool enqueue(std::string_view url, int64_t depth) { return enqueue(URLRef(url), depth); }
 
-  // Offers the links of one page in order at `depth`, under one hold of the lock:
-  // enqueue for each until the URL limit is reached. Returns the number accepted.
-  std::size_t enqueueLinks(const std::vector<const URLRef*>& links, int64_t depth);
-
   // True when a URL limit is set and the accepted count has reached it.
   bool limitReached();
 
@@ -55,9 +59,12 @@ class crawlQueue {
   // `halted` must be cheap and must not block; it is called with the lock held.
   std::optional<crawlTask> take(const std::function<bool()>& halted);
 
-  // Marks a task taken by `take` as finished; when that leaves the queue empty with
-  // nothing in flight, wakes every idle worker so that they end.
-  void finish();
+  // Marks a task taken by `take` as finished, with the links of its page (none for a
+  // page whose links are not followed) to be offered at its depth plus one. They are
+  // offered, in order and until the URL limit is reached, once every task accepted
+  // before this one has finished and offered its own. When that leaves the queue empty
+  // with nothing in flight, wakes every idle worker so that they end.
+  void finish(const crawlTask& task, std::vector<URLRef> links = {});
 
   // Wakes every idle worker so that it re-checks `halted`.
   void wakeAll();
@@ -75,7 +82,14 @@ class crawlQueue {
     std::int32_t depth;
   };
 
+  struct finishedTask {
+    int64_t depth;
+    std::vector<URLRef> links;
+  };
+
   bool acceptLocked(const URLRef& url, int64_t depth);
+  // Offers the links of every finished task whose turn has come; the number accepted.
+  std::size_t commitLocked();
 
   const int64_t maxURLs_;
   std::mutex mu_;
@@ -84,6 +98,8 @@ class crawlQueue {
   std::deque<entry> queue_;
   int64_t accepted_ = 0;
   int64_t inFlight_ = 0;
+  std::uint32_t nextTurn_ = 0;                      // seq of the task whose links come next
+  std::map<std::uint32_t, finishedTask> finished_;  // finished tasks waiting for their turn
 };
 
 }  // namespace spider

@@ -29,8 +29,8 @@ TEST(CrawlQueue, AcceptsEachURLOnceInOrder) {
   EXPECT_EQ(second->depth, 1);
   // A URL taken from the queue stays visited.
   EXPECT_FALSE(q.enqueue("https://a.example/", 0));
-  q.finish();
-  q.finish();
+  q.finish(*first);
+  q.finish(*second);
   EXPECT_FALSE(q.take(kNever));
 }
 
@@ -50,6 +50,36 @@ TEST(CrawlQueue, URLLimitCountsAcceptedURLs) {
   }
 }
 
+// A page that finishes early waits with its links until every page accepted before
+// it has offered its own: the queue holds the order of a walk by one worker.
+TEST(CrawlQueue, LinksAreQueuedInTheOrderTheirPagesWereAccepted) {
+  struct row {
+    int64_t maxURLs;
+    std::vector<std::string> want;
+  };
+  const row rows[] = {
+      {0, {"https://a.example/a1", "https://a.example/b1", "https://a.example/b2"}},
+      {4, {"https://a.example/a1", "https://a.example/b1"}},
+  };
+  for (const row& r : rows) {
+    crawlQueue q(r.maxURLs, 2);
+    q.enqueue("https://a.example/a", 0);
+    q.enqueue("https://a.example/b", 0);
+    auto a = q.take(kNever), b = q.take(kNever);
+    ASSERT_TRUE(a && b);
+    q.finish(*b, {URLRef("https://a.example/b1"), URLRef("https://a.example/b2")});
+    EXPECT_EQ(q.snapshot().queued, 0) << "b's links came before a's";
+    q.finish(*a, {URLRef("https://a.example/a1"), URLRef("https://a.example/b1")});
+    std::vector<std::string> got;
+    while (auto t = q.take(kNever)) {
+      EXPECT_EQ(t->depth, 1) << t->url;
+      got.push_back(t->url);
+      q.finish(*t);
+    }
+    EXPECT_EQ(got, r.want) << "maxURLs " << r.maxURLs;
+  }
+}
+
 TEST(CrawlQueue, IdleWorkerWaitsForLinksOfTaskInFlight) {
   crawlQueue q(0, 1);
   q.enqueue("https://a.example/", 0);
@@ -58,12 +88,11 @@ TEST(CrawlQueue, IdleWorkerWaitsForLinksOfTaskInFlight) {
   std::atomic<bool> gotTask{false};
   std::thread idle([&] {
     auto t = q.take(kNever);
-    gotTask = t.has_value() && t->url == "https://a.example/next";
-    if (t) q.finish();
+    gotTask = t.has_value() && t->url == "https://a.example/next" && t->depth == 1;
+    if (t) q.finish(*t);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  q.enqueue("https://a.example/next", 1);
-  q.finish();
+  q.finish(*seed, {URLRef("https://a.example/next")});
   idle.join();
   EXPECT_TRUE(gotTask);
   EXPECT_FALSE(q.take(kNever));
@@ -72,7 +101,8 @@ TEST(CrawlQueue, IdleWorkerWaitsForLinksOfTaskInFlight) {
 TEST(CrawlQueue, LastFinishWakesAllIdleWorkers) {
   crawlQueue q(0, 1);
   q.enqueue("https://a.example/", 0);
-  ASSERT_TRUE(q.take(kNever));
+  auto seed = q.take(kNever);
+  ASSERT_TRUE(seed);
   std::vector<std::thread> idle;
   std::atomic<int> ended{0};
   for (int i = 0; i < 4; ++i) {
@@ -80,7 +110,7 @@ TEST(CrawlQueue, LastFinishWakesAllIdleWorkers) {
       if (!q.take(kNever)) ++ended;
     });
   }
-  q.finish();
+  q.finish(*seed);
   for (auto& t : idle)
     t.join();
   EXPECT_EQ(ended, 4);

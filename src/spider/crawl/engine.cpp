@@ -142,8 +142,7 @@ class crawlRun {
       if (!engine_.waitIfPaused(ctx_)) return;
       std::optional<crawlTask> task = queue_.take(isHalted);
       if (!task) return;
-      process(*task);
-      queue_.finish();
+      queue_.finish(*task, process(*task));
       if (pacing_.count() > 0 && ctx_.Sleep(pacing_) != ContextError::kNone) return;
     }
   }
@@ -178,10 +177,12 @@ class crawlRun {
     return {};
   }
 
-  void followLinks(const PageResult& r, int64_t depth) {
-    if (!siteMode_ || depth >= settings_.MaxDepth) return;
-    if (!IsLivePage(r)) return;
-    std::vector<const URLRef*> sameSite;
+  // The links of `r` to follow, in page order: its same-site links that the patterns
+  // admit, when the page is a live one above the depth limit in Site Crawl.
+  std::vector<URLRef> linksToFollow(const PageResult& r, int64_t depth) {
+    std::vector<URLRef> sameSite;
+    if (!siteMode_ || depth >= settings_.MaxDepth) return sameSite;
+    if (!IsLivePage(r)) return sameSite;
     {
       CpuPermit permit;
       sameSite.reserve(r.InternalURLs.size());
@@ -199,10 +200,10 @@ class crawlRun {
           excluded_.Add(link.view());
           continue;
         }
-        sameSite.push_back(&link);
+        sameSite.push_back(link);
       }
     }
-    if (!sameSite.empty()) queue_.enqueueLinks(sameSite, depth + 1);
+    return sameSite;
   }
 
   // The delivered-results counter of a category.
@@ -211,15 +212,16 @@ class crawlRun {
   }
   int64_t delivered(PageCategory c) { return counterOf(c).load(); }
 
-  void process(const crawlTask& task) {
+  // Fetches and delivers one task; returns the links to follow from it.
+  std::vector<URLRef> process(const crawlTask& task) {
     if (!robotsAllow(task)) {
       blocked_.Add(task.url);
-      return;
+      return {};
     }
     PageResult r = FetchAndAudit(ctx_, client_, task.url, task.depth, settings_, gate_);
     // A fetch aborted by a stop is not a finding about the page.
-    if (r.ErrorCode == errcode::kCanceled && (halted() || ctx_.Done())) return;
-    followLinks(r, task.depth);
+    if (r.ErrorCode == errcode::kCanceled && (halted() || ctx_.Done())) return {};
+    std::vector<URLRef> links = linksToFollow(r, task.depth);
     std::atomic<int64_t>& byCategory = counterOf(ParseCategory(r.Category));
     {
       std::lock_guard lock(resultsMu_);
@@ -233,6 +235,7 @@ class crawlRun {
     byCategory.fetch_add(1);
     if (onResult_) onResult_(std::move(r));
     emitProgress(kStatusCrawling);
+    return links;
   }
 
   Engine& engine_;

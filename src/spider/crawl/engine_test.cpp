@@ -304,6 +304,70 @@ TEST(Run, SiteCrawlURLLimitCapsAcceptedURLs) {
   EXPECT_EQ(rec.progress.back().Total, 5);
 }
 
+// Under a URL limit the audited set is that of a breadth-first walk by one worker
+// (by depth, then by link order within a page), whatever the worker count and however
+// the pages' answer times order their ends: here the first section page answers last.
+TEST(Run, URLLimitAuditsTheSameSetOnEveryRun) {
+  RoutedServer site;
+  std::vector<std::string> sections;
+  for (int i = 0; i < 6; ++i) {
+    const std::string section = "/s" + std::to_string(i);
+    sections.push_back(section);
+    std::vector<std::string> pages;
+    for (int j = 0; j < 6; ++j) {
+      pages.push_back(section + "/p" + std::to_string(j));
+      site.Set(pages.back(), Answer(200, HTMLPage("P", {})));
+    }
+    Route r = Answer(200, HTMLPage("S", pages));
+    r.delayMs = (5 - i) * 15;
+    site.Set(section, r);
+  }
+  site.Set("/", Answer(200, HTMLPage("Home", sections)));
+  std::map<std::string, int64_t> want = {{site.URL("/"), 0}};
+  for (const std::string& section : sections)
+    want[site.URL(section)] = 1;
+  for (int j = 0; j < 6; ++j)
+    want[site.URL("/s0/p" + std::to_string(j))] = 2;
+  for (int j = 0; j < 3; ++j)
+    want[site.URL("/s1/p" + std::to_string(j))] = 2;
+  for (int64_t workers : {1, 8, 8, 8}) {
+    Engine e;
+    Settings s = quick("site");
+    s.Workers = workers;
+    s.MaxURLs = 16;
+    RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, nullptr, s);
+    ASSERT_FALSE(out.Error);
+    EXPECT_EQ(audited(out.Results), want) << workers << " workers";
+  }
+}
+
+// A URL's depth is its shortest link distance from a seed, even when a longer path
+// reaches it first: /a answers only once /c was requested (or after a second), so a
+// crawl that queues links as fetches end finds /c through /b and /d at depth 3. At its
+// true depth 2, under a depth limit of 3, its link to /e is followed too.
+TEST(Run, DepthIsTheShortestLinkDistance) {
+  RoutedServer site;
+  site.Set("/", Answer(200, HTMLPage("Home", {"/a", "/b"})));
+  Route slow = Answer(200, HTMLPage("A", {"/c"}));
+  slow.waitForPath = "/c";
+  site.Set("/a", slow);
+  site.Set("/b", Answer(200, HTMLPage("B", {"/d"})));
+  site.Set("/d", Answer(200, HTMLPage("D", {"/c"})));
+  site.Set("/c", Answer(200, HTMLPage("C", {"/e"})));
+  site.Set("/e", Answer(200, HTMLPage("E", {})));
+  Engine e;
+  Settings s = quick("site");
+  s.MaxDepth = 3;
+  RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, nullptr, s);
+  ASSERT_FALSE(out.Error);
+  EXPECT_EQ(audited(out.Results), (std::map<std::string, int64_t>{{site.URL("/"), 0},
+                                                                  {site.URL("/a"), 1},
+                                                                  {site.URL("/b"), 1},
+                                                                  {site.URL("/c"), 2},
+                                                                  {site.URL("/d"), 2},
+                                                                  {site.URL("/e"), 3}}));
+}
+
 TEST(Run, WwwHostIsTheSameSiteButSubdomainsAreNot) {
   RoutedServer site;
   const std::string home = site.URL("/", "localhost");
