@@ -1,5 +1,7 @@
 #include "spider/url/param_strip.h"
 
+#include <algorithm>
+
 #include "apperr/codes.h"
 #include "spider/base/ascii.h"
 
@@ -56,13 +58,33 @@ std::expected<void, apperr::Error> CheckParamName(std::string_view name) {
 
 std::string StripParams(std::string_view url, const std::vector<std::string>& names,
                         bool wholeQuery) {
-  const std::size_t q = url.find('?');
-  if (q == std::string_view::npos || (!wholeQuery && names.empty())) return std::string(url);
-  std::string out(url.substr(0, q));
+  if (!wholeQuery && names.empty()) return std::string(url);
+  const std::size_t q = std::min(url.find('?'), url.size());
+  const std::size_t sep = url.find("://");
+  const std::size_t pathFrom =
+      sep == std::string_view::npos || sep > q ? q : std::min(url.find('/', sep + 3), q);
+  bool removed = false;
+  std::string out(url.substr(0, pathFrom));
+  // Path parameters: ";name=value" runs inside a segment, up to the next ";" or "/".
+  std::string_view path = url.substr(pathFrom, q - pathFrom);
+  while (!path.empty()) {
+    const std::size_t semi = path.find(';');
+    out += path.substr(0, semi);
+    if (semi == std::string_view::npos) break;
+    path.remove_prefix(semi + 1);
+    const std::size_t end = std::min(path.find_first_of(";/"), path.size());
+    if (matchesAny(path.substr(0, end), names)) {
+      removed = true;
+    } else {
+      out += ';';
+      out += path.substr(0, end);
+    }
+    path.remove_prefix(end);
+  }
+  if (q == url.size()) return removed ? out : std::string(url);
   if (wholeQuery) return out;
   std::string_view query = url.substr(q + 1);
   std::string kept;
-  bool removed = false;
   while (true) {
     const std::size_t amp = query.find('&');
     const std::string_view param = query.substr(0, amp);

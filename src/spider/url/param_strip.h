@@ -17,10 +17,11 @@ namespace spider {
 [[nodiscard]] std::expected<void, apperr::Error> CheckParamName(std::string_view name);
 
 // `url` (a normalised absolute URL, without a fragment) with every query parameter
-// whose name matches one of `names` removed, or with the whole query removed when
-// `wholeQuery` is set. Names compare without regard to ASCII letter case, "*"
-// matching any run of characters; the remaining parameters keep their order and
-// text, and an empty query loses its "?". Returns `url` unchanged when nothing matches.
+// and every ";name=value" path parameter (";jsessionid=...") whose name matches one of
+// `names` removed, and with the whole query removed when `wholeQuery` is set. Names
+// compare without regard to ASCII letter case, "*" matching any run of characters;
+// the remaining parameters keep their order and text, and an empty query loses its
+// "?". Returns `url` unchanged when nothing matches.
 std::string StripParams(std::string_view url, const std::vector<std::string>& names,
                         bool wholeQuery);
 

@@ -8,7 +8,7 @@ namespace spider {
 namespace {
 
 TEST(StripParams, RemovesNamedAndWildcardParameters) {
-  const std::vector<std::string> names = {"sort", "color", "utm_*", "*_ref"};
+  const std::vector<std::string> names = {"sort", "color", "utm_*", "*_ref", "jsessionid"};
   struct row {
     const char* url;
     bool wholeQuery;
@@ -30,6 +30,12 @@ TEST(StripParams, RemovesNamedAndWildcardParameters) {
       {"https://shop.example/c", false, "https://shop.example/c"},
       {"https://shop.example/c?page=2&id=1", true, "https://shop.example/c"},
       {"https://shop.example/c?", true, "https://shop.example/c"},
+      {"https://shop.example/c;sort=1", false, "https://shop.example/c"},
+      {"https://shop.example/c;JSESSIONID=ab12;v=2/d;utm_x=1?id=7&sort=a", false,
+       "https://shop.example/c;v=2/d?id=7"},
+      {"https://shop.example/c;v=2;sort=1?x=1", true, "https://shop.example/c;v=2"},
+      {"https://shop.example/a;b/c", false, "https://shop.example/a;b/c"},
+      {"https://user;sort=x@shop.example/c", false, "https://user;sort=x@shop.example/c"},
   };
   for (const row& r : rows)
     EXPECT_EQ(StripParams(r.url, names, r.wholeQuery), r.want) << r.url;
