@@ -39,7 +39,8 @@ std::string seedText(const Options& o, const std::string& list) {
 
 // The login password: the first line of standard input with --auth-password-stdin,
 // else LINKLOOM_AUTH_PASSWORD when set, else what the settings hold (on Windows the
-// stored, protected one). Standard input cannot give both the password and the list.
+// stored, protected one). Standard input cannot give both the password and the list,
+// and a log-in user without any password is refused.
 std::expected<void, apperr::Error> resolvePassword(Options& o, Console& io) {
   auto unreadable = [](std::string_view why) {
     return std::unexpected(apperr::WithReason(apperr::kReadPassword, why));
@@ -63,6 +64,11 @@ std::expected<void, apperr::Error> resolvePassword(Options& o, Console& io) {
     o.Settings.AuthPassword = std::move(line);
   } else if (auto env = spider::LookupEnv("LINKLOOM_AUTH_PASSWORD")) {
     o.Settings.AuthPassword = *env;
+  }
+  if (!o.Settings.AuthUser.empty() && o.Settings.AuthPassword.empty()) {
+    return unreadable(
+        "--auth-user needs a password: set LINKLOOM_AUTH_PASSWORD or give it on the first line "
+        "of standard input with --auth-password-stdin");
   }
   return {};
 }

@@ -544,6 +544,9 @@ TEST_F(CliTest, ScopeOptionsThatCannotBeUsedStartNothing) {
       {{"--strip-param", "a&b"}, "LL-E132: Invalid URL parameter name."},
       {{"--auth-user", "u", "--auth-password-stdin", "-i", "-"},
        "LL-E133: Could not read the password."},
+      {{"--auth-user", "u"}, "LL-E133: Could not read the password. (--auth-user needs a password"},
+      {{"--header", "authorization: Bearer t0k", "--auth-user", "u", "--auth-password-stdin"},
+       "LL-E131: Invalid request header. (an Authorization header and a login user"},
       {{"--max-rps", "fast"}, "LL-E107: Invalid worker count or crawl limit."},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #include "spider/crawl/run_check.h"
 
 #include "apperr/codes.h"
+#include "spider/base/ascii.h"
 #include "spider/base/request_header.h"
 #include "spider/crawl/url_filter.h"
 #include "spider/url/param_strip.h"
@@ -10,7 +11,13 @@ namespace spider {
 std::expected<void, apperr::Error> CheckRunSettings(const Settings& s) {
   if (auto checked = CheckHeader("User-Agent", s.UserAgent); !checked) return checked;
   for (const std::string& line : s.RequestHeaders) {
-    if (auto h = ParseHeaderLine(line); !h) return std::unexpected(std::move(h.error()));
+    auto h = ParseHeaderLine(line);
+    if (!h) return std::unexpected(std::move(h.error()));
+    if (!s.AuthUser.empty() && EqualsIgnoreCaseASCII(h->Name, "Authorization")) {
+      return std::unexpected(
+          apperr::WithReason(apperr::kInvalidHeader,
+                             "an Authorization header and a login user cannot be used together"));
+    }
   }
   for (unsigned char c : s.AuthUser) {
     if (c == ':' || c < 0x20 || c == 0x7F) {

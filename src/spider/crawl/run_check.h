@@ -10,7 +10,8 @@
 namespace spider {
 
 // Fails with the first problem of `s`: the User-Agent and every RequestHeaders line
-// (apperr::kInvalidHeader, CheckHeader and ParseHeaderLine), an AuthUser with a colon
+// (apperr::kInvalidHeader, CheckHeader and ParseHeaderLine; an Authorization line
+// beside an AuthUser), an AuthUser with a colon
 // or a control character (apperr::kInvalidHeader), the ProxyURL (apperr::kInvalidProxy,
 // CheckProxyURL), every StripParamNames entry (apperr::kInvalidStripParam,
 // CheckParamName) and every include and exclude pattern (apperr::kInvalidURLPattern,

@@ -233,6 +233,13 @@ TEST(CrawlScope, SettingsThatCannotBeUsedStopTheRunBeforeAnyRequest) {
       {"user agent", [](Settings& s) { s.UserAgent = "Bot\r\nX-Injected: 1"; }, "LL-E131",
        "User-Agent"},
       {"user name", [](Settings& s) { s.AuthUser = "a:b"; }, "LL-E131", "user name"},
+      {"two log-ins",
+       [](Settings& s) {
+         s.AuthUser = "a";
+         s.AuthPassword = "b";
+         s.RequestHeaders = {"Authorization: Bearer t0k"};
+       },
+       "LL-E131", "Authorization header"},
       {"parameter", [](Settings& s) { s.StripParamNames = {"a=b"}; }, "LL-E132", "a=b"},
       {"proxy", [](Settings& s) { s.ProxyURL = "ftp://user:s3cret@proxy.example"; }, "LL-E402",
        "invalid proxy URL"},
