@@ -22,6 +22,7 @@
 #include "spider/report/visual_reports.h"
 #include "spider/run/audit_run.h"
 #include "spider/url/normalize.h"
+#include "spider/url/url_login.h"
 
 namespace cli {
 namespace {
@@ -146,6 +147,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     return kExitBadArgs;
   }
   std::vector<std::string> seeds = spider::ParseInputURLs(text);
+  spider::MoveURLLogin(seeds, o.Settings);
   if (std::string skipped = SkippedLinesNote(SkippedLines(*list)); !skipped.empty()) {
     io.err << skipped << "\n";
   }

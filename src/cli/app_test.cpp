@@ -456,7 +456,7 @@ std::string everythingUnder(const fs::path& root) {
   return all;
 }
 
-// The login password comes from the environment or standard input, reaches the
+// The login password comes from the environment, standard input or the seed URL, reaches the
 // staging site and nothing else: not the settings file, the log, a report or the
 // terminal.
 // A 401 to a request that carried the log-in says that the log-in was refused; without
@@ -483,34 +483,36 @@ TEST_F(CliTest, A401ToTheLogInSaysItWasRefused) {
 
 TEST_F(CliTest, LoginPasswordIsUsedButNeverWritten) {
   const std::string password = "s3cret-Pa55";
+  enum class source { kEnvironment, kStdin, kSeedURL };
   struct Case {
     const char* name;
-    bool fromStdin;
+    source from;
   };
-  for (const Case& c : {Case{"environment", false}, Case{"standard input", true}}) {
+  for (const Case& c :
+       {Case{"environment", source::kEnvironment}, Case{"standard input", source::kStdin},
+        Case{"the seed URL", source::kSeedURL}}) {
     SCOPED_TRACE(c.name);
     testsupport::RecordingSite site;
     site.requireAuthorization("Basic c3RhZ2VyOnMzY3JldC1QYTU1");
     site.add("/", page("Staging home", "<a href=\"/about\">about</a>"));
     site.add("/about", page("About the staging site", ""));
-    std::vector<std::string> args = {site.url("/"),
-                                     "--auth-user",
-                                     "stager",
-                                     "--out",
-                                     outDir(),
-                                     "--no-robots",
-                                     "--no-sitemap",
-                                     "--format",
-                                     "json",
-                                     "--header",
-                                     "X-Staging-Token: tok-42"};
+    std::vector<std::string> args = {
+        "--out",    outDir(), "--no-robots", "--no-sitemap",
+        "--format", "json",   "--header",    "X-Staging-Token: tok-42"};
     std::optional<testsupport::ScopedEnv> env;
-    if (c.fromStdin) {
-      args.push_back("--auth-password-stdin");
+    if (c.from == source::kSeedURL) {
+      std::string seed = site.url("/");
+      seed.insert(seed.find("://") + 3, "stager:" + password + "@");
+      args.push_back(seed);
     } else {
+      args.insert(args.end(), {site.url("/"), "--auth-user", "stager"});
+    }
+    if (c.from == source::kStdin) {
+      args.push_back("--auth-password-stdin");
+    } else if (c.from == source::kEnvironment) {
       env.emplace("LINKLOOM_AUTH_PASSWORD", password);
     }
-    ASSERT_EQ(run(args, c.fromStdin ? password + "\n" : ""), kExitClean) << err_.str();
+    ASSERT_EQ(run(args, c.from == source::kStdin ? password + "\n" : ""), kExitClean) << err_.str();
     EXPECT_EQ(nlohmann::json::parse(out_.str())["summary"]["Live"], 2);
     for (const testsupport::SeenRequest& r : site.log()) {
       EXPECT_TRUE(r.header("Authorization")) << r.target;

@@ -22,6 +22,7 @@
 #include "spider/crawl/engine.h"
 #include "spider/report/output.h"
 #include "spider/run/audit_run.h"
+#include "spider/url/url_login.h"
 
 namespace linkloom {
 
@@ -128,6 +129,7 @@ void startAudit() {
     return;
   }
   spider::Settings settings = readHomeSettings();
+  spider::MoveURLLogin(*seeds, settings);
   auto runDir = spider::CreateRunDir(resultsBase());
   if (!runDir) {
     msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(apperr::kCreateResultsDir), MB_ICONERROR);
