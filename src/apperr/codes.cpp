@@ -43,6 +43,7 @@ constexpr auto kCatalogue = std::to_array<Entry>({
     {kInternal, "Crawl aborted due to an unexpected internal error."},
     {kInvalidProxy, "Invalid proxy configuration."},
     {kSitemapXML, "Could not parse sitemap XML."},
+    {kProxyUnreachable, "Could not reach the proxy."},
     {kSitemapFileLimit, "Sitemap limit reached; further sitemaps were not read."},
 });
 

@@ -38,6 +38,7 @@ inline constexpr std::string_view kFileAccess = "LL-E180";
 inline constexpr std::string_view kInternal = "LL-E401";
 inline constexpr std::string_view kInvalidProxy = "LL-E402";
 inline constexpr std::string_view kSitemapXML = "LL-E403";
+inline constexpr std::string_view kProxyUnreachable = "LL-E404";
 inline constexpr std::string_view kSitemapFileLimit = "LL-E420";
 
 // Returns "CODE: message" for a catalogued code, the empty text for an empty code, and

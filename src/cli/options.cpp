@@ -164,10 +164,10 @@ std::vector<helpRow> helpRows() {
       {"--exclude REGEX",
        "Never fetch discovered URLs matching this regular expression (repeatable; default: none)"},
       {"--strip-param NAME",
-       "Remove this query parameter from discovered URLs, * as wildcard (repeatable; default: "
-       "none)"},
+       "Remove this query or ;path parameter from discovered URLs, * as wildcard (repeatable; "
+       "default: none)"},
       {"--header \"Name: value\"",
-       "Add this header to every request to the audited site (repeatable; default: none)"},
+       "Add this header to every request to the seeds' origins (repeatable; default: none)"},
       {"--auth-password-stdin",
        "Read the login password from the first line of standard input (default: the "
        "environment variable LINKLOOM_AUTH_PASSWORD)"},

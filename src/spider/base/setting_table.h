@@ -148,7 +148,7 @@ inline constexpr std::array<SettingRow, 17> kSettingRows = {{
     {.Key = "authUser",
      .Member = &Settings::AuthUser,
      .Flag = "--auth-user",
-     .Help = "Log in to the audited site with HTTP Basic as this user; the password comes "
+     .Help = "Log in to the seeds' origins with HTTP Basic as this user; the password comes "
              "from LINKLOOM_AUTH_PASSWORD or --auth-password-stdin"},
     {.Key = "maxRps",
      .Member = &Settings::MaxRPS,

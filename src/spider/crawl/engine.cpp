@@ -219,6 +219,11 @@ class crawlRun {
       return {};
     }
     PageResult r = FetchAndAudit(ctx_, client_, task.url, task.depth, settings_, gate_);
+    // Without its proxy the run cannot reach any page: it ends, failed.
+    if (r.IsDead && client_.ProxyFailure()) {
+      engine_.Stop();
+      return {};
+    }
     // A fetch aborted by a stop is not a finding about the page.
     if (r.ErrorCode == errcode::kCanceled && (halted() || ctx_.Done())) return {};
     std::vector<URLRef> links = linksToFollow(r, task.depth);
@@ -428,6 +433,7 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   if (s.Mode == kModeSitemap) {
     std::optional<apperr::Error> failure;
     seeds = sitemapSeeds(*this, ctx, **client, s, sitemapFiles, seeds, onSitemap, failure);
+    if (auto down = (*client)->ProxyFailure()) return {{}, Summary{}, *down};
     if (seeds.empty()) {
       std::string why = "could not parse sitemap XML or no URLs found";
       if (failure && !failure->Detail.empty()) why += ": " + failure->Detail;
@@ -439,6 +445,9 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
     for (std::string& url : extra)
       seeds.push_back(std::move(url));
   }
+
+  // Seeding asked the site for robots.txt or sitemaps, through the proxy if one is set.
+  if (auto down = (*client)->ProxyFailure()) return {{}, Summary{}, *down};
 
   crawlRun run(*this, ctx, **client, s, onResult, onProgress, robots, seeds.size(),
                std::move(siteHosts), *filter, excluded, blocked);
@@ -456,6 +465,8 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
   const int64_t tasks = s.Mode == kModeSite ? s.MaxURLs : run.queue().snapshot().total;
   run.runWorkers(workersFor(s.Workers, tasks));
   wakeUp.Reset();
+
+  if (auto down = (*client)->ProxyFailure()) return {{}, Summary{}, *down};
 
   run.emitProgress(kStatusAnalyzing);
   std::vector<PageResult> results = std::move(run.results());

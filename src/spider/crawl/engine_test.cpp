@@ -179,6 +179,30 @@ TEST(Run, SitemapLimitNoticeNamesItsCodeAndTheCap) {
             "skipped");
 }
 
+// A proxy that cannot be reached fails the run with an error that names it (without
+// its user information), instead of a run of dead pages.
+TEST(Run, UnreachableProxyFailsTheRunNamingIt) {
+  RoutedServer site;
+  site.Set("/", Answer(200, HTMLPage("Home", {})));
+  std::string closed;  // a loopback port nothing listens on
+  {
+    RoutedServer gone;
+    closed = "127.0.0.1:" + std::to_string(gone.Port());
+  }
+  for (const char* mode : {"list", "site", "sitemap"}) {
+    Engine e;
+    Settings s = quick(mode);
+    s.ProxyURL = "http://user:pw@" + closed;
+    recorder rec;
+    RunOutcome out = e.Run(Context(), {site.URL("/")}, rec.onResult(), rec.onProgress(), s);
+    ASSERT_TRUE(out.Error) << mode;
+    EXPECT_EQ(out.Error->Text(), "LL-E404: could not reach the proxy http://" + closed) << mode;
+    EXPECT_TRUE(out.Results.empty()) << mode;
+    EXPECT_TRUE(rec.delivered.empty()) << mode;
+  }
+  EXPECT_EQ(site.TotalHits(), 0);
+}
+
 TEST(Run, BulkListAuditsEachSeedOnceUpToTheLimit) {
   RoutedServer site;
   for (int i = 1; i <= 5; ++i) {

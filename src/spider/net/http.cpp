@@ -48,6 +48,7 @@ HttpError ContextFailure(ContextError e) {
 struct ProxyConfig {
   bool explicitProxy = false;
   std::string proxy;       // explicit proxy
+  std::string shown;       // its scheme, host and port, for messages
   std::string httpProxy;   // HTTP_PROXY / http_proxy
   std::string httpsProxy;  // HTTPS_PROXY / https_proxy
   std::string noProxy;     // NO_PROXY / no_proxy
@@ -67,6 +68,7 @@ struct HttpTransfer {
   curl_slist* headerList = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
   bool https = false;
+  bool explicitProxy = false;
   // Shared with the TLS library's connection context, which may outlive the transfer.
   std::shared_ptr<PresentedLeaf> leaf = std::make_shared<PresentedLeaf>();
   std::vector<HttpHeader> pending;  // header lines of the response being received
@@ -170,8 +172,12 @@ struct TransferDriver {
       return HttpError{HttpErrorKind::kNetwork, "invalid http response",
                        "Invalid HTTP response: headers larger than 1 MiB"};
     }
-    if (code != CURLE_OK) return ErrorFromCurl(t.easy, code, t.errbuf, t.headersDone, *t.leaf);
-    return std::nullopt;
+    if (code == CURLE_OK) return std::nullopt;
+    HttpError err = ErrorFromCurl(t.easy, code, t.errbuf, t.headersDone, *t.leaf);
+    // Through a proxy, the only connection the client opens itself is the one to it.
+    err.ProxyUnreachable =
+        t.explicitProxy && (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT);
+    return err;
   }
 
   void FinishAborted() {
@@ -208,6 +214,7 @@ struct HttpCore {
   std::vector<HttpHeader> siteHeaders;  // the settings' lines, checked
   std::string authUser, authPassword;
   std::unique_ptr<RequestPacer> pacer;
+  std::atomic<bool> proxyUnreachable{false};
   long connectionsPerThread = 1;
   ProxyConfig proxy;
   CURLSH* share = nullptr;
@@ -467,6 +474,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
 
   const ProxyConfig& p = core.proxy;
   if (p.explicitProxy) {
+    t->explicitProxy = true;
     curl_easy_setopt(e, CURLOPT_PROXY, p.proxy.c_str());
     curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   } else {
@@ -499,6 +507,7 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   t->driver = &core_->DriverOfThisThread();
   auto failed = [&](HttpError err) {
     err.SlotWait = slotWait;
+    if (err.ProxyUnreachable) core_->proxyUnreachable.store(true);
     return std::unexpected(std::move(err));
   };
   if (!t->driver->Add(t)) return failed(HttpError{HttpErrorKind::kNetwork, "cannot start request"});
@@ -547,6 +556,12 @@ void HttpClient::NoteRedirect(std::string_view from, std::string_view to) {
   core_->access.NoteRedirect(from, to);
 }
 
+std::optional<apperr::Error> HttpClient::ProxyFailure() const {
+  if (!core_->proxyUnreachable.load()) return std::nullopt;
+  return apperr::Error{std::string(apperr::kProxyUnreachable),
+                       "could not reach the proxy " + core_->proxy.shown};
+}
+
 std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
     const Settings& settings, SiteRule onSite, const std::vector<std::string>& seeds) {
   std::vector<HttpHeader> siteHeaders;
@@ -562,6 +577,7 @@ std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
   if (!configured.empty()) {
     proxy.explicitProxy = true;
     proxy.proxy = std::string(configured);
+    if (std::optional<Url> u = ParseURL(configured)) proxy.shown = Origin(*u);
     // Host names go to a SOCKS5 proxy unresolved, so no lookup leaves this machine
     // around the proxy; curl's socks5h:// scheme does that (its scheme overrides
     // CURLOPT_PROXYTYPE, hence the rewrite).

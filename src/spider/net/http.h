@@ -58,6 +58,8 @@ struct HttpError {
   std::optional<std::chrono::system_clock::time_point> CertNotAfter;
   // How long the request waited for its slot under the rate limit before it was sent.
   std::chrono::steady_clock::duration SlotWait{};
+  // The configured proxy could not be resolved or connected to.
+  bool ProxyUnreachable = false;
 };
 
 struct HttpHeader {
@@ -160,6 +162,11 @@ class HttpClient {
   // Tells the client that a redirect from `from` to `to` is about to be followed, so
   // that the headers and log-in go on to `to` when OriginAccess allows it.
   void NoteRedirect(std::string_view from, std::string_view to);
+
+  // Once a request failed because the configured proxy could not be reached: the
+  // error (apperr::kProxyUnreachable) naming the proxy without its user information;
+  // before that, nullopt. A run ends on it instead of recording every page as dead.
+  std::optional<apperr::Error> ProxyFailure() const;
 
  private:
   friend std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
