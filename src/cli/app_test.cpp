@@ -534,7 +534,13 @@ TEST_F(CliTest, ScopeOptionsThatCannotBeUsedStartNothing) {
     std::vector<std::string> args;
     std::string wantInErr;
   };
+  const std::string notCA = spider::PathToUTF8(dir_ / "not-a-ca.pem");
+  std::ofstream(dir_ / "not-a-ca.pem") << "just text\n";
   const Case cases[] = {
+      {{"--ca-file", spider::PathToUTF8(dir_ / "missing.pem")},
+       "LL-E102: Could not read the selected file."},
+      {{"--ca-file", notCA},
+       "LL-E102: Could not read the selected file. (" + notCA + ": it holds no PEM certificate)"},
       {{"--include", "/blog/("},
        "LL-E130: Invalid include or exclude pattern. (--include /blog/(: "},
       {{"--exclude", "ok", "--exclude", "*bad"},

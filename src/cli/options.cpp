@@ -144,7 +144,9 @@ std::string optionNames(const SettingRow& row) {
       values += (values.empty() ? "" : "|") + std::string(v);
     return names + " " + values;
   }
-  return names + (row.Key.ends_with("Url") ? " URL" : " TEXT");
+  return names + (row.Key.ends_with("Url")    ? " URL"
+                  : row.Key.ends_with("File") ? " FILE"
+                                              : " TEXT");
 }
 
 // The rows of --help: the input, the settings of the table with their defaults, then

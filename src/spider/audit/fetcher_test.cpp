@@ -407,6 +407,40 @@ TEST_F(FetcherTest, RedirectDownToHttpCarriesNoSiteAccess) {
             (std::vector<std::string>{"https / Basic c3RhZ2VyOnB3|tok-42", "http /landing |"}));
 }
 
+// A CA file is trusted beside the roots the client already has: a staging site whose
+// certificate only the file vouches for verifies with it and fails without it, while a
+// site signed by the other roots verifies either way.
+TEST_F(FetcherTest, CAFileIsTrustedBesideTheOtherRoots) {
+  const testsupport::CertFiles own = testsupport::TestPKI::Get().Untrusted();
+  auto staging = HttpServer::Https(own);
+  auto elsewhere = HttpServer::Https(testsupport::TestPKI::Get().Leaf(30 * 24h));
+  for (auto* srv : {staging.get(), elsewhere.get()}) {
+    srv->server().Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<title>tls</title>", "text/html");
+    });
+    srv->Start();
+  }
+  struct row {
+    const char* name;
+    std::string caFile;
+    std::string stagingError;
+  };
+  const row rows[] = {{"without the file", "", "TLS"}, {"with the file", own.certPath, ""}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Settings s = TestSettings();
+    s.CAFile = r.caFile;
+    const std::string seed = staging->URL("/", "localhost");
+    auto client = NewHTTPClient(s, [](std::string_view) { return true; }, {seed});
+    ASSERT_TRUE(client) << client.error().Text();
+    PageResult a = FetchAndAudit(Context(), **client, seed, 0, s);
+    EXPECT_EQ(a.ErrorCode, r.stagingError);
+    EXPECT_EQ(a.StatusCode, r.stagingError.empty() ? 200 : 0);
+    PageResult b = FetchAndAudit(Context(), **client, elsewhere->URL("/"), 0, s);
+    EXPECT_EQ(b.StatusCode, 200) << b.ErrorMsg;
+  }
+}
+
 TEST_F(FetcherTest, RedirectToHttpsMeasuresCertificateAndTakesItsHost) {
   auto cert = testsupport::TestPKI::Get().Leaf(12 * 24h + 1h);
   auto tls = HttpServer::Https(cert);

@@ -66,7 +66,7 @@ inline constexpr std::string_view kModeValues[] = {kModeSite, kModeList, kModeSi
 inline constexpr std::string_view kThemeValues[] = {"dark", "light"};
 
 // Every setting in field order, which is also the key order of settings.json.
-inline constexpr std::array<SettingRow, 17> kSettingRows = {{
+inline constexpr std::array<SettingRow, 18> kSettingRows = {{
     {.Key = "mode",
      .Member = &Settings::Mode,
      .Text = {.Allowed = kModeValues},
@@ -156,6 +156,11 @@ inline constexpr std::array<SettingRow, 17> kSettingRows = {{
      .Flag = "--max-rps",
      .Help = "Most requests per second to the audited site, all workers together, 0 = "
              "unlimited"},
+    {.Key = "caFile",
+     .Member = &Settings::CAFile,
+     .Flag = "--ca-file",
+     .Help = "Also trust the CA certificates of this PEM file, as for a staging site with "
+             "its own CA"},
 }};
 
 // The number of rows of one kind (kTextSetting, kIntegerSetting or kFlagSetting) that

@@ -64,6 +64,9 @@ struct Settings {
   // the current user ("authPasswordProtected"); elsewhere it is not stored at all.
   std::string AuthPassword = {};
   int64_t MaxRPS = 0;  // "maxRps": requests per second to the audited site, 0 = unlimited
+  // A PEM file of CA certificates trusted beside the system's (a staging site with a
+  // CA of its own); empty for none. Verification itself is never turned off.
+  std::string CAFile = {};  // "caFile"
 
   bool operator==(const Settings&) const = default;
 };

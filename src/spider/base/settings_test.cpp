@@ -232,6 +232,7 @@ TEST(EncodeSettings, ExactBytesOfTheDefaults) {
       "  \"stripQuery\": false,\n"
       "  \"authUser\": \"\",\n"
       "  \"maxRps\": 0,\n"
+      "  \"caFile\": \"\",\n"
       "  \"includePatterns\": [],\n"
       "  \"excludePatterns\": [],\n"
       "  \"stripParams\": [],\n"

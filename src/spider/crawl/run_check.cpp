@@ -4,6 +4,7 @@
 #include "spider/base/ascii.h"
 #include "spider/base/request_header.h"
 #include "spider/crawl/url_filter.h"
+#include "spider/net/http.h"
 #include "spider/url/param_strip.h"
 
 namespace spider {
@@ -29,6 +30,7 @@ std::expected<void, apperr::Error> CheckRunSettings(const Settings& s) {
   for (const std::string& name : s.StripParamNames) {
     if (auto checked = CheckParamName(name); !checked) return checked;
   }
+  if (auto checked = CheckCAFile(s.CAFile); !checked) return checked;
   if (auto f = URLFilter::Make(s.IncludePatterns, s.ExcludePatterns); !f)
     return std::unexpected(std::move(f.error()));
   return {};

@@ -14,7 +14,8 @@ namespace spider {
 // beside an AuthUser), an AuthUser with a colon
 // or a control character (apperr::kInvalidHeader), the ProxyURL (apperr::kInvalidProxy,
 // CheckProxyURL), every StripParamNames entry (apperr::kInvalidStripParam,
-// CheckParamName) and every include and exclude pattern (apperr::kInvalidURLPattern,
+// CheckParamName), the CAFile (apperr::kReadFile, CheckCAFile) and every include and
+// exclude pattern (apperr::kInvalidURLPattern,
 // URLFilter::Make). Error texts never hold a header value, the proxy or the password.
 [[nodiscard]] std::expected<void, apperr::Error> CheckRunSettings(const Settings& s);
 

@@ -9,6 +9,7 @@
 
 #include "apperr/codes.h"
 #include "spider/base/ascii.h"
+#include "spider/base/platform.h"
 #include "spider/base/request_header.h"
 #include "spider/net/http_internal.h"
 #include "spider/net/request_pacer.h"
@@ -69,8 +70,9 @@ struct HttpTransfer {
   char errbuf[CURL_ERROR_SIZE] = {};
   bool https = false;
   bool explicitProxy = false;
-  // Shared with the TLS library's connection context, which may outlive the transfer.
-  std::shared_ptr<PresentedLeaf> leaf = std::make_shared<PresentedLeaf>();
+  // Its leaf is shared with the TLS library's connection context, which may outlive the
+  // transfer.
+  TLSHook tlsHook;
   std::vector<HttpHeader> pending;  // header lines of the response being received
   std::size_t headerBytes = 0;
   bool headerOverflow = false;
@@ -173,7 +175,7 @@ struct TransferDriver {
                        "Invalid HTTP response: headers larger than 1 MiB"};
     }
     if (code == CURLE_OK) return std::nullopt;
-    HttpError err = ErrorFromCurl(t.easy, code, t.errbuf, t.headersDone, *t.leaf);
+    HttpError err = ErrorFromCurl(t.easy, code, t.errbuf, t.headersDone, *t.tlsHook.leaf);
     // Through a proxy, the only connection the client opens itself is the one to it.
     err.ProxyUnreachable =
         t.explicitProxy && (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT);
@@ -215,6 +217,7 @@ struct HttpCore {
   std::string authUser, authPassword;
   std::unique_ptr<RequestPacer> pacer;
   std::atomic<bool> proxyUnreachable{false};
+  std::shared_ptr<const ExtraRoots> extraRoots;  // of CAFile; none when it is empty
   long connectionsPerThread = 1;
   ProxyConfig proxy;
   CURLSH* share = nullptr;
@@ -470,7 +473,8 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   if (EqualsIgnoreCaseASCII(req.Method, "HEAD")) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  detail::ApplyPlatformTLS(e, &t->leaf);
+  t->tlsHook.roots = core.extraRoots;
+  detail::ApplyPlatformTLS(e, &t->tlsHook, core.access.Allows(req.URL));
 
   const ProxyConfig& p = core.proxy;
   if (p.explicitProxy) {
@@ -562,8 +566,34 @@ std::optional<apperr::Error> HttpClient::ProxyFailure() const {
                        "could not reach the proxy " + core_->proxy.shown};
 }
 
+namespace {
+
+// Largest CA file read.
+constexpr std::size_t kMaxCAFileBytes = 1 << 20;
+
+std::expected<std::shared_ptr<const detail::ExtraRoots>, apperr::Error> loadCAFile(
+    const std::string& path) {
+  if (path.empty()) return nullptr;
+  auto text = ReadWholeFile(PathFromUTF8(path), kMaxCAFileBytes);
+  if (!text) return std::unexpected(apperr::WithReason(apperr::kReadFile, text.error().Detail));
+  auto roots = detail::LoadExtraRoots(*text);
+  if (!roots)
+    return std::unexpected(apperr::WithReason(apperr::kReadFile, path + ": " + roots.error()));
+  return *roots;
+}
+
+}  // namespace
+
+std::expected<void, apperr::Error> CheckCAFile(const std::string& path) {
+  auto roots = loadCAFile(path);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  return {};
+}
+
 std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
     const Settings& settings, SiteRule onSite, const std::vector<std::string>& seeds) {
+  auto extraRoots = loadCAFile(settings.CAFile);
+  if (!extraRoots) return std::unexpected(std::move(extraRoots.error()));
   std::vector<HttpHeader> siteHeaders;
   for (const std::string& line : settings.RequestHeaders) {
     auto h = ParseHeaderLine(line);
@@ -599,6 +629,7 @@ std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
   auto core = std::make_shared<detail::HttpCore>(seeds);
   core->timeoutMs = static_cast<long>(settings.TimeoutSec) * 1000;
   core->proxy = std::move(proxy);
+  core->extraRoots = std::move(*extraRoots);
   core->onSite = std::move(onSite);
   core->siteHeaders = std::move(siteHeaders);
   core->authUser = settings.AuthUser;

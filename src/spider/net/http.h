@@ -188,7 +188,13 @@ class HttpClient {
 // for `seeds` carry the RequestHeaders lines (replacing same-named headers of the
 // request) and, when AuthUser is set, HTTP Basic credentials, unless the request is
 // OffSite; no other origin ever sees them. Fails with ParseHeaderLine's error for the
-// first header line that it refuses.
+// first header line that it refuses, and with CheckCAFile's error for CAFile. The CA
+// file's certificates are trusted beside the system's (see ApplyPlatformTLS for
+// Windows, where they serve the seeds' origins only).
+// Checks Settings::CAFile: empty, or a readable file of PEM CA certificates. Fails with
+// apperr::kReadFile naming the file and what is wrong with it.
+[[nodiscard]] std::expected<void, apperr::Error> CheckCAFile(const std::string& path);
+
 [[nodiscard]] std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
     const Settings& settings, SiteRule onSite = {}, const std::vector<std::string>& seeds = {});
 

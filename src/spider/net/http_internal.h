@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,13 +63,29 @@ bool PeerAnsweredPlainHTTP(const char* errbuf);
 // CURLINFO_CERTINFO is empty.
 std::optional<std::chrono::system_clock::time_point> LeafCertNotAfter(CURL* easy);
 
+// CA certificates a run trusts beside the platform's roots, in the platform's form.
+struct ExtraRoots;
+
+// Reads the CA certificates of a PEM text; fails with a sentence when it holds none
+// or one does not parse.
+std::expected<std::shared_ptr<const ExtraRoots>, std::string> LoadExtraRoots(
+    const std::string& pem);
+
 // Sets the platform's trust options on a new handle: on POSIX the roots named by
 // SSL_CERT_FILE / SSL_CERT_DIR when set (the usual OpenSSL convention), else curl's
 // system bundle; on Windows the Windows store with best-effort revocation checks.
 // Where the platform allows (OpenSSL), the handshake records the presented leaf's
 // dates into `leaf`, which must outlive the request's connection phase; the record
-// never changes the verdict.
-void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>* leaf);
+// never changes the verdict. `tls` is the transfer's hook data, which must outlive the
+// request's connection phase. Its `roots`, when set, are trusted too: on OpenSSL added
+// to the store of every connection; on Schannel, which libcurl lets verify against a
+// given file only in place of the Windows store, for the seeds' origins (`seedOrigin`)
+// only, in place of the store.
+struct TLSHook {
+  std::shared_ptr<PresentedLeaf> leaf = std::make_shared<PresentedLeaf>();
+  std::shared_ptr<const ExtraRoots> roots;
+};
+void ApplyPlatformTLS(CURL* easy, TLSHook* tls, bool seedOrigin);
 
 // Prepares the process once before its first transfer. Transfers set CURLOPT_NOSIGNAL
 // (they run on many threads), so libcurl leaves SIGPIPE alone; on POSIX a TLS write to a

@@ -1,3 +1,5 @@
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -7,10 +9,36 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "spider/net/http_internal.h"
 
 namespace spider::detail {
+
+struct ExtraRoots {
+  std::vector<X509*> certs;
+
+  ExtraRoots() = default;
+  ExtraRoots(const ExtraRoots&) = delete;
+  ExtraRoots& operator=(const ExtraRoots&) = delete;
+  ~ExtraRoots() {
+    for (X509* c : certs)
+      X509_free(c);
+  }
+};
+
+std::expected<std::shared_ptr<const ExtraRoots>, std::string> LoadExtraRoots(
+    const std::string& pem) {
+  auto roots = std::make_shared<ExtraRoots>();
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (bio == nullptr) return std::unexpected("it cannot be read");
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
+    roots->certs.push_back(cert);
+  BIO_free(bio);
+  ERR_clear_error();
+  if (roots->certs.empty()) return std::unexpected("it holds no PEM certificate");
+  return roots;
+}
 
 OsError ClassifyOsError(long code) {
   switch (code) {
@@ -73,8 +101,15 @@ int RecordLeaf(int preverifyOk, X509_STORE_CTX* store) {
 
 CURLcode HookContext(CURL*, void* sslctx, void* user) {
   auto* ctx = static_cast<SSL_CTX*>(sslctx);
-  auto* leaf = static_cast<std::shared_ptr<PresentedLeaf>*>(user);
-  if (SSL_CTX_set_ex_data(ctx, LeafSlot(), new std::shared_ptr<PresentedLeaf>(*leaf)) != 1) {
+  auto* tls = static_cast<TLSHook*>(user);
+  // Added to the roots the context already loaded, which stay trusted.
+  if (tls->roots) {
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    for (X509* cert : tls->roots->certs)
+      X509_STORE_add_cert(store, cert);
+    ERR_clear_error();  // a certificate the store holds already is no failure
+  }
+  if (SSL_CTX_set_ex_data(ctx, LeafSlot(), new std::shared_ptr<PresentedLeaf>(tls->leaf)) != 1) {
     return CURLE_OK;  // no dates, same verdict
   }
   SSL_CTX_set_verify(ctx, SSL_CTX_get_verify_mode(ctx), RecordLeaf);
@@ -131,9 +166,9 @@ std::optional<std::chrono::system_clock::time_point> LeafCertNotAfter(CURL* easy
   return out;
 }
 
-void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>* leaf) {
+void ApplyPlatformTLS(CURL* easy, TLSHook* tls, bool) {
   curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, HookContext);
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, leaf);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, tls);
   const char* file = std::getenv("SSL_CERT_FILE");
   if (file != nullptr && file[0] != '\0') curl_easy_setopt(easy, CURLOPT_CAINFO, file);
   const char* dir = std::getenv("SSL_CERT_DIR");

@@ -95,9 +95,27 @@ bool PeerAnsweredPlainHTTP(const char*) {
 
 void PrepareProcessForTransfers() {}
 
-void ApplyPlatformTLS(CURL* easy, std::shared_ptr<PresentedLeaf>*) {
+struct ExtraRoots {
+  std::string pem;
+};
+
+std::expected<std::shared_ptr<const ExtraRoots>, std::string> LoadExtraRoots(
+    const std::string& pem) {
+  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos)
+    return std::unexpected("it holds no PEM certificate");
+  return std::make_shared<const ExtraRoots>(ExtraRoots{pem});
+}
+
+void ApplyPlatformTLS(CURL* easy, TLSHook* tls, bool seedOrigin) {
   // Private CAs often publish no revocation list; a missing answer is not a failure.
   curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  // Schannel verifies against a given CA bundle only in place of the Windows store, so
+  // the bundle serves the seeds' origins alone and every other site keeps the store.
+  if (tls->roots && seedOrigin) {
+    curl_blob blob{const_cast<char*>(tls->roots->pem.data()), tls->roots->pem.size(),
+                   CURL_BLOB_COPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+  }
 }
 
 }  // namespace spider::detail
