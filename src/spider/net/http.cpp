@@ -345,6 +345,7 @@ HttpResponse& HttpResponse::operator=(HttpResponse&& o) noexcept {
     CertNotAfter = o.CertNotAfter;
     HeadersAt = o.HeadersAt;
     SlotWait = o.SlotWait;
+    SentLogin = o.SentLogin;
     Body = std::move(o.Body);
     BodyComplete = o.BodyComplete;
     BodyError = std::move(o.BodyError);
