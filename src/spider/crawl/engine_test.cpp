@@ -191,7 +191,7 @@ TEST(Run, UnreachableProxyFailsTheRunNamingIt) {
   }
   for (const char* mode : {"list", "site", "sitemap"}) {
     Engine e;
-    Settings s = quick(mode);
+    Settings s = QuickCrawl(mode);
     s.ProxyURL = "http://user:pw@" + closed;
     recorder rec;
     RunOutcome out = e.Run(Context(), {site.URL("/")}, rec.onResult(), rec.onProgress(), s);
@@ -356,7 +356,7 @@ TEST(Run, URLLimitAuditsTheSameSetOnEveryRun) {
     want[site.URL("/s1/p" + std::to_string(j))] = 2;
   for (int64_t workers : {1, 8, 8, 8}) {
     Engine e;
-    Settings s = quick("site");
+    Settings s = QuickCrawl("site");
     s.Workers = workers;
     s.MaxURLs = 16;
     RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, nullptr, s);
@@ -380,7 +380,7 @@ TEST(Run, DepthIsTheShortestLinkDistance) {
   site.Set("/c", Answer(200, HTMLPage("C", {"/e"})));
   site.Set("/e", Answer(200, HTMLPage("E", {})));
   Engine e;
-  Settings s = quick("site");
+  Settings s = QuickCrawl("site");
   s.MaxDepth = 3;
   RunOutcome out = e.Run(Context(), {site.URL("/")}, nullptr, nullptr, s);
   ASSERT_FALSE(out.Error);

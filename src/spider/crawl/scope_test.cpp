@@ -167,7 +167,7 @@ TEST(CrawlScope, RedirectsIntoExcludedOrDisallowedPathsAreNotFollowed) {
     site.addRedirect("/go-private", 301, "/private/secret.html");
     site.add("/private/secret.html", links({}));
     site.add("/robots.txt", {200, "User-agent: *\nDisallow: /private/\n", "", "text/plain"});
-    Settings s = quick();
+    Settings s = QuickCrawl(kModeSite);
     s.ExcludePatterns = r.exclude;
     s.RespectRobots = r.robots;
     Engine e;
@@ -191,7 +191,7 @@ TEST(CrawlScope, DisallowedLinksAreCounted) {
   site.add("/", links({"/private/a", "/private/b", "/open", "/private/a"}));
   site.add("/open", links({"/private/b", "/private/c"}));
   site.add("/robots.txt", {200, "User-agent: *\nDisallow: /private/\n", "", "text/plain"});
-  Settings s = quick();
+  Settings s = QuickCrawl(kModeSite);
   s.RespectRobots = true;
   Engine e;
   std::vector<Progress> progress;
@@ -326,7 +326,7 @@ TEST(CrawlScope, LoginAndHeadersKeepToTheSeedsOrigin) {
   otherPort.add("/linked", links({}));
   otherPort.add("/landing", links({}));
 
-  Settings s = quick();
+  Settings s = QuickCrawl(kModeSite);
   s.RequestHeaders = {"X-Staging-Token: tok-42"};
   s.AuthUser = kUser;
   s.AuthPassword = kPassword;
@@ -405,7 +405,7 @@ TEST(CrawlScope, RateLimitWaitsAreNoResponseTime) {
   site.add("/", links(pages));
   for (const std::string& p : pages)
     site.add(p, links({}));
-  Settings s = quick();
+  Settings s = QuickCrawl(kModeSite);
   s.Workers = 8;
   s.MaxRPS = 4;
   Engine e;
