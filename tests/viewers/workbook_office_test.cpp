@@ -5,6 +5,7 @@
 
 #include "program.h"
 #include "report_fixture.h"
+#include "spider/report/csv_safe.h"
 #include "spider/report/report_data.h"
 #include "support/csv_rows.h"
 #include "support/temp_dir.h"
@@ -16,10 +17,12 @@ namespace fs = std::filesystem;
 using table = testsupport::CSVRows;
 using testsupport::ParseCSV;
 
-// Cells as a workbook holds them: control characters other than tab become U+FFFD.
+// Cells as a workbook holds them: without the CSV file's formula guard, control
+// characters other than tab as U+FFFD.
 table asWorkbookCells(table t) {
   for (auto& row : t) {
     for (std::string& cell : row) {
+      if (cell.starts_with('\'') && spider::GuardFormula(cell.substr(1)) == cell) cell.erase(0, 1);
       std::string out;
       for (char c : cell) {
         if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
@@ -132,27 +135,12 @@ TEST_F(WorkbookInOffice, CoercibleTextsComeBackUnchanged) {
   const std::size_t titleCol = 11, h1Col = 17;
   ASSERT_EQ(got[0][titleCol], "Title");
   ASSERT_EQ(got[0][h1Col], "H1");
-  // The CSV file guards formula-like texts with an apostrophe; the workbook's text
-  // cells hold exactly that cell, and the plain look-alikes of numbers, dates and
-  // booleans as they were.
-  const std::map<std::string, std::string> expected = {
-      {"=HYPERLINK(\"http://attacker.invalid\",\"click\")",
-       "'=HYPERLINK(\"http://attacker.invalid\",\"click\")"},
-      {"+SUM(1,2)", "'+SUM(1,2)"},
-      {"@cmd", "'@cmd"},
-      {"-2+3", "'-2+3"},
-      {"00123", "00123"},
-      {"1e5", "1e5"},
-      {"3/4", "3/4"},
-      {"TRUE", "TRUE"},
-      {"12:30", "12:30"},
-  };
+  // A text cell is never a formula: formula-like texts, and the plain look-alikes of
+  // numbers, dates and booleans, come back as they were, without the CSV file's guard.
   for (std::size_t i = 0; i < HostileTitles().size(); ++i) {
     const std::string& title = HostileTitles()[i];
-    const auto it = expected.find(title);
-    const std::string want = it == expected.end() ? title : it->second;
-    EXPECT_EQ(got[i + 1][titleCol], want) << title;
-    EXPECT_EQ(got[i + 1][h1Col], want) << title;
+    EXPECT_EQ(got[i + 1][titleCol], title) << title;
+    EXPECT_EQ(got[i + 1][h1Col], title) << title;
   }
   if (!unzip_) return;
   const std::string xml = sheetXML(dir / "audit.xlsx");

@@ -12,10 +12,16 @@ namespace {
 constexpr std::array<std::string_view, 4> kFullWidthTriggers = {"\xEF\xBC\x9D", "\xEF\xBC\x8B",
                                                                 "\xEF\xBC\x8D", "\xEF\xBC\xA0"};
 
+// True for DEL and the C1 controls U+0080 to U+009F, which show as nothing or as
+// terminal commands.
+bool isDELOrC1(const UTF8Char& ch) {
+  return ch.CodePoint == 0x7F || (ch.CodePoint >= 0x80 && ch.CodePoint <= 0x9F);
+}
+
 }  // namespace
 
-std::string CSVSafe(std::string_view text) {
-  // One pass drops invalid UTF-8 and C0 control characters other than tab, and turns "\r\n", "\n"
+std::string CleanCell(std::string_view text) {
+  // One pass drops invalid UTF-8 and control characters other than tab, and turns "\r\n", "\n"
   // and "\r" into one blank each; a carriage return waits for the next kept byte so that a line
   // feed still pairs with it when only dropped bytes stood between them.
   std::string s;
@@ -24,9 +30,9 @@ std::string CSVSafe(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     std::size_t len = 1;
-    if (c >= 0x80) {
+    if (c >= 0x7F) {
       const UTF8Char ch = decodeUTF8(text.substr(i));
-      if (!ch.Valid) {
+      if (!ch.Valid || isDELOrC1(ch)) {
         i += ch.Len;
         continue;
       }
@@ -50,8 +56,12 @@ std::string CSVSafe(std::string_view text) {
     i += len;
   }
   if (pendingCR) s.push_back(' ');
-  const std::string_view t = trimUnicodeSpace(s);
-  if (t.empty()) return std::string(t);
+  return std::string(trimUnicodeSpace(s));
+}
+
+std::string GuardFormula(std::string cell) {
+  const std::string_view t = cell;
+  if (t.empty()) return cell;
   // Full-width forms of the trigger characters are read as formulas by some
   // spreadsheets too.
   const bool trigger =
@@ -61,11 +71,12 @@ std::string CSVSafe(std::string_view text) {
   if (t[0] == '-') {
     quote = t.size() == 1 || t.find_first_not_of("0123456789.", 1) != std::string_view::npos;
   }
-  std::string out;
-  out.reserve(t.size() + 1);
-  if (quote) out.push_back('\'');
-  out.append(t);
-  return out;
+  if (quote) cell.insert(cell.begin(), '\'');
+  return cell;
+}
+
+std::string CSVSafe(std::string_view text) {
+  return GuardFormula(CleanCell(text));
 }
 
 }  // namespace spider

@@ -6,11 +6,18 @@
 
 namespace spider {
 
-// Cleans one CSV cell: drops invalid UTF-8 and the C0 control characters other than tab
-// (NUL, ESC, ...), turns line breaks into blanks, trims white
-// space, and puts an apostrophe in front of text a spreadsheet would read as a formula
-// (a first character "=", "+", "@", their full-width forms, or "-" unless the text is
-// a negative number made of digits and dots).
+// Cleans the text of one report cell: drops invalid UTF-8, the C0 control characters
+// other than tab (NUL, ESC, ...), DEL and the C1 controls, turns line breaks into
+// blanks and trims white space.
+std::string CleanCell(std::string_view text);
+
+// `cell` with an apostrophe in front when a spreadsheet would read the text of a CSV
+// file as a formula (a first character "=", "+", "@", their full-width forms, or "-"
+// unless the text is a negative number made of digits and dots). A workbook's text
+// cell is never a formula and needs no guard.
+std::string GuardFormula(std::string cell);
+
+// CleanCell, then GuardFormula: a cell as a CSV file holds it.
 std::string CSVSafe(std::string_view text);
 
 }  // namespace spider

@@ -65,10 +65,23 @@ TEST(CSVSafe, CleansCells) {
       {std::string("Title\0\0 with NULs\x01\x1f", 19), "Title with NULs"},
       {"bell\x07, escape\x1b[31m, tab\tkept", "bell, escape[31m, tab\tkept"},
       {"\x0b\x0c=1", "'=1"},
+      {"del\x7f, csi\xC2\x9B"
+       "31m, nel\xC2\x85, apc\xC2\x9F.",
+       "del, csi31m, nel, apc."},
+      {"\x7f=1", "'=1"},
+      {"\xC2\xA0kept \xC2\xA1", "kept \xC2\xA1"},  // U+00A0 is trimmed, U+00A1 is no control
   };
   for (const CellRow& r : rows) {
     EXPECT_EQ(CSVSafe(r.input), r.want) << "[" << r.input << "]";
   }
+}
+
+// The workbook writes the cleaned text without the CSV file's guard.
+TEST(CleanCell, CleansWithoutTheFormulaGuard) {
+  EXPECT_EQ(CleanCell(" =HYPERLINK(\"x\")\r\n"), "=HYPERLINK(\"x\")");
+  EXPECT_EQ(CleanCell("-2+3"), "-2+3");
+  EXPECT_EQ(GuardFormula(CleanCell(" =1")), "'=1");
+  EXPECT_EQ(GuardFormula("-5"), "-5");
 }
 
 }  // namespace

@@ -69,7 +69,8 @@ struct ReportColumn {
 
 // One of the three tables of results, from which both its CSV file and its workbook
 // sheet are written: the columns, which results it has a row for, and one result's
-// cells in column order, every text already cleaned by CSVSafe.
+// cells in column order, every text cleaned by CleanCell; the CSV file adds its formula
+// guard (GuardFormula) as it writes them.
 struct ReportTable {
   std::vector<ReportColumn> Columns;
   bool (*Lists)(const PageResult& r);

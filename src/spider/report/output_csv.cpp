@@ -158,27 +158,27 @@ bool listsAll(const PageResult&) {
 
 std::vector<std::string> auditCells(const PageResult& r) {
   const std::string ssl = r.SSLExpiryDays == kNoSSLExpiry ? "N/A" : num(r.SSLExpiryDays);
-  return {CSVSafe(r.InputURL),
-          CSVSafe(r.FinalURL),
+  return {CleanCell(r.InputURL),
+          CleanCell(r.FinalURL),
           num(r.StatusCode),
-          CSVSafe(r.Category),
-          CSVSafe(r.Severity),
+          CleanCell(r.Category),
+          CleanCell(r.Severity),
           num(r.HealthScore),
           num(r.ResponseMS),
           num(r.SizeBytes),
-          CSVSafe(r.ContentType),
+          CleanCell(r.ContentType),
           num(r.RedirectHops),
-          CSVSafe(r.RedirectSummary),
-          CSVSafe(r.Title),
+          CleanCell(r.RedirectSummary),
+          CleanCell(r.Title),
           num(r.TitleLen),
           std::string(yesNo(r.DuplicateTitle)),
-          CSVSafe(r.MetaDesc),
+          CleanCell(r.MetaDesc),
           num(r.MetaDescLen),
           std::string(yesNo(r.DuplicateMeta)),
-          CSVSafe(r.H1),
+          CleanCell(r.H1),
           num(r.H1Count),
-          CSVSafe(r.Canonical),
-          CSVSafe(r.CanonicalStatus),
+          CleanCell(r.Canonical),
+          CleanCell(r.CanonicalStatus),
           std::string(yesNo(r.IsNoindex)),
           std::string(yesNo(r.IsNofollow)),
           num(r.InternalLinks),
@@ -189,18 +189,18 @@ std::vector<std::string> auditCells(const PageResult& r) {
           num(r.WordCount),
           ssl,
           num(r.MixedContent),
-          CSVSafe(parkedDead(r)),
-          CSVSafe(join(r.Issues, "; "))};
+          CleanCell(parkedDead(r)),
+          CleanCell(join(r.Issues, "; "))};
 }
 
 std::vector<std::string> brokenCells(const PageResult& r) {
-  return {CSVSafe(r.InputURL),
-          CSVSafe(r.FinalURL),
+  return {CleanCell(r.InputURL),
+          CleanCell(r.FinalURL),
           num(r.StatusCode),
-          CSVSafe(r.ErrorMsg),
-          CSVSafe(r.RedirectSummary),
+          CleanCell(r.ErrorMsg),
+          CleanCell(r.RedirectSummary),
           num(r.BrokenOutbound),
-          CSVSafe(join(r.BrokenOutboundURLs, " | "))};
+          CleanCell(join(r.BrokenOutboundURLs, " | "))};
 }
 
 std::vector<std::string> redirectCells(const PageResult& r) {
@@ -208,10 +208,10 @@ std::vector<std::string> redirectCells(const PageResult& r) {
   hops.reserve(r.RedirectChain.size());
   for (const Hop& h : r.RedirectChain)
     hops.push_back(num(h.StatusCode) + " " + h.URL + " -> " + h.Location);
-  return {CSVSafe(r.InputURL),        CSVSafe(r.FinalURL),
-          num(r.RedirectHops),        std::string(yesNo(r.RedirectLoop)),
-          CSVSafe(r.RedirectSummary), num(r.StatusCode),
-          CSVSafe(join(hops, " | "))};
+  return {CleanCell(r.InputURL),        CleanCell(r.FinalURL),
+          num(r.RedirectHops),          std::string(yesNo(r.RedirectLoop)),
+          CleanCell(r.RedirectSummary), num(r.StatusCode),
+          CleanCell(join(hops, " | "))};
 }
 
 // Writes `table`'s file: its header, then a row for each result it lists.
@@ -225,7 +225,11 @@ std::expected<void, apperr::Error> writeTable(const std::filesystem::path& path,
       header.push_back(c.Title);
     w.Row(header);
     for (const PageResult& r : results) {
-      if (table.Lists(r)) w.Row(table.Cells(r));
+      if (!table.Lists(r)) continue;
+      std::vector<std::string> cells = table.Cells(r);
+      for (std::string& cell : cells)
+        cell = GuardFormula(std::move(cell));
+      w.Row(cells);
     }
   });
 }
