@@ -32,7 +32,7 @@ namespace {
 
 struct page {
   std::string body;
-  std::optional<spider::Url> url;
+  std::optional<spider::URL> url;
 };
 
 std::vector<page> pages;

@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double RunRequests(spider::HttpClient& client, const std::string& url, int threads, int total) {
+double RunRequests(spider::HTTPClient& client, const std::string& url, int threads, int total) {
   std::atomic<int> failures{0};
   auto start = Clock::now();
   std::vector<std::thread> pool;

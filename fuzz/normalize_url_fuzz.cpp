@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzcheck::requireCleanURL(*url);
   const std::optional<std::string> again = spider::NormalizeURL(*url);
   fuzzcheck::require(again.has_value() && *again == *url, "NormalizeURL is idempotent", *url);
-  const std::optional<spider::Url> parsed = spider::ParseURL(*url);
+  const std::optional<spider::URL> parsed = spider::ParseURL(*url);
   fuzzcheck::require(parsed.has_value() && spider::Serialize(*parsed) == *url,
                      "parse and serialise round trip", *url);
   fuzzcheck::require(!parsed->hasFragment && !parsed->path.empty(), "no fragment, a path", *url);

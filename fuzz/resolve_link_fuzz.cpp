@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view baseText = nl == std::string_view::npos ? "" : input.substr(0, nl);
   const std::string_view href = nl == std::string_view::npos ? input : input.substr(nl + 1);
 
-  std::optional<spider::Url> base;
+  std::optional<spider::URL> base;
   if (const std::optional<std::string> b = spider::NormalizeURL(baseText)) {
     base = spider::ParseURL(*b);
   }
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string_view link = unwrapped;
   if (!untrimmed(link)) return 0;
-  const std::optional<spider::Url> ref = spider::ParseReference(link);
+  const std::optional<spider::URL> ref = spider::ParseReference(link);
   if (!ref) {
     fuzzcheck::require(!url, "unparsable link accepted", link);
     return 0;

@@ -20,8 +20,8 @@ namespace testsupport {
 
 // The page URL of a parse_html fuzz input, picked by its first byte (https, http or
 // none); the rest of the input is the body.
-inline const std::optional<spider::Url>& FuzzPageURL(std::uint8_t selector) {
-  static const std::optional<spider::Url> pages[] = {
+inline const std::optional<spider::URL>& FuzzPageURL(std::uint8_t selector) {
+  static const std::optional<spider::URL> pages[] = {
       spider::ParseURL("https://example.com/dir/page.html"),
       spider::ParseURL("http://www.example.com/"), std::nullopt};
   return pages[selector % 3];
@@ -62,7 +62,7 @@ inline constexpr std::string_view kInertTail =
 // links only with a page URL, mixed content only on https pages, and the same record
 // when kInertTail follows the body.
 inline std::string HTMLInvariantBroken(std::string_view body,
-                                       const std::optional<spider::Url>& page) {
+                                       const std::optional<spider::URL>& page) {
   const spider::htmlInfo info = spider::ParseHTML(body, page);
   if (!detail::cleanText(info.Title)) return "Title is not clean text";
   if (!detail::cleanText(info.H1)) return "H1 is not clean text";

@@ -12,7 +12,7 @@
 namespace testsupport {
 
 // A client made from `s`; a refused setting fails the test and gives no client.
-inline std::unique_ptr<spider::HttpClient> MakeTestClient(const spider::Settings& s) {
+inline std::unique_ptr<spider::HTTPClient> MakeTestClient(const spider::Settings& s) {
   auto c = spider::NewHTTPClient(s);
   EXPECT_TRUE(c.has_value()) << (c ? "" : c.error().Text());
   return c ? std::move(*c) : nullptr;
@@ -23,7 +23,7 @@ inline constexpr const char* kTestAgent = "LinkloomTest/1.0";
 
 // A client that gives up after `timeoutSec` and never retries, so that a test of a failure
 // sees the first answer.
-inline std::unique_ptr<spider::HttpClient> MakeNoRetryClient(std::int64_t timeoutSec = 3) {
+inline std::unique_ptr<spider::HTTPClient> MakeNoRetryClient(std::int64_t timeoutSec = 3) {
   spider::Settings s;
   s.TimeoutSec = timeoutSec;
   s.Retries = 0;

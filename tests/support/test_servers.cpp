@@ -177,17 +177,17 @@ void UseTestRoots() {
   setenv("SSL_CERT_FILE", TestPKI::Get().CAPath().c_str(), 1);
 }
 
-std::unique_ptr<HttpServer> HttpServer::Http() {
-  return std::unique_ptr<HttpServer>(new HttpServer(std::make_unique<httplib::Server>(), false));
+std::unique_ptr<HTTPServer> HTTPServer::HTTP() {
+  return std::unique_ptr<HTTPServer>(new HTTPServer(std::make_unique<httplib::Server>(), false));
 }
 
-std::unique_ptr<HttpServer> HttpServer::Https(const CertFiles& cert) {
+std::unique_ptr<HTTPServer> HTTPServer::HTTPS(const CertFiles& cert) {
   auto s = std::make_unique<httplib::SSLServer>(cert.certPath.c_str(), cert.keyPath.c_str());
   if (!s->is_valid()) throw std::runtime_error("cannot load " + cert.certPath);
-  return std::unique_ptr<HttpServer>(new HttpServer(std::move(s), true));
+  return std::unique_ptr<HTTPServer>(new HTTPServer(std::move(s), true));
 }
 
-HttpServer::HttpServer(std::unique_ptr<httplib::Server> s, bool tls)
+HTTPServer::HTTPServer(std::unique_ptr<httplib::Server> s, bool tls)
     : server_(std::move(s)), tls_(tls) {
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(1000000);
@@ -195,12 +195,12 @@ HttpServer::HttpServer(std::unique_ptr<httplib::Server> s, bool tls)
   server_->set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
 }
 
-HttpServer::~HttpServer() {
+HTTPServer::~HTTPServer() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
 
-void HttpServer::Start() {
+void HTTPServer::Start() {
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a test server");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -211,7 +211,7 @@ void HttpServer::Start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::string HttpServer::URL(const std::string& path, const std::string& host) const {
+std::string HTTPServer::URL(const std::string& path, const std::string& host) const {
   return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(port_) + path;
 }
 

@@ -5,7 +5,7 @@
 //                               OpenSSL (valid, expiring in N days, expired, untrusted);
 //                               UseTestRoots() makes the HTTP client trust the CA only,
 //                               through SSL_CERT_FILE, so the host's store is never used
-//   HttpServer::Http()/Https()  an in-process cpp-httplib server: add handlers with
+//   HTTPServer::HTTP()/Https()  an in-process cpp-httplib server: add handlers with
 //                               Get()/server(), then Start(); URL("/p") gives the address
 //   RawServer                   a TCP server that hands each accepted socket to a
 //                               function: scripted bytes, hangs, resets, early closes
@@ -15,7 +15,7 @@
 //                               (support/scoped_env.h, included here)
 //
 // Link the CMake target linkloom_test_support. Example:
-//   auto srv = testsupport::HttpServer::Http();
+//   auto srv = testsupport::HTTPServer::HTTP();
 //   srv->server().Get("/", [](const httplib::Request&, httplib::Response& r) {
 //     r.set_content("<title>x</title>", "text/html");
 //   });
@@ -81,11 +81,11 @@ class TestPKI {
 void UseTestRoots();
 
 // An in-process HTTP or HTTPS server on 127.0.0.1.
-class HttpServer {
+class HTTPServer {
  public:
-  static std::unique_ptr<HttpServer> Http();
-  static std::unique_ptr<HttpServer> Https(const CertFiles& cert);
-  ~HttpServer();
+  static std::unique_ptr<HTTPServer> HTTP();
+  static std::unique_ptr<HTTPServer> HTTPS(const CertFiles& cert);
+  ~HTTPServer();
 
   httplib::Server& server() { return *server_; }
   // Binds, starts serving on a thread and returns when it accepts connections.
@@ -97,7 +97,7 @@ class HttpServer {
   int Requests() const { return requests_.load(); }
 
  private:
-  HttpServer(std::unique_ptr<httplib::Server> s, bool tls);
+  HTTPServer(std::unique_ptr<httplib::Server> s, bool tls);
   std::unique_ptr<httplib::Server> server_;
   bool tls_;
   int port_ = 0;

@@ -78,10 +78,10 @@ int main(int argc, char** argv) {
   }
   auto& pki = testsupport::TestPKI::Get();
   auto leaf = pki.Leaf(12 * 24h + 1h);
-  auto tls = testsupport::HttpServer::Https(leaf);
+  auto tls = testsupport::HTTPServer::HTTPS(leaf);
   Page(tls->server(), "/ok", "secure");
   tls->Start();
-  auto plain = testsupport::HttpServer::Http();
+  auto plain = testsupport::HTTPServer::HTTP();
   Page(plain->server(), "/ok", "plain");
   Redirect(plain->server(), "/to-https", 301, tls->URL("/ok", "localhost"));
   Redirect(plain->server(), "/a", 301, "/b");

@@ -25,9 +25,9 @@ bool Contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
 }
 
-HttpError FromContext(ContextError e) {
-  return {e == ContextError::kDeadlineExceeded ? HttpErrorKind::kDeadlineExceeded
-                                               : HttpErrorKind::kCanceled,
+HTTPError FromContext(ContextError e) {
+  return {e == ContextError::kDeadlineExceeded ? HTTPErrorKind::kDeadlineExceeded
+                                               : HTTPErrorKind::kCanceled,
           ContextErrorText(e)};
 }
 
@@ -41,7 +41,7 @@ int64_t MillisSince(Clock::time_point start, Clock::time_point t) {
 
 // Host name of `url` without port and IPv6 brackets; nullopt when it does not parse.
 std::optional<std::string> HostOf(std::string_view url) {
-  std::optional<Url> u = ParseURL(url);
+  std::optional<URL> u = ParseURL(url);
   if (!u) return std::nullopt;
   return std::string(Hostname(*u));
 }
@@ -56,7 +56,7 @@ int64_t CodePoints(std::string_view s) {
 }
 
 // host[:port] of a parsed URL, for comparisons that include the port.
-std::string HostPort(const Url& u) {
+std::string HostPort(const URL& u) {
   std::string out = u.host;
   if (u.hasPort) out += ":" + u.port;
   return out;
@@ -64,7 +64,7 @@ std::string HostPort(const Url& u) {
 
 // The request target: the escaped path ("/" when empty) plus "?" and the query when
 // a query is present.
-std::string RequestTarget(const Url& u) {
+std::string RequestTarget(const URL& u) {
   std::string out = u.path.empty() ? "/" : u.path;
   if (u.hasQuery) out += "?" + u.query;
   return out;
@@ -87,14 +87,14 @@ int64_t DaysUntil(std::chrono::system_clock::time_point notAfter) {
   return static_cast<int64_t>(std::trunc(hours.count() / 24.0));
 }
 
-void NoteCertificate(const HttpResponse& resp, PageResult& r) {
+void NoteCertificate(const HTTPResponse& resp, PageResult& r) {
   if (!resp.TLS || !resp.CertNotAfter) return;
   r.SSLValid = true;
   r.SSLExpiryDays = DaysUntil(*resp.CertNotAfter);
 }
 
 // Why the body of `resp` could not be decoded, naming the coding it was sent in.
-std::string DescribeUndecodable(const HttpResponse& resp, const HttpError& err) {
+std::string DescribeUndecodable(const HTTPResponse& resp, const HTTPError& err) {
   if (Contains(err.Text, "transfer coding")) return "malformed chunked transfer coding";
   std::string coding = LowerASCII(TrimASCIISpace(resp.Header("Content-Encoding").value_or("")));
   if (coding.empty()) return err.Reason;
@@ -107,7 +107,7 @@ std::string DescribeUndecodable(const HttpResponse& resp, const HttpError& err) 
 
 // The record of a fetch the stop aborted while its body was read: dead with the
 // cancellation's class, nothing of the response kept, so the engine drops it.
-PageResult CanceledRecord(PageResult r, const HttpError& err) {
+PageResult CanceledRecord(PageResult r, const HTTPError& err) {
   r.IsDead = true;
   r.StatusCode = 0;
   r.StatusText.clear();
@@ -297,39 +297,39 @@ std::pair<std::string, std::string> classifyByText(const std::string& text) {
 
 }  // namespace
 
-std::pair<std::string, std::string> classifyNetError(const std::optional<HttpError>& err) {
+std::pair<std::string, std::string> classifyNetError(const std::optional<HTTPError>& err) {
   if (!err) return {"", ""};
   switch (err->Kind) {
-    case HttpErrorKind::kCanceled:
+    case HTTPErrorKind::kCanceled:
       return {std::string(errcode::kCanceled), "Canceled"};
-    case HttpErrorKind::kDeadlineExceeded:
+    case HTTPErrorKind::kDeadlineExceeded:
       return {std::string(errcode::kTimeout), "Request timed out"};
-    case HttpErrorKind::kTimeout:
+    case HTTPErrorKind::kTimeout:
       return {std::string(errcode::kTimeout),
               err->Reason.empty() ? "Connection timed out" : err->Reason};
-    case HttpErrorKind::kInvalidRequest:
-    case HttpErrorKind::kNetwork:
-    case HttpErrorKind::kUndecodable:
+    case HTTPErrorKind::kInvalidRequest:
+    case HTTPErrorKind::kNetwork:
+    case HTTPErrorKind::kUndecodable:
       break;
   }
   auto [code, standard] = classifyByText(LowerASCII(err->Text));
   return {std::move(code), err->Reason.empty() ? std::move(standard) : err->Reason};
 }
 
-std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClient& client,
+std::expected<HTTPResponse, HTTPError> doWithRetry(const Context& ctx, HTTPClient& client,
                                                    const std::string& url,
                                                    const Settings& settings) {
-  HttpRequest req{"GET",
+  HTTPRequest req{"GET",
                   url,
                   {{"User-Agent", settings.UserAgent},
                    {"Accept", std::string(kPageAccept)},
                    {"Accept-Language", std::string(kPageAcceptLanguage)}},
                   kMaxPageBytes};
   int64_t attempts = settings.Retries + 1;
-  std::optional<HttpError> last;
+  std::optional<HTTPError> last;
   // The rate-limit waits of all attempts, which the returned value reports together.
   std::chrono::steady_clock::duration slotWait{};
-  auto failed = [&](HttpError err) {
+  auto failed = [&](HTTPError err) {
     err.SlotWait = slotWait;
     return std::unexpected(std::move(err));
   };
@@ -349,7 +349,7 @@ std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClien
       if (e != ContextError::kNone) return failed(FromContext(e));
       continue;
     }
-    if (resp.error().Kind == HttpErrorKind::kInvalidRequest) return failed(resp.error());
+    if (resp.error().Kind == HTTPErrorKind::kInvalidRequest) return failed(resp.error());
     if (ContextError e = ctx.Err(); e != ContextError::kNone) return failed(FromContext(e));
     last = std::move(resp.error());
     if (!lastAttempt) {
@@ -360,7 +360,7 @@ std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClien
   return failed(std::move(*last));
 }
 
-std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client,
+std::optional<HTTPResponse> walkRedirects(const Context& ctx, HTTPClient& client,
                                           const std::string& url, const Settings& settings,
                                           PageResult& r, const RedirectGate& gate) {
   Clock::time_point start = Clock::now();
@@ -368,8 +368,8 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
   std::unordered_set<std::string> visited;
   std::string current = url;
   int64_t followed = 0;
-  std::optional<HttpResponse> final;
-  std::optional<HttpError> failure;
+  std::optional<HTTPResponse> final;
+  std::optional<HTTPError> failure;
   // Waits for rate-limit slots come before their requests and are no response time.
   Clock::duration slotWait{};
   for (;;) {
@@ -400,7 +400,7 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
       r.StatusText = std::string(statusText(status));
       break;
     }
-    std::optional<Url> base = ParseURL(current);
+    std::optional<URL> base = ParseURL(current);
     std::optional<std::string> target = base ? ResolveLink(*base, location) : std::nullopt;
     if (!target) {
       r.StatusText.clear();
@@ -455,8 +455,8 @@ std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client
 
 std::string evaluateCanonical(std::string_view finalURL, std::string_view canonical) {
   if (canonical.empty()) return std::string(canonical::kMissing);
-  std::optional<Url> f = ParseURL(finalURL);
-  std::optional<Url> c = ParseURL(canonical);
+  std::optional<URL> f = ParseURL(finalURL);
+  std::optional<URL> c = ParseURL(canonical);
   if (!f || !c) return std::string(canonical::kDifferentURL);
   if (EqualsIgnoreCaseASCII(finalURL, canonical)) return std::string(canonical::kSelf);
   if (EqualsIgnoreCaseASCII(f->scheme, c->scheme) &&
@@ -467,7 +467,7 @@ std::string evaluateCanonical(std::string_view finalURL, std::string_view canoni
   return std::string(canonical::kDifferentURL);
 }
 
-PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::string& url,
+PageResult FetchAndAudit(const Context& ctx, HTTPClient& client, const std::string& url,
                          int64_t depth, const Settings& settings, const RedirectGate& gate) {
   PageResult r;
   r.CheckedAt = FormatUTC(std::chrono::system_clock::now());
@@ -477,7 +477,7 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
   r.Mode = settings.Mode;
   if (std::optional<std::string> host = HostOf(url)) r.Host = *host;
 
-  std::optional<HttpResponse> resp = walkRedirects(ctx, client, url, settings, r, gate);
+  std::optional<HTTPResponse> resp = walkRedirects(ctx, client, url, settings, r, gate);
   if (!resp) return r;
 
   r.StatusCode = resp->StatusCode;
@@ -495,10 +495,10 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
   // off by a stop is no page at all: it ends like a fetch the stop aborted.
   resp->ReadBody(kMaxPageBytes);
   resp->Close();
-  if (resp->BodyError && resp->BodyError->Kind == HttpErrorKind::kCanceled) {
+  if (resp->BodyError && resp->BodyError->Kind == HTTPErrorKind::kCanceled) {
     return CanceledRecord(std::move(r), *resp->BodyError);
   }
-  if (resp->BodyError && resp->BodyError->Kind == HttpErrorKind::kUndecodable) {
+  if (resp->BodyError && resp->BodyError->Kind == HTTPErrorKind::kUndecodable) {
     r.BodyError = DescribeUndecodable(*resp, *resp->BodyError);
   }
   r.SizeBytes = static_cast<int64_t>(resp->Body.size());
@@ -526,7 +526,7 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
     r.MetaDescLen = CodePoints(r.MetaDesc);
     r.CanonicalStatus = evaluateCanonical(r.FinalURL, r.Canonical);
     if (IsSuccessStatus(r.StatusCode)) {
-      parkedVerdict v = DetectParked(r.FinalURL, r.Title, info.PageText, r.WordCount);
+      ParkedVerdict v = DetectParked(r.FinalURL, r.Title, info.PageText, r.WordCount);
       r.IsParked = v.parked;
       r.ParkedReason = std::move(v.reason);
     }

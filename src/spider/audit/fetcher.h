@@ -41,7 +41,7 @@ using RedirectGate = std::function<std::string_view(const std::string& target)>;
 // A cancelled `ctx` aborts requests and retry waits; the record then carries
 // ErrorCode errcode::kCanceled. Safe to call from many threads with one shared client.
 // `gate`, when given, may stop the redirect walk before a target.
-PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::string& url,
+PageResult FetchAndAudit(const Context& ctx, HTTPClient& client, const std::string& url,
                          int64_t depth, const Settings& settings, const RedirectGate& gate = {});
 
 // One logical GET of `url` with up to settings.Retries further attempts: a 429, 502,
@@ -49,14 +49,14 @@ PageResult FetchAndAudit(const Context& ctx, HttpClient& client, const std::stri
 // (attempt + 1) x 250 ms; a request that cannot be built fails at once. The last
 // response is returned as it is, with its body unread. Context errors end it at once.
 // The response or error carries in SlotWait the rate-limit waits of all attempts.
-std::expected<HttpResponse, HttpError> doWithRetry(const Context& ctx, HttpClient& client,
+std::expected<HTTPResponse, HTTPError> doWithRetry(const Context& ctx, HTTPClient& client,
                                                    const std::string& url,
                                                    const Settings& settings);
 
 // The short error class (an errcode:: text) and message of a failed fetch
 // (errcode::kDNS, "Domain not found (DNS)" ...); two empty texts for no error. Context errors
 // first, then the client's time-outs, then substring tests over the lower-cased error text.
-std::pair<std::string, std::string> classifyNetError(const std::optional<HttpError>& err);
+std::pair<std::string, std::string> classifyNetError(const std::optional<HTTPError>& err);
 
 // The redirect walk: fetches `url` with doWithRetry and follows redirects itself, at
 // most settings.MaxRedirects times, filling the redirect, status, timing, TLS and
@@ -64,7 +64,7 @@ std::pair<std::string, std::string> classifyNetError(const std::optional<HttpErr
 // final non-redirect response with its body unread; or nullopt when the walk ended
 // without one (network error, loop, limit, missing or unusable Location, a target
 // `gate` refuses), in which case `r` is finished and scored.
-std::optional<HttpResponse> walkRedirects(const Context& ctx, HttpClient& client,
+std::optional<HTTPResponse> walkRedirects(const Context& ctx, HTTPClient& client,
                                           const std::string& url, const Settings& settings,
                                           PageResult& r, const RedirectGate& gate = {});
 

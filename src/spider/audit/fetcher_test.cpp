@@ -21,7 +21,7 @@ namespace spider {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::HttpServer;
+using testsupport::HTTPServer;
 using testsupport::MakeTestClient;
 using testsupport::RawServer;
 
@@ -41,32 +41,32 @@ class FetcherTest : public ::testing::Test {
 
 TEST(ClassifyNetError, FirstMatchingRowDecides) {
   struct Row {
-    std::optional<HttpError> err;
+    std::optional<HTTPError> err;
     const char* code;
     const char* msg;
   } rows[] = {
       {std::nullopt, "", ""},
-      {HttpError{HttpErrorKind::kCanceled, "context canceled"}, "CANCELED", "Canceled"},
-      {HttpError{HttpErrorKind::kDeadlineExceeded, "context deadline exceeded"}, "TIMEOUT",
+      {HTTPError{HTTPErrorKind::kCanceled, "context canceled"}, "CANCELED", "Canceled"},
+      {HTTPError{HTTPErrorKind::kDeadlineExceeded, "context deadline exceeded"}, "TIMEOUT",
        "Request timed out"},
-      {HttpError{HttpErrorKind::kTimeout, "tls handshake: i/o timeout"}, "TIMEOUT",
+      {HTTPError{HTTPErrorKind::kTimeout, "tls handshake: i/o timeout"}, "TIMEOUT",
        "Connection timed out"},
-      {HttpError{HttpErrorKind::kNetwork, "dial tcp: lookup x: no such host"}, "DNS",
+      {HTTPError{HTTPErrorKind::kNetwork, "dial tcp: lookup x: no such host"}, "DNS",
        "Domain not found (DNS)"},
-      {HttpError{HttpErrorKind::kNetwork, "rcode NXDOMAIN, connection refused"}, "DNS",
+      {HTTPError{HTTPErrorKind::kNetwork, "rcode NXDOMAIN, connection refused"}, "DNS",
        "Domain not found (DNS)"},
-      {HttpError{HttpErrorKind::kNetwork, "dial tcp: Connection Refused, tls"}, "REFUSED",
+      {HTTPError{HTTPErrorKind::kNetwork, "dial tcp: Connection Refused, tls"}, "REFUSED",
        "Connection refused"},
-      {HttpError{HttpErrorKind::kNetwork, "x509: certificate signed by unknown authority"}, "TLS",
+      {HTTPError{HTTPErrorKind::kNetwork, "x509: certificate signed by unknown authority"}, "TLS",
        "SSL/TLS certificate error"},
-      {HttpError{HttpErrorKind::kNetwork, "remote error: TLS: eof"}, "TLS",
+      {HTTPError{HTTPErrorKind::kNetwork, "remote error: TLS: eof"}, "TLS",
        "SSL/TLS certificate error"},
-      {HttpError{HttpErrorKind::kNetwork, "read: unexpected EOF"}, "RESET",
+      {HTTPError{HTTPErrorKind::kNetwork, "read: unexpected EOF"}, "RESET",
        "Connection reset by host"},
-      {HttpError{HttpErrorKind::kNetwork, "read: connection reset by peer"}, "RESET",
+      {HTTPError{HTTPErrorKind::kNetwork, "read: connection reset by peer"}, "RESET",
        "Connection reset by host"},
-      {HttpError{HttpErrorKind::kNetwork, "no route to host"}, "NET", "Unreachable host"},
-      {HttpError{HttpErrorKind::kInvalidRequest, "invalid URL"}, "NET", "Unreachable host"},
+      {HTTPError{HTTPErrorKind::kNetwork, "no route to host"}, "NET", "Unreachable host"},
+      {HTTPError{HTTPErrorKind::kInvalidRequest, "invalid URL"}, "NET", "Unreachable host"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.err ? row.err->Text : "no error");
@@ -134,7 +134,7 @@ TEST_F(FetcherTest, RetriesOnlyTransientStatusesWithGrowingWaits) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.status) + " retries " + std::to_string(row.retries));
     Arrivals arrivals;
-    auto srv = HttpServer::Http();
+    auto srv = HTTPServer::HTTP();
     srv->server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
       arrivals.Note();
       res.status = row.status;
@@ -158,7 +158,7 @@ TEST_F(FetcherTest, RetriesOnlyTransientStatusesWithGrowingWaits) {
 
 TEST_F(FetcherTest, RetryEndsOnSuccessAndWaitsEndOnCancel) {
   Arrivals arrivals;
-  auto srv = HttpServer::Http();
+  auto srv = HTTPServer::HTTP();
   srv->server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
     arrivals.Note();
     res.status = arrivals.Count() == 1 ? 503 : 200;
@@ -182,7 +182,7 @@ TEST_F(FetcherTest, RetryEndsOnSuccessAndWaitsEndOnCancel) {
   auto resp = doWithRetry(ctx, *client, srv->URL("/busy"), s);
   stopper.join();
   ASSERT_FALSE(resp.has_value());
-  EXPECT_EQ(resp.error().Kind, HttpErrorKind::kCanceled);
+  EXPECT_EQ(resp.error().Kind, HTTPErrorKind::kCanceled);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1800ms);  // not all three waits
 }
 
@@ -229,8 +229,8 @@ TEST_F(FetcherTest, FailedSendsAreRetriedAfterWaitsThenClassified) {
 }
 
 // A server whose routes redirect as the table says.
-std::unique_ptr<HttpServer> RedirectServer() {
-  auto srv = HttpServer::Http();
+std::unique_ptr<HTTPServer> RedirectServer() {
+  auto srv = HTTPServer::HTTP();
   auto& s = srv->server();
   auto redirect = [&s](const std::string& path, int status, std::string location) {
     s.Get(path, [status, location](const httplib::Request&, httplib::Response& res) {
@@ -379,13 +379,13 @@ TEST_F(FetcherTest, RedirectDownToHttpCarriesNoSiteAccess) {
     seen.push_back(std::string(scheme) + " " + req.path + " " +
                    req.get_header_value("Authorization") + "|" + req.get_header_value("X-Token"));
   };
-  auto plain = HttpServer::Http();
+  auto plain = HTTPServer::HTTP();
   plain->server().Get("/landing", [&](const httplib::Request& req, httplib::Response& res) {
     note("http", req);
     res.set_content("<title>plain</title>", "text/html");
   });
   plain->Start();
-  auto tls = HttpServer::Https(testsupport::TestPKI::Get().Leaf(30 * 24h));
+  auto tls = HTTPServer::HTTPS(testsupport::TestPKI::Get().Leaf(30 * 24h));
   const std::string target = plain->URL("/landing");
   tls->server().Get("/", [&](const httplib::Request& req, httplib::Response& res) {
     note("https", req);
@@ -412,8 +412,8 @@ TEST_F(FetcherTest, RedirectDownToHttpCarriesNoSiteAccess) {
 // site signed by the other roots verifies either way.
 TEST_F(FetcherTest, CAFileIsTrustedBesideTheOtherRoots) {
   const testsupport::CertFiles own = testsupport::TestPKI::Get().Untrusted();
-  auto staging = HttpServer::Https(own);
-  auto elsewhere = HttpServer::Https(testsupport::TestPKI::Get().Leaf(30 * 24h));
+  auto staging = HTTPServer::HTTPS(own);
+  auto elsewhere = HTTPServer::HTTPS(testsupport::TestPKI::Get().Leaf(30 * 24h));
   for (auto* srv : {staging.get(), elsewhere.get()}) {
     srv->server().Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("<title>tls</title>", "text/html");
@@ -443,12 +443,12 @@ TEST_F(FetcherTest, CAFileIsTrustedBesideTheOtherRoots) {
 
 TEST_F(FetcherTest, RedirectToHttpsMeasuresCertificateAndTakesItsHost) {
   auto cert = testsupport::TestPKI::Get().Leaf(12 * 24h + 1h);
-  auto tls = HttpServer::Https(cert);
+  auto tls = HTTPServer::HTTPS(cert);
   tls->server().Get("/", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<title>secure</title>", "text/html");
   });
   tls->Start();
-  auto plain = HttpServer::Http();
+  auto plain = HTTPServer::HTTP();
   std::string target = tls->URL("/", "localhost");
   plain->server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
     res.status = 301;
@@ -472,7 +472,7 @@ TEST_F(FetcherTest, RedirectToHttpsMeasuresCertificateAndTakesItsHost) {
   EXPECT_EQ(direct.SSLExpiryDays, 12);
 
   auto expiredCert = testsupport::TestPKI::Get().Leaf(-(24h + 1h));
-  auto expired = HttpServer::Https(expiredCert);
+  auto expired = HTTPServer::HTTPS(expiredCert);
   expired->Start();
   PageResult bad = FetchAndAudit(Context(), *client, expired->URL("/"), 0, s);
   EXPECT_TRUE(bad.IsDead);
@@ -498,7 +498,7 @@ TEST_F(FetcherTest, CertificateFailuresSayWhy) {
   auto expired = pki.Issue(names, -60 * 24h, -(3 * 24h + 1h));
   auto future = pki.Issue(names, 2 * 24h + 1h, 300 * 24h);
   auto otherName = pki.Issue("DNS:other.example", -24h, 300 * 24h);
-  auto plain = HttpServer::Http();
+  auto plain = HTTPServer::HTTP();
   plain->Start();
   struct Row {
     const char* name;
@@ -521,7 +521,7 @@ TEST_F(FetcherTest, CertificateFailuresSayWhy) {
   auto client = MakeTestClient(s);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto srv = HttpServer::Https(row.cert);
+    auto srv = HTTPServer::HTTPS(row.cert);
     srv->Start();
     PageResult r = FetchAndAudit(Context(), *client, srv->URL("/", "localhost"), 0, s);
     EXPECT_TRUE(r.IsDead);
@@ -803,7 +803,7 @@ TEST_F(FetcherTest, RealFailuresAreDeadPagesWithTheirClass) {
     char c;
     recv(fd, &c, 1, 0);
   });
-  auto untrusted = HttpServer::Https(testsupport::TestPKI::Get().Untrusted());
+  auto untrusted = HTTPServer::HTTPS(testsupport::TestPKI::Get().Untrusted());
   untrusted->Start();
   struct Row {
     const char* name;
@@ -963,7 +963,7 @@ TEST_F(FetcherTest, CheckedAtIsTheStartInUTC) {
 
 TEST_F(FetcherTest, ScanningWaitsForAProcessorPermitWhileFetchingDoesNot) {
   std::atomic<int> served{0};
-  auto srv = HttpServer::Http();
+  auto srv = HTTPServer::HTTP();
   srv->server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
     served.fetch_add(1);
     res.set_content("<title>Held back by the processor cap</title>", "text/html");

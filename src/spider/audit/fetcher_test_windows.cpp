@@ -25,7 +25,7 @@ class WineAudit : public ::testing::Test {
     client_ = std::move(*c);
   }
   Settings settings_;
-  std::unique_ptr<HttpClient> client_;
+  std::unique_ptr<HTTPClient> client_;
 };
 
 TEST_F(WineAudit, RedirectToHttpsMeasuresTheCertificate) {

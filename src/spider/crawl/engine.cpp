@@ -76,7 +76,7 @@ class leftOutCount {
 // The state of one crawl run, shared by its workers.
 class crawlRun {
  public:
-  crawlRun(Engine& engine, const Context& ctx, HttpClient& client, const Settings& settings,
+  crawlRun(Engine& engine, const Context& ctx, HTTPClient& client, const Settings& settings,
            const ResultCallback& onResult, const ProgressCallback& onProgress, robotsCache& robots,
            std::size_t seedCount, std::shared_ptr<const std::unordered_set<std::string>> siteHosts,
            const URLFilter& filter, leftOutCount& excluded, leftOutCount& blocked)
@@ -156,7 +156,7 @@ class crawlRun {
 
   // A URL that does not parse counts as allowed.
   bool robotsAllowURL(const std::string& url) {
-    std::optional<Url> u = ParseURL(url);
+    std::optional<URL> u = ParseURL(url);
     if (!u) return true;
     auto rules = robots_.GetOrFetch(ctx_, client_, url, settings_.UserAgent);
     return rules->Allowed(RobotsRequestPath(*u));
@@ -245,7 +245,7 @@ class crawlRun {
 
   Engine& engine_;
   const Context& ctx_;
-  HttpClient& client_;
+  HTTPClient& client_;
   const Settings& settings_;
   const ResultCallback& onResult_;
   const ProgressCallback& onProgress_;
@@ -270,7 +270,7 @@ class crawlRun {
 // The seeds of Sitemap Audit mode: the page URLs of every seed's sitemap, once each.
 // A seed that is a site root stands for its "/sitemap.xml". `failure` receives the
 // first sitemap's error.
-std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpClient& client,
+std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HTTPClient& client,
                                       const Settings& s, SitemapFileBudget& files,
                                       const std::vector<std::string>& seeds,
                                       const SitemapCallback& onSitemap,
@@ -280,7 +280,7 @@ std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpCl
   for (const std::string& seed : seeds) {
     if (ctx.Done() || engine.IsStopped()) break;
     std::string address = seed;
-    if (std::optional<Url> u = ParseURL(seed); u && (u->path.empty() || u->path == "/")) {
+    if (std::optional<URL> u = ParseURL(seed); u && (u->path.empty() || u->path == "/")) {
       address = Origin(*u) + "/sitemap.xml";
     }
     SitemapCollection got = FetchSitemapRecursive(ctx, client, address, s.UserAgent,
@@ -298,7 +298,7 @@ std::vector<std::string> sitemapSeeds(Engine& engine, const Context& ctx, HttpCl
 // cache), and with AutoSitemap the same-site URLs of its sitemaps are collected.
 // They are discovered URLs: their parameters are stripped and the include/exclude
 // patterns apply to them.
-std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClient& client,
+std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HTTPClient& client,
                                    const Settings& s, robotsCache& robots, SitemapFileBudget& files,
                                    const std::unordered_set<std::string>& siteHosts,
                                    const URLFilter& filter, leftOutCount& excluded,
@@ -311,7 +311,7 @@ std::vector<std::string> siteSeeds(Engine& engine, const Context& ctx, HttpClien
     if (!s.AutoSitemap) continue;
     std::vector<std::string> maps = rules->Sitemaps;
     if (maps.empty()) {
-      std::optional<Url> u = ParseURL(seed);
+      std::optional<URL> u = ParseURL(seed);
       if (!u) continue;
       maps.push_back(Origin(*u) + "/sitemap.xml");
     }

@@ -161,14 +161,14 @@ std::chrono::milliseconds pacingDelay(int64_t cpuLimitPct);
 // over the network when settings.CheckExternal is on and `client` is given, each
 // distinct URL once, at most settings.Workers at a time). Every record is scored again.
 // A cancelled context skips or cuts short the external checks only.
-void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HttpClient* client,
+void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HTTPClient* client,
                      const Settings& settings);
 
 // True when an external link counts as broken: HEAD (GET when HEAD answers 405 or
 // 501) answers 400 or more, or the request cannot be made or fails. Redirects are not
 // followed and count as not broken. The requests are OffSite: they never carry the
 // audited site's headers or credentials.
-bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string& url,
+bool isExternalBroken(const Context& ctx, HTTPClient& client, const std::string& url,
                       std::string_view userAgent);
 
 }  // namespace spider

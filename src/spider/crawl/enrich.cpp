@@ -111,7 +111,7 @@ void buildIndex(const std::vector<PageResult>& results, runIndex& ix) {
 
 // Checks every distinct external link of the run once, on up to `workers` threads.
 std::unordered_set<URLRef> checkExternal(const Context& ctx, const std::vector<PageResult>& results,
-                                         HttpClient& client, int64_t workers,
+                                         HTTPClient& client, int64_t workers,
                                          std::string_view userAgent) {
   std::vector<URLRef> queue;
   {
@@ -199,9 +199,9 @@ void completeAll(std::vector<PageResult>& results, const runIndex& ix,
 
 }  // namespace
 
-bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string& url,
+bool isExternalBroken(const Context& ctx, HTTPClient& client, const std::string& url,
                       std::string_view userAgent) {
-  HttpRequest req;
+  HTTPRequest req;
   req.Method = "HEAD";
   req.URL = url;
   req.OffSite = true;
@@ -215,7 +215,7 @@ bool isExternalBroken(const Context& ctx, HttpClient& client, const std::string&
   return IsErrorStatus(get->StatusCode);
 }
 
-void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HttpClient* client,
+void EnrichCrossPage(const Context& ctx, std::vector<PageResult>& results, HTTPClient* client,
                      const Settings& settings) {
   runIndex ix;
   {

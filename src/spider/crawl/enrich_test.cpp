@@ -260,7 +260,7 @@ class ExternalChecks : public ::testing::Test {
   }
 
   testsupport::RoutedServer site;
-  std::unique_ptr<HttpClient> client;
+  std::unique_ptr<HTTPClient> client;
 };
 
 TEST_F(ExternalChecks, HeadThenGetVerdicts) {

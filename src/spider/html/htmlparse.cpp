@@ -86,7 +86,7 @@ void scan(std::string_view text, pageFacts& facts) {
 
 }  // namespace
 
-htmlInfo ParseHTML(std::string_view body, const std::optional<Url>& pageURL) {
+htmlInfo ParseHTML(std::string_view body, const std::optional<URL>& pageURL) {
   std::string repaired;
   const std::string_view text = repairUTF8(body, repaired);
   pageFacts facts(text, pageURL);

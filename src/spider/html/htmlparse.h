@@ -48,7 +48,7 @@ struct htmlInfo {
 // nothing counts as mixed content). Bytes that are not valid UTF-8 read as one space
 // per run. The scan ends early at an unclosed comment, a tag without ">" or an
 // unclosed script, style, noscript or svg element, keeping what was found before.
-htmlInfo ParseHTML(std::string_view body, const std::optional<Url>& pageURL);
+htmlInfo ParseHTML(std::string_view body, const std::optional<URL>& pageURL);
 
 // Parses the attribute part of a tag into a map from lower-case attribute name to raw
 // (not entity-decoded) value; a later duplicate replaces an earlier one. Values may be

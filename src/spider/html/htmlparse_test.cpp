@@ -18,8 +18,8 @@ namespace {
 
 using strings = std::vector<std::string>;
 
-const std::optional<Url> kHttpsPage = ParseURL("https://example.com/dir/page.html");
-const std::optional<Url> kHttpPage = ParseURL("http://example.com/dir/page.html");
+const std::optional<URL> kHTTPSPage = ParseURL("https://example.com/dir/page.html");
+const std::optional<URL> kHTTPPage = ParseURL("http://example.com/dir/page.html");
 
 TEST(ParseHTML, TitleAndHeading) {
   struct row {
@@ -47,7 +47,7 @@ TEST(ParseHTML, TitleAndHeading) {
       {"<h10>x</h10>", "", "", 0},
   };
   for (const row& r : rows) {
-    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    htmlInfo info = ParseHTML(r.html, kHTTPSPage);
     EXPECT_EQ(info.Title, r.title) << r.html;
     EXPECT_EQ(info.H1, r.h1) << r.html;
     EXPECT_EQ(info.H1Count, r.h1Count) << r.html;
@@ -72,7 +72,7 @@ TEST(ParseHTML, MetaDescriptionAndRobots) {
       {R"(<meta property="description" content="no name">)", "", ""},
   };
   for (const row& r : rows) {
-    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    htmlInfo info = ParseHTML(r.html, kHTTPSPage);
     EXPECT_EQ(info.MetaDesc, r.desc) << r.html;
     EXPECT_EQ(info.MetaRobots, r.robots) << r.html;
   }
@@ -102,7 +102,7 @@ TEST(ParseHTML, LinksSplitBySite) {
       {"<a class=\"c\"\nhref=\"//cdn.example.net/f\">", {}, {"https://cdn.example.net/f"}},
   };
   for (const row& r : rows) {
-    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    htmlInfo info = ParseHTML(r.html, kHTTPSPage);
     EXPECT_EQ(info.InternalURLs, r.internal) << r.html;
     EXPECT_EQ(info.ExternalURLs, r.external) << r.html;
   }
@@ -135,7 +135,7 @@ TEST(ParseHTML, ImagesAltAndMixedContent) {
       {R"(<a href="http://other.org/">)", true, 0, 0, 0},
   };
   for (const row& r : rows) {
-    htmlInfo info = ParseHTML(r.html, r.https ? kHttpsPage : kHttpPage);
+    htmlInfo info = ParseHTML(r.html, r.https ? kHTTPSPage : kHTTPPage);
     EXPECT_EQ(info.ImagesTotal, r.images) << r.html;
     EXPECT_EQ(info.MissingAltCount, r.missingAlt) << r.html;
     EXPECT_EQ(info.MixedContent, r.mixed) << r.html;
@@ -161,7 +161,7 @@ TEST(ParseHTML, CanonicalLink) {
        "https://example.com/c?a=1&b=2"},
   };
   for (const row& r : rows) {
-    htmlInfo info = ParseHTML(r.html, r.withURL ? kHttpsPage : std::nullopt);
+    htmlInfo info = ParseHTML(r.html, r.withURL ? kHTTPSPage : std::nullopt);
     EXPECT_EQ(info.Canonical, r.canonical) << r.html;
   }
 }
@@ -209,7 +209,7 @@ TEST(ParseHTML, BaseElement) {
        ""},
   };
   for (const row& r : rows) {
-    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    htmlInfo info = ParseHTML(r.html, kHTTPSPage);
     EXPECT_EQ(info.InternalURLs, r.internal) << r.html;
     EXPECT_EQ(info.ExternalURLs, r.external) << r.html;
     EXPECT_EQ(info.Canonical, r.canonical) << r.html;
@@ -250,7 +250,7 @@ TEST(ParseHTML, ScanRulesAndRawText) {
       {"<title>T</title><p>x\xC2\xA0 y</p>", "T x y", {}},
   };
   for (const row& r : rows) {
-    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    htmlInfo info = ParseHTML(r.html, kHTTPSPage);
     EXPECT_EQ(info.PageText, r.text) << r.html;
     EXPECT_EQ(info.InternalURLs, r.internal) << r.html;
   }
@@ -272,14 +272,14 @@ TEST(ParseHTML, WordCount) {
       {"<script>a b c</script><style>d e</style>", 0},
   };
   for (const row& r : rows)
-    EXPECT_EQ(ParseHTML(r.html, kHttpsPage).WordCount, r.words) << r.html;
+    EXPECT_EQ(ParseHTML(r.html, kHTTPSPage).WordCount, r.words) << r.html;
 }
 
 TEST(ParseHTML, InvalidUTF8ReadsAsOneSpace) {
   htmlInfo info = ParseHTML(
       "<title>caf\xFF\xFE"
       "e</title><title\xFF>x",
-      kHttpsPage);
+      kHTTPSPage);
   EXPECT_EQ(info.Title, "caf e");
   // The second title start has no end tag, which ends the scan.
   EXPECT_EQ(info.PageText, "caf e");
@@ -289,7 +289,7 @@ TEST(ParseHTML, PageTextAndTextBufferCaps) {
   std::string words;
   for (int i = 0; i < 2000; ++i)
     words += "word ";
-  htmlInfo info = ParseHTML("<p>" + words + "</p>", kHttpsPage);
+  htmlInfo info = ParseHTML("<p>" + words + "</p>", kHTTPSPage);
   EXPECT_EQ(info.WordCount, 2000);
   EXPECT_EQ(info.PageText.size(), kHTMLPageTextCap);
   EXPECT_EQ(info.PageText.substr(0, 10), "word word ");
@@ -299,16 +299,16 @@ TEST(ParseHTML, PageTextAndTextBufferCaps) {
   std::string runs;
   for (int i = 0; i < 10000; ++i)
     runs += "<p>abcdefghi</p>";
-  EXPECT_EQ(ParseHTML(runs, kHttpsPage).WordCount, (kHTMLTextBufferCap + 9) / 10);
+  EXPECT_EQ(ParseHTML(runs, kHTTPSPage).WordCount, (kHTMLTextBufferCap + 9) / 10);
 
   std::string crossing = "<p>" + std::string(kHTMLTextBufferCap - 1, 'x') + " tail</p>after";
-  EXPECT_EQ(ParseHTML(crossing, kHttpsPage).WordCount, 2);
+  EXPECT_EQ(ParseHTML(crossing, kHTTPSPage).WordCount, 2);
 
   // The cut may fall inside a multi-byte character.
   std::string wide;
   for (int i = 0; i < 3000; ++i)
     wide += "\xC3\xA9";
-  EXPECT_EQ(ParseHTML(wide, kHttpsPage).PageText, wide.substr(0, kHTMLPageTextCap));
+  EXPECT_EQ(ParseHTML(wide, kHTTPSPage).PageText, wide.substr(0, kHTMLPageTextCap));
 }
 
 TEST(ParseAttrs, Rules) {
@@ -658,7 +658,7 @@ TEST(ParseHTML, LargeInputsStayLinear) {
   };
   for (const row& r : rows) {
     long long before = heapAllocations();
-    htmlInfo info = ParseHTML(r.html, kHttpsPage);
+    htmlInfo info = ParseHTML(r.html, kHTTPSPage);
     long long used = heapAllocations() - before;
     EXPECT_EQ(info.InternalURLs.size(), r.links) << r.name;
     EXPECT_EQ(info.ImagesTotal, r.images) << r.name;

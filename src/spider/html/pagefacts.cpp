@@ -18,7 +18,7 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // The host name (no port) of a URL made by ResolveLink, read straight from its text
 // when the authority is plain; otherwise parsed. nullopt when it does not parse.
-std::optional<std::string_view> resolvedHost(std::string_view url, std::optional<Url>& parsed) {
+std::optional<std::string_view> resolvedHost(std::string_view url, std::optional<URL>& parsed) {
   // ResolveLink writes one of the two schemes; no search is needed for them.
   const std::size_t sep = url.starts_with("https://")  ? 5
                           : url.starts_with("http://") ? 4
@@ -41,7 +41,7 @@ std::optional<std::string_view> resolvedHost(std::string_view url, std::optional
 }
 
 // The mixed-content test: the value, trimmed and lower-cased, begins with "http://".
-bool isPlainHttp(std::string_view value) {
+bool isPlainHTTP(std::string_view value) {
   value = trimUnicodeSpace(value);
   return value.size() >= 7 && EqualsIgnoreCaseASCII(value.substr(0, 7), "http://");
 }
@@ -61,7 +61,7 @@ std::string decodeCollapse(std::string_view text) {
 
 }  // namespace
 
-pageFacts::pageFacts(std::string_view text, const std::optional<Url>& pageURL)
+pageFacts::pageFacts(std::string_view text, const std::optional<URL>& pageURL)
     : text_(text), page_(pageURL ? &*pageURL : nullptr), base_(page_) {
   info_.PageText.reserve(kHTMLPageTextCap);
   if (page_ != nullptr) {
@@ -146,7 +146,7 @@ void pageFacts::startTag(tagKind kind, std::string_view attrs) {
       lookupAttrs(attrs, textEnd(), {"alt", "src"}, v);
       ++info_.ImagesTotal;
       if (trimUnicodeSpace(v[0]).empty()) ++info_.MissingAltCount;
-      if (https_ && isPlainHttp(v[1])) ++info_.MixedContent;
+      if (https_ && isPlainHTTP(v[1])) ++info_.MixedContent;
       break;
     }
     case tagKind::link:
@@ -187,7 +187,7 @@ void pageFacts::addLink(std::string_view rawHref) {
   std::string storage;
   std::optional<std::string> target = resolver_->Resolve(decodeAttr(rawHref, storage));
   if (!target) return;
-  std::optional<Url> parsed;
+  std::optional<URL> parsed;
   std::optional<std::string_view> host = resolvedHost(*target, parsed);
   if (!host) return;
   // Links to one host come in runs; remember the last verdict.
@@ -237,7 +237,7 @@ void pageFacts::linkTag(std::string_view attrs) {
     info_.Canonical = target ? std::move(*target) : std::string(href);
   }
   if (https_ && (containsWord(rel, "stylesheet") || containsWord(rel, "preload")) &&
-      isPlainHttp(href))
+      isPlainHTTP(href))
     ++info_.MixedContent;
 }
 
@@ -268,7 +268,7 @@ htmlInfo pageFacts::finish() {
 }
 
 void pageFacts::rawTextTag(tagKind kind, std::string_view attrs) {
-  if (kind == tagKind::script && https_ && isPlainHttp(lookupAttr(attrs, textEnd(), "src")))
+  if (kind == tagKind::script && https_ && isPlainHTTP(lookupAttr(attrs, textEnd(), "src")))
     ++info_.MixedContent;
 }
 

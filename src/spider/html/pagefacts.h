@@ -23,7 +23,7 @@ namespace spider {
 class pageFacts {
  public:
   // pageURL must outlive the object.
-  pageFacts(std::string_view text, const std::optional<Url>& pageURL);
+  pageFacts(std::string_view text, const std::optional<URL>& pageURL);
 
   // The text run starting at text[pos]: captured for the title and h1, and while
   // fewer than kHTMLTextBufferCap bytes of runs (each with one space before it) are
@@ -60,9 +60,9 @@ class pageFacts {
   const char* textEnd() const { return text_.data() + text_.size(); }
 
   std::string_view text_;
-  const Url* page_;
-  const Url* base_;  // the page URL, or the base element's URL once one is seen
-  std::optional<Url> baseURL_;
+  const URL* page_;
+  const URL* base_;  // the page URL, or the base element's URL once one is seen
+  std::optional<URL> baseURL_;
   std::optional<LinkResolver> resolver_;  // of base_, while there is one
   bool baseSeen_ = false;
   bool https_ = false;

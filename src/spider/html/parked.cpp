@@ -103,7 +103,7 @@ constexpr phraseScanner kPhraseScanner;
 
 }  // namespace
 
-parkedVerdict DetectParked(std::string_view finalURL, std::string_view title,
+ParkedVerdict DetectParked(std::string_view finalURL, std::string_view title,
                            std::string_view pageText, std::int64_t wordCount) {
   const std::string url = lowerUnicode(finalURL);
   for (std::string_view host : parkingHosts) {

@@ -8,7 +8,7 @@
 namespace spider {
 
 // The verdict of DetectParked; reason is empty when parked is false.
-struct parkedVerdict {
+struct ParkedVerdict {
   bool parked = false;
   std::string reason;
 };
@@ -19,7 +19,7 @@ struct parkedVerdict {
 // fewer than 350 words also the lower-cased pageText, for a parking phrase
 // ("Parked/for-sale title: <phrase>" or "Parked/for-sale page: <phrase>"). The first
 // match in table order wins.
-parkedVerdict DetectParked(std::string_view finalURL, std::string_view title,
+ParkedVerdict DetectParked(std::string_view finalURL, std::string_view title,
                            std::string_view pageText, std::int64_t wordCount);
 
 }  // namespace spider

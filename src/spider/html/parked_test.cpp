@@ -44,7 +44,7 @@ TEST(DetectParked, HostsThenPhrasesInTableOrder) {
       {"https://example.net/", "Hello", nearMisses + "domain is parke", 300, false, ""},
   };
   for (const row& r : rows) {
-    parkedVerdict v = DetectParked(r.url, r.title, r.text, r.words);
+    ParkedVerdict v = DetectParked(r.url, r.title, r.text, r.words);
     EXPECT_EQ(v.parked, r.parked) << r.url << " | " << r.title << " | " << r.text;
     EXPECT_EQ(v.reason, r.reason) << r.url << " | " << r.title << " | " << r.text;
   }

@@ -38,9 +38,9 @@ std::string EnvFirst(const char* upper, const char* lower) {
   return {};
 }
 
-HttpError ContextFailure(ContextError e) {
-  return {e == ContextError::kDeadlineExceeded ? HttpErrorKind::kDeadlineExceeded
-                                               : HttpErrorKind::kCanceled,
+HTTPError ContextFailure(ContextError e) {
+  return {e == ContextError::kDeadlineExceeded ? HTTPErrorKind::kDeadlineExceeded
+                                               : HTTPErrorKind::kCanceled,
           ContextErrorText(e)};
 }
 
@@ -64,7 +64,7 @@ struct TransferDriver;
 // One request's state. Only the thread that made the request touches it, as it
 // drives the transfer, except for the abort request a cancellation may post from
 // any thread.
-struct HttpTransfer {
+struct HTTPTransfer {
   CURL* easy = nullptr;
   curl_slist* headerList = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {};
@@ -73,7 +73,7 @@ struct HttpTransfer {
   // Its leaf is shared with the TLS library's connection context, which may outlive the
   // transfer.
   TLSHook tlsHook;
-  std::vector<HttpHeader> pending;  // header lines of the response being received
+  std::vector<HTTPHeader> pending;  // header lines of the response being received
   std::size_t headerBytes = 0;
   bool headerOverflow = false;
 
@@ -82,29 +82,29 @@ struct HttpTransfer {
 
   bool headersDone = false;
   bool finished = false;
-  std::optional<HttpError> error;
+  std::optional<HTTPError> error;
   bool paused = false;
   std::size_t want = 0;       // body bytes the reader will take in total
   std::size_t delivered = 0;  // body bytes already moved to the reader
   std::string buf;            // body bytes received, not yet moved
   int64_t status = 0;
   int version = 0;
-  std::vector<HttpHeader> headers;
+  std::vector<HTTPHeader> headers;
   bool tls = false;
   std::optional<std::chrono::system_clock::time_point> notAfter;
   std::chrono::steady_clock::time_point headersAt;
 
   std::atomic<bool> abortPosted{false};
   std::mutex abortMu;
-  std::optional<HttpError> abortError;  // under abortMu
+  std::optional<HTTPError> abortError;  // under abortMu
 
-  ~HttpTransfer() {
+  ~HTTPTransfer() {
     if (headerList != nullptr) curl_slist_free_all(headerList);
     if (easy != nullptr) curl_easy_cleanup(easy);
   }
 
   // Asks the driving thread to end the transfer with `err`; the first ask wins.
-  void PostAbort(HttpError err);
+  void PostAbort(HTTPError err);
 };
 
 // A curl multi handle that belongs to one requesting thread: its requests run on
@@ -114,7 +114,7 @@ struct HttpTransfer {
 // threads only wake it, to deliver an abort.
 struct TransferDriver {
   CURLM* multi = nullptr;
-  std::unordered_map<CURL*, std::shared_ptr<HttpTransfer>> active;
+  std::unordered_map<CURL*, std::shared_ptr<HTTPTransfer>> active;
 
   explicit TransferDriver(long maxConnections) {
     multi = curl_multi_init();
@@ -124,13 +124,13 @@ struct TransferDriver {
   // Ends what is still running.
   ~TransferDriver() {
     while (!active.empty()) {
-      std::shared_ptr<HttpTransfer> t = active.begin()->second;
-      Finish(t, HttpError{HttpErrorKind::kCanceled, "client closed"});
+      std::shared_ptr<HTTPTransfer> t = active.begin()->second;
+      Finish(t, HTTPError{HTTPErrorKind::kCanceled, "client closed"});
     }
     curl_multi_cleanup(multi);
   }
 
-  bool Add(const std::shared_ptr<HttpTransfer>& t) {
+  bool Add(const std::shared_ptr<HTTPTransfer>& t) {
     if (curl_multi_add_handle(multi, t->easy) != CURLM_OK) return false;
     active.emplace(t->easy, t);
     return true;
@@ -138,7 +138,7 @@ struct TransferDriver {
 
   // Removes the transfer (dropping its connection if it is unfinished) and records
   // how it ended.
-  void Finish(const std::shared_ptr<HttpTransfer>& t, std::optional<HttpError> err) {
+  void Finish(const std::shared_ptr<HTTPTransfer>& t, std::optional<HTTPError> err) {
     curl_multi_remove_handle(multi, t->easy);
     active.erase(t->easy);
     curl_easy_cleanup(t->easy);
@@ -160,7 +160,7 @@ struct TransferDriver {
         if (m->msg != CURLMSG_DONE) continue;
         auto it = active.find(m->easy_handle);
         if (it == active.end()) continue;
-        std::shared_ptr<HttpTransfer> t = it->second;
+        std::shared_ptr<HTTPTransfer> t = it->second;
         Finish(t, Failure(*t, m->data.result));
       }
       if (done()) return;
@@ -169,13 +169,13 @@ struct TransferDriver {
   }
 
  private:
-  static std::optional<HttpError> Failure(const HttpTransfer& t, CURLcode code) {
+  static std::optional<HTTPError> Failure(const HTTPTransfer& t, CURLcode code) {
     if (t.headerOverflow) {
-      return HttpError{HttpErrorKind::kNetwork, "invalid http response",
+      return HTTPError{HTTPErrorKind::kNetwork, "invalid http response",
                        "Invalid HTTP response: headers larger than 1 MiB"};
     }
     if (code == CURLE_OK) return std::nullopt;
-    HttpError err = ErrorFromCurl(t.easy, code, t.errbuf, t.headersDone, *t.tlsHook.leaf);
+    HTTPError err = ErrorFromCurl(t.easy, code, t.errbuf, t.headersDone, *t.tlsHook.leaf);
     // Through a proxy, the only connection the client opens itself is the one to it.
     err.ProxyUnreachable =
         t.explicitProxy && (code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT);
@@ -183,12 +183,12 @@ struct TransferDriver {
   }
 
   void FinishAborted() {
-    std::vector<std::shared_ptr<HttpTransfer>> aborted;
+    std::vector<std::shared_ptr<HTTPTransfer>> aborted;
     for (const auto& [easy, t] : active) {
       if (t->abortPosted.load(std::memory_order_acquire)) aborted.push_back(t);
     }
-    for (const std::shared_ptr<HttpTransfer>& t : aborted) {
-      std::optional<HttpError> err;
+    for (const std::shared_ptr<HTTPTransfer>& t : aborted) {
+      std::optional<HTTPError> err;
       {
         std::lock_guard lock(t->abortMu);
         err = t->abortError;
@@ -198,7 +198,7 @@ struct TransferDriver {
   }
 };
 
-void HttpTransfer::PostAbort(HttpError err) {
+void HTTPTransfer::PostAbort(HTTPError err) {
   {
     std::lock_guard lock(abortMu);
     if (!abortError) abortError = std::move(err);
@@ -209,11 +209,11 @@ void HttpTransfer::PostAbort(HttpError err) {
 
 // The client's shared state: settings, the share handle and one driver per
 // requesting thread (made on its first request, kept until the client goes).
-struct HttpCore {
+struct HTTPCore {
   long timeoutMs = 0;
   SiteRule onSite;
   OriginAccess access;
-  std::vector<HttpHeader> siteHeaders;  // the settings' lines, checked
+  std::vector<HTTPHeader> siteHeaders;  // the settings' lines, checked
   std::string authUser, authPassword;
   std::unique_ptr<RequestPacer> pacer;
   std::atomic<bool> proxyUnreachable{false};
@@ -225,7 +225,7 @@ struct HttpCore {
   std::mutex driversMu;
   std::unordered_map<std::thread::id, std::unique_ptr<TransferDriver>> drivers;
 
-  explicit HttpCore(const std::vector<std::string>& seeds) : access(seeds) {
+  explicit HTTPCore(const std::vector<std::string>& seeds) : access(seeds) {
     share = curl_share_init();
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare);
@@ -234,7 +234,7 @@ struct HttpCore {
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
-  ~HttpCore() {
+  ~HTTPCore() {
     // The password leaves memory when the run's client goes.
     std::fill(authPassword.begin(), authPassword.end(), '\0');
     drivers.clear();
@@ -251,10 +251,10 @@ struct HttpCore {
   }
 
   static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<HttpCore*>(user)->shareMu[data].lock();
+    static_cast<HTTPCore*>(user)->shareMu[data].lock();
   }
   static void UnlockShare(CURL*, curl_lock_data data, void* user) {
-    static_cast<HttpCore*>(user)->shareMu[data].unlock();
+    static_cast<HTTPCore*>(user)->shareMu[data].unlock();
   }
 };
 
@@ -262,12 +262,12 @@ struct HttpCore {
 
 namespace {
 
-using detail::HttpTransfer;
+using detail::HTTPTransfer;
 
 // Collects the header lines of each response; at the blank line that ends the first
 // non-1xx header block, records status, headers and TLS facts for the response.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<HttpTransfer*>(user);
+  auto* t = static_cast<HTTPTransfer*>(user);
   size_t len = size * count;
   std::string_view line = TrimASCIISpace(std::string_view(data, len));
   if (t->headersDone) return len;  // trailers
@@ -289,7 +289,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return len;
-    t->pending.push_back(HttpHeader{std::string(TrimASCIISpace(line.substr(0, colon))),
+    t->pending.push_back(HTTPHeader{std::string(TrimASCIISpace(line.substr(0, colon))),
                                     std::string(TrimASCIISpace(line.substr(colon + 1)))});
     return len;
   }
@@ -314,7 +314,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 // Takes body bytes while the reader still wants some; otherwise pauses the transfer
 // (curl keeps the chunk and hands it over again on resume).
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<HttpTransfer*>(user);
+  auto* t = static_cast<HTTPTransfer*>(user);
   size_t len = size * count;
   if (t->delivered + t->buf.size() >= t->want) {
     t->paused = true;
@@ -332,10 +332,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-HttpResponse::HttpResponse() = default;
-HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HTTPResponse::HTTPResponse() = default;
+HTTPResponse::HTTPResponse(HTTPResponse&&) noexcept = default;
 
-HttpResponse& HttpResponse::operator=(HttpResponse&& o) noexcept {
+HTTPResponse& HTTPResponse::operator=(HTTPResponse&& o) noexcept {
   if (this != &o) {
     Close();
     StatusCode = o.StatusCode;
@@ -355,20 +355,20 @@ HttpResponse& HttpResponse::operator=(HttpResponse&& o) noexcept {
   return *this;
 }
 
-HttpResponse::~HttpResponse() {
+HTTPResponse::~HTTPResponse() {
   Close();
 }
 
-std::optional<std::string_view> HttpResponse::Header(std::string_view name) const {
-  for (const HttpHeader& h : Headers) {
+std::optional<std::string_view> HTTPResponse::Header(std::string_view name) const {
+  for (const HTTPHeader& h : Headers) {
     if (EqualsIgnoreCaseASCII(h.Name, name)) return std::string_view(h.Value);
   }
   return std::nullopt;
 }
 
-void HttpResponse::ReadBody(std::size_t cap) {
+void HTTPResponse::ReadBody(std::size_t cap) {
   if (!xfer_) return;
-  HttpTransfer& t = *xfer_;
+  HTTPTransfer& t = *xfer_;
   for (;;) {
     if (Body.empty() && !t.buf.empty() && t.buf.size() <= cap) {
       t.delivered += t.buf.size();
@@ -401,35 +401,35 @@ void HttpResponse::ReadBody(std::size_t cap) {
   }
 }
 
-void HttpResponse::Close() {
+void HTTPResponse::Close() {
   if (!xfer_) return;
   xfer_->onCancel.Reset();
   if (!xfer_->finished) {
-    xfer_->driver->Finish(xfer_, HttpError{HttpErrorKind::kCanceled, "response closed"});
+    xfer_->driver->Finish(xfer_, HTTPError{HTTPErrorKind::kCanceled, "response closed"});
   }
   xfer_.reset();
   core_.reset();
 }
 
-HttpClient::HttpClient(std::shared_ptr<detail::HttpCore> core) : core_(std::move(core)) {}
-HttpClient::~HttpClient() = default;
+HTTPClient::HTTPClient(std::shared_ptr<detail::HTTPCore> core) : core_(std::move(core)) {}
+HTTPClient::~HTTPClient() = default;
 
-std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const HttpRequest& req) {
+std::expected<HTTPResponse, HTTPError> HTTPClient::Do(const Context& ctx, const HTTPRequest& req) {
   if (ContextError e = ctx.Err(); e != ContextError::kNone)
     return std::unexpected(ContextFailure(e));
-  std::optional<Url> u = ParseURL(req.URL);
+  std::optional<URL> u = ParseURL(req.URL);
   bool http = u && EqualsIgnoreCaseASCII(u->scheme, "http");
   bool https = u && EqualsIgnoreCaseASCII(u->scheme, "https");
   if (!u || (!http && !https) || u->host.empty()) {
     return std::unexpected(
-        HttpError{HttpErrorKind::kInvalidRequest, "invalid URL \"" + req.URL + "\""});
+        HTTPError{HTTPErrorKind::kInvalidRequest, "invalid URL \"" + req.URL + "\""});
   }
-  for (const HttpHeader& h : req.Headers) {
+  for (const HTTPHeader& h : req.Headers) {
     if (auto checked = CheckHeader(h.Name, h.Value); !checked) {
-      return std::unexpected(HttpError{HttpErrorKind::kInvalidRequest, checked.error().Text()});
+      return std::unexpected(HTTPError{HTTPErrorKind::kInvalidRequest, checked.error().Text()});
     }
   }
-  const detail::HttpCore& core = *core_;
+  const detail::HTTPCore& core = *core_;
   const bool onSite = core.onSite && core.onSite(req.URL);
   std::chrono::steady_clock::duration slotWait{};
   if (onSite && core.pacer) {
@@ -437,18 +437,18 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
     ContextError e = core.pacer->Wait(ctx);
     slotWait = std::chrono::steady_clock::now() - waitFrom;
     if (e != ContextError::kNone) {
-      HttpError err = ContextFailure(e);
+      HTTPError err = ContextFailure(e);
       err.SlotWait = slotWait;
       return std::unexpected(std::move(err));
     }
   }
   const bool withAccess = !req.OffSite && core.access.Allows(req.URL);
-  auto t = std::make_shared<HttpTransfer>();
+  auto t = std::make_shared<HTTPTransfer>();
   t->https = https;
   t->want = req.BodyPrefetch;
   CURL* e = curl_easy_init();
   if (e == nullptr)
-    return std::unexpected(HttpError{HttpErrorKind::kNetwork, "cannot start request"});
+    return std::unexpected(HTTPError{HTTPErrorKind::kNetwork, "cannot start request"});
   t->easy = e;
   curl_easy_setopt(e, CURLOPT_URL, req.URL.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -487,19 +487,19 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
     curl_easy_setopt(e, CURLOPT_NOPROXY, p.noProxy.c_str());
   }
 
-  auto addHeader = [&](const HttpHeader& h) {
+  auto addHeader = [&](const HTTPHeader& h) {
     std::string line = h.Name + (h.Value.empty() ? ";" : ": " + h.Value);
     t->headerList = curl_slist_append(t->headerList, line.c_str());
   };
-  for (const HttpHeader& h : req.Headers) {
+  for (const HTTPHeader& h : req.Headers) {
     const bool replaced =
         withAccess &&
         std::any_of(core.siteHeaders.begin(), core.siteHeaders.end(),
-                    [&](const HttpHeader& c) { return EqualsIgnoreCaseASCII(c.Name, h.Name); });
+                    [&](const HTTPHeader& c) { return EqualsIgnoreCaseASCII(c.Name, h.Name); });
     if (!replaced) addHeader(h);
   }
   if (withAccess) {
-    for (const HttpHeader& h : core.siteHeaders)
+    for (const HTTPHeader& h : core.siteHeaders)
       addHeader(h);
     if (!core.authUser.empty()) {
       curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -510,14 +510,14 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
 
   t->driver = &core_->DriverOfThisThread();
-  auto failed = [&](HttpError err) {
+  auto failed = [&](HTTPError err) {
     err.SlotWait = slotWait;
     if (err.ProxyUnreachable) core_->proxyUnreachable.store(true);
     return std::unexpected(std::move(err));
   };
-  if (!t->driver->Add(t)) return failed(HttpError{HttpErrorKind::kNetwork, "cannot start request"});
-  std::weak_ptr<detail::HttpCore> weakCore = core_;
-  std::weak_ptr<HttpTransfer> weakXfer = t;
+  if (!t->driver->Add(t)) return failed(HTTPError{HTTPErrorKind::kNetwork, "cannot start request"});
+  std::weak_ptr<detail::HTTPCore> weakCore = core_;
+  std::weak_ptr<HTTPTransfer> weakXfer = t;
   Context bound = ctx;
   t->onCancel = ctx.OnDone([weakCore, weakXfer, bound] {
     auto c = weakCore.lock();
@@ -528,10 +528,10 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   t->driver->RunUntil([&] { return t->headersDone || t->finished; });
   if (!t->headersDone) {
     t->onCancel.Reset();
-    return failed(t->error.value_or(HttpError{HttpErrorKind::kNetwork, "invalid http response",
+    return failed(t->error.value_or(HTTPError{HTTPErrorKind::kNetwork, "invalid http response",
                                               "Invalid HTTP response: no headers"}));
   }
-  HttpResponse r;
+  HTTPResponse r;
   r.StatusCode = t->status;
   r.HTTPVersion = t->version;
   r.Headers = std::move(t->headers);
@@ -545,9 +545,9 @@ std::expected<HttpResponse, HttpError> HttpClient::Do(const Context& ctx, const 
   return r;
 }
 
-std::expected<HttpResponse, HttpError> HttpClient::Fetch(const Context& ctx, const HttpRequest& req,
+std::expected<HTTPResponse, HTTPError> HTTPClient::Fetch(const Context& ctx, const HTTPRequest& req,
                                                          std::size_t maxBody) {
-  HttpRequest whole = req;
+  HTTPRequest whole = req;
   whole.BodyPrefetch = maxBody;
   auto r = Do(ctx, whole);
   if (r) {
@@ -557,11 +557,11 @@ std::expected<HttpResponse, HttpError> HttpClient::Fetch(const Context& ctx, con
   return r;
 }
 
-void HttpClient::NoteRedirect(std::string_view from, std::string_view to) {
+void HTTPClient::NoteRedirect(std::string_view from, std::string_view to) {
   core_->access.NoteRedirect(from, to);
 }
 
-std::optional<apperr::Error> HttpClient::ProxyFailure() const {
+std::optional<apperr::Error> HTTPClient::ProxyFailure() const {
   if (!core_->proxyUnreachable.load()) return std::nullopt;
   return apperr::Error{std::string(apperr::kProxyUnreachable),
                        "could not reach the proxy " + core_->proxy.shown};
@@ -591,15 +591,15 @@ std::expected<void, apperr::Error> CheckCAFile(const std::string& path) {
   return {};
 }
 
-std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
+std::expected<std::unique_ptr<HTTPClient>, apperr::Error> NewHTTPClient(
     const Settings& settings, SiteRule onSite, const std::vector<std::string>& seeds) {
   auto extraRoots = loadCAFile(settings.CAFile);
   if (!extraRoots) return std::unexpected(std::move(extraRoots.error()));
-  std::vector<HttpHeader> siteHeaders;
+  std::vector<HTTPHeader> siteHeaders;
   for (const std::string& line : settings.RequestHeaders) {
     auto h = ParseHeaderLine(line);
     if (!h) return std::unexpected(std::move(h.error()));
-    siteHeaders.push_back(HttpHeader{std::move(h->Name), std::move(h->Value)});
+    siteHeaders.push_back(HTTPHeader{std::move(h->Name), std::move(h->Value)});
   }
   if (auto checked = CheckProxyURL(settings.ProxyURL); !checked)
     return std::unexpected(std::move(checked.error()));
@@ -608,7 +608,7 @@ std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
   if (!configured.empty()) {
     proxy.explicitProxy = true;
     proxy.proxy = std::string(configured);
-    if (std::optional<Url> u = ParseURL(configured)) proxy.shown = Origin(*u);
+    if (std::optional<URL> u = ParseURL(configured)) proxy.shown = Origin(*u);
     // Host names go to a SOCKS5 proxy unresolved, so no lookup leaves this machine
     // around the proxy; curl's socks5h:// scheme does that (its scheme overrides
     // CURLOPT_PROXYTYPE, hence the rewrite).
@@ -627,7 +627,7 @@ std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
     curl_global_init(CURL_GLOBAL_ALL);
   });
 
-  auto core = std::make_shared<detail::HttpCore>(seeds);
+  auto core = std::make_shared<detail::HTTPCore>(seeds);
   core->timeoutMs = static_cast<long>(settings.TimeoutSec) * 1000;
   core->proxy = std::move(proxy);
   core->extraRoots = std::move(*extraRoots);
@@ -639,7 +639,7 @@ std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
   // The idle pool is split over the workers, each of which requests on its own thread.
   core->connectionsPerThread =
       std::max<long>(1, kMaxIdleConnections / std::max<int64_t>(settings.Workers, 1));
-  return std::unique_ptr<HttpClient>(new HttpClient(std::move(core)));
+  return std::unique_ptr<HTTPClient>(new HTTPClient(std::move(core)));
 }
 
 }  // namespace spider

@@ -28,7 +28,7 @@
 namespace spider {
 
 // What ended a request that produced no response (or a body read part-way).
-enum class HttpErrorKind {
+enum class HTTPErrorKind {
   kCanceled,          // the request's context was cancelled
   kDeadlineExceeded,  // the request's context passed its deadline
   kTimeout,           // a time limit of the client ran out (connect, TLS, overall)
@@ -44,12 +44,12 @@ enum class HttpErrorKind {
 // or handshake problem "tls" (and "certificate" / "x509" for verification), a reset
 // or early close "reset by peer" or "eof", a time limit "timeout", an answer that is
 // not HTTP "invalid http response". Context errors carry ContextErrorText.
-struct HttpError {
-  HttpError() = default;
-  HttpError(HttpErrorKind kind, std::string text, std::string reason = {})
+struct HTTPError {
+  HTTPError() = default;
+  HTTPError(HTTPErrorKind kind, std::string text, std::string reason = {})
       : Kind(kind), Text(std::move(text)), Reason(std::move(reason)) {}
 
-  HttpErrorKind Kind = HttpErrorKind::kNetwork;
+  HTTPErrorKind Kind = HTTPErrorKind::kNetwork;
   std::string Text;
   // A sentence for the user when the class alone does not say what happened ("Invalid
   // HTTP response: nul byte in header", why a certificate failed); else empty.
@@ -62,17 +62,17 @@ struct HttpError {
   bool ProxyUnreachable = false;
 };
 
-struct HttpHeader {
+struct HTTPHeader {
   std::string Name;   // as sent by the peer (case kept)
   std::string Value;  // surrounding white space removed
 };
 
 // One request. The client adds its transport headers (Host, Accept-Encoding, ...);
 // `Headers` replace same-named defaults such as Accept and User-Agent.
-struct HttpRequest {
+struct HTTPRequest {
   std::string Method = "GET";  // "GET" or "HEAD"
   std::string URL;             // absolute http:// or https:// URL
-  std::vector<HttpHeader> Headers;
+  std::vector<HTTPHeader> Headers;
   // Body bytes taken from the network before the reader asks for any. A reader that
   // will read the whole body sets its cap here, so the body streams in without a
   // pause; the small default lets a short redirect or error body finish (leaving
@@ -89,8 +89,8 @@ struct HttpRequest {
 using SiteRule = std::function<bool(std::string_view url)>;
 
 namespace detail {
-struct HttpCore;
-struct HttpTransfer;
+struct HTTPCore;
+struct HTTPTransfer;
 }  // namespace detail
 
 // A response whose headers have arrived. The body stays open until Close (or
@@ -99,11 +99,11 @@ struct HttpTransfer;
 // pool. The network is read while ReadBody runs (and while Do waits for the
 // headers), on the calling thread, so a response is read and closed on the thread
 // that made its request. Move-only.
-class HttpResponse {
+class HTTPResponse {
  public:
   int64_t StatusCode = 0;
   int HTTPVersion = 0;              // 10, 11 or 20
-  std::vector<HttpHeader> Headers;  // of the final (non-1xx) response, in order
+  std::vector<HTTPHeader> Headers;  // of the final (non-1xx) response, in order
   bool TLS = false;                 // came over a TLS connection
   // Expiry of the leaf certificate the server presented on that connection (also on
   // a reused keep-alive connection); empty when not TLS or no certificate was seen.
@@ -116,12 +116,12 @@ class HttpResponse {
 
   std::string Body;                    // decoded bytes read so far
   bool BodyComplete = false;           // the end of the body has been reached
-  std::optional<HttpError> BodyError;  // why reading stopped early, if it failed
+  std::optional<HTTPError> BodyError;  // why reading stopped early, if it failed
 
-  HttpResponse();
-  HttpResponse(HttpResponse&&) noexcept;
-  HttpResponse& operator=(HttpResponse&&) noexcept;
-  ~HttpResponse();
+  HTTPResponse();
+  HTTPResponse(HTTPResponse&&) noexcept;
+  HTTPResponse& operator=(HTTPResponse&&) noexcept;
+  ~HTTPResponse();
 
   // The first value of header `name` (ASCII case-insensitive), or nullopt.
   std::optional<std::string_view> Header(std::string_view name) const;
@@ -135,28 +135,28 @@ class HttpResponse {
   void Close();
 
  private:
-  friend class HttpClient;
-  std::shared_ptr<detail::HttpCore> core_;
-  std::shared_ptr<detail::HttpTransfer> xfer_;
+  friend class HTTPClient;
+  std::shared_ptr<detail::HTTPCore> core_;
+  std::shared_ptr<detail::HTTPTransfer> xfer_;
 };
 
-class HttpClient {
+class HTTPClient {
  public:
-  ~HttpClient();
-  HttpClient(const HttpClient&) = delete;
-  HttpClient& operator=(const HttpClient&) = delete;
+  ~HTTPClient();
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
 
   // Sends `req` and waits for the response headers (1xx answers are skipped). The
   // body is left unread in the returned response. A header that CheckHeader refuses
   // fails the request with kInvalidRequest before anything is sent. Requests to the
   // audited site wait for their slot under the rate limit first. Safe to call from
   // many threads.
-  std::expected<HttpResponse, HttpError> Do(const Context& ctx, const HttpRequest& req);
+  std::expected<HTTPResponse, HTTPError> Do(const Context& ctx, const HTTPRequest& req);
 
   // Do with BodyPrefetch = maxBody, then ReadBody(maxBody), then Close: the simple
   // form for small documents. A failing body read is reported in the response's
   // BodyError, not as an error.
-  std::expected<HttpResponse, HttpError> Fetch(const Context& ctx, const HttpRequest& req,
+  std::expected<HTTPResponse, HTTPError> Fetch(const Context& ctx, const HTTPRequest& req,
                                                std::size_t maxBody);
 
   // Tells the client that a redirect from `from` to `to` is about to be followed, so
@@ -169,10 +169,10 @@ class HttpClient {
   std::optional<apperr::Error> ProxyFailure() const;
 
  private:
-  friend std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
+  friend std::expected<std::unique_ptr<HTTPClient>, apperr::Error> NewHTTPClient(
       const Settings& settings, SiteRule onSite, const std::vector<std::string>& seeds);
-  explicit HttpClient(std::shared_ptr<detail::HttpCore> core);
-  std::shared_ptr<detail::HttpCore> core_;
+  explicit HTTPClient(std::shared_ptr<detail::HTTPCore> core);
+  std::shared_ptr<detail::HTTPCore> core_;
 };
 
 // Makes the client for one run from normalised settings: TimeoutSec is the overall,
@@ -195,7 +195,7 @@ class HttpClient {
 // apperr::kReadFile naming the file and what is wrong with it.
 [[nodiscard]] std::expected<void, apperr::Error> CheckCAFile(const std::string& path);
 
-[[nodiscard]] std::expected<std::unique_ptr<HttpClient>, apperr::Error> NewHTTPClient(
+[[nodiscard]] std::expected<std::unique_ptr<HTTPClient>, apperr::Error> NewHTTPClient(
     const Settings& settings, SiteRule onSite = {}, const std::vector<std::string>& seeds = {});
 
 }  // namespace spider

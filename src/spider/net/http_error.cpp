@@ -25,21 +25,21 @@ std::string AfterColon(std::string_view what) {
   return out;
 }
 
-HttpError Net(std::string text) {
-  return {HttpErrorKind::kNetwork, std::move(text)};
+HTTPError Net(std::string text) {
+  return {HTTPErrorKind::kNetwork, std::move(text)};
 }
 
 // A host that answered with something that is not HTTP: class NET, and a reason that
 // says what came back in the library's words.
-HttpError Protocol(std::string_view what) {
-  HttpError e = Net("invalid http response");
+HTTPError Protocol(std::string_view what) {
+  HTTPError e = Net("invalid http response");
   e.Reason = "Invalid HTTP response: " + AfterColon(what);
   return e;
 }
 
 // A body whose content or transfer coding (`coding`) cannot be decoded.
-HttpError Undecodable(std::string_view coding, std::string_view what) {
-  return {HttpErrorKind::kUndecodable, "undecodable body: " + std::string(coding),
+HTTPError Undecodable(std::string_view coding, std::string_view what) {
+  return {HTTPErrorKind::kUndecodable, "undecodable body: " + std::string(coding),
           AfterColon(what)};
 }
 
@@ -54,8 +54,8 @@ std::string DateUTC(std::chrono::system_clock::time_point t) {
 
 // A certificate that failed verification, with the reason in a sentence and, for an
 // expired one, its expiry so that the record can show the days since.
-HttpError CertificateFailure(CertProblem problem, const PresentedLeaf& leaf) {
-  HttpError e = Net("tls: failed to verify certificate: x509");
+HTTPError CertificateFailure(CertProblem problem, const PresentedLeaf& leaf) {
+  HTTPError e = Net("tls: failed to verify certificate: x509");
   const std::string prefix = "SSL/TLS certificate error: ";
   switch (problem) {
     case CertProblem::kExpired:
@@ -79,14 +79,14 @@ HttpError CertificateFailure(CertProblem problem, const PresentedLeaf& leaf) {
   return e;
 }
 
-HttpError FromOs(OsError os, const std::string& op) {
+HTTPError FromOs(OsError os, const std::string& op) {
   switch (os) {
     case OsError::kRefused:
       return Net(op + ": connection refused");
     case OsError::kReset:
       return Net(op + ": connection reset by peer");
     case OsError::kTimedOut:
-      return {HttpErrorKind::kTimeout, op + ": i/o timeout"};
+      return {HTTPErrorKind::kTimeout, op + ": i/o timeout"};
     case OsError::kNetUnreachable:
       return Net(op + ": network is unreachable");
     case OsError::kHostUnreachable:
@@ -100,7 +100,7 @@ HttpError FromOs(OsError os, const std::string& op) {
   return Net(op + ": failed");
 }
 
-HttpError FromProxy(CURL* easy) {
+HTTPError FromProxy(CURL* easy) {
   long px = CURLPX_OK;
   curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &px);
   switch (px) {
@@ -113,7 +113,7 @@ HttpError FromProxy(CURL* easy) {
     case CURLPX_REPLY_NETWORK_UNREACHABLE:
       return Net("socks connect: network is unreachable");
     case CURLPX_REPLY_TTL_EXPIRED:
-      return {HttpErrorKind::kTimeout, "socks connect: i/o timeout"};
+      return {HTTPErrorKind::kTimeout, "socks connect: i/o timeout"};
     case CURLPX_CLOSED:
       return Net("proxyconnect: unexpected EOF");
     default:
@@ -124,7 +124,7 @@ HttpError FromProxy(CURL* easy) {
 
 }  // namespace
 
-HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBody,
+HTTPError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBody,
                         const PresentedLeaf& leaf) {
   long osErrno = 0;
   curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
@@ -147,8 +147,8 @@ HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBo
       curl_off_t pretransfer = 0;
       curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
       if (pretransfer > 0)
-        return {HttpErrorKind::kTimeout, "request: i/o timeout", "Request timed out"};
-      return {HttpErrorKind::kTimeout, "connect: i/o timeout"};
+        return {HTTPErrorKind::kTimeout, "request: i/o timeout", "Request timed out"};
+      return {HTTPErrorKind::kTimeout, "connect: i/o timeout"};
     }
     case CURLE_PEER_FAILED_VERIFICATION:
       return CertificateFailure(VerifyProblem(easy, errbuf), leaf);
@@ -163,7 +163,7 @@ HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBo
       // A peer that hangs up during the handshake is a reset, not a TLS fault.
       if (os == OsError::kReset) return FromOs(os, "read tcp");
       if (eof) return Net("read tcp: unexpected EOF during handshake");
-      HttpError e = Net("tls: handshake failed");
+      HTTPError e = Net("tls: handshake failed");
       if (PeerAnsweredPlainHTTP(errbuf)) {
         e.Reason = "SSL/TLS handshake failed: the server answered in plain HTTP (try http://)";
       }

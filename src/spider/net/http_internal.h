@@ -1,5 +1,5 @@
 // Pieces of the HTTP client shared between its source files: the translation of a
-// curl failure into an HttpError, and the platform's TLS and socket specifics.
+// curl failure into an HTTPError, and the platform's TLS and socket specifics.
 #pragma once
 
 #include <curl/curl.h>
@@ -41,7 +41,7 @@ struct PresentedLeaf {
 // certificates, the TLS library's; never from the host or URL. `errbuf` is the
 // transfer's CURLOPT_ERRORBUFFER; `inBody` tells a failure while the body was read
 // (where a refused coding means an undecodable body) from one before the headers.
-HttpError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBody,
+HTTPError ErrorFromCurl(CURL* easy, CURLcode code, const char* errbuf, bool inBody,
                         const PresentedLeaf& leaf);
 
 // Why certificate verification failed, as the TLS library reports it.

@@ -20,28 +20,28 @@ namespace spider {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::HttpServer;
+using testsupport::HTTPServer;
 using testsupport::RawServer;
 
-std::unique_ptr<HttpClient> MakeClient(int64_t timeoutSec = 10, std::string proxy = "") {
+std::unique_ptr<HTTPClient> MakeClient(int64_t timeoutSec = 10, std::string proxy = "") {
   Settings s;
   s.TimeoutSec = timeoutSec;
   s.ProxyURL = std::move(proxy);
   return testsupport::MakeTestClient(s);
 }
 
-HttpRequest Get(std::string url) {
-  return HttpRequest{"GET", std::move(url), {}};
+HTTPRequest Get(std::string url) {
+  return HTTPRequest{"GET", std::move(url), {}};
 }
 
-class HttpClientTest : public ::testing::Test {
+class HTTPClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testsupport::UseTestRoots(); }
 };
 
 // A server answering /status/<code> with that status, /echo with the request's
 // headers, and /big with `n` bytes.
-std::unique_ptr<HttpServer> StatusServer(std::unique_ptr<HttpServer> srv) {
+std::unique_ptr<HTTPServer> StatusServer(std::unique_ptr<HTTPServer> srv) {
   srv->server().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.status = std::stoi(req.matches[1]);
     if (res.status / 100 == 3) res.set_header("Location", "/elsewhere");
@@ -61,8 +61,8 @@ std::unique_ptr<HttpServer> StatusServer(std::unique_ptr<HttpServer> srv) {
   return srv;
 }
 
-TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyWithoutFollowingRedirects) {
-  auto srv = StatusServer(HttpServer::Http());
+TEST_F(HTTPClientTest, ReturnsStatusHeadersAndBodyWithoutFollowingRedirects) {
+  auto srv = StatusServer(HTTPServer::HTTP());
   auto client = MakeClient();
   struct Row {
     int status;
@@ -85,15 +85,15 @@ TEST_F(HttpClientTest, ReturnsStatusHeadersAndBodyWithoutFollowingRedirects) {
   }
 }
 
-TEST_F(HttpClientTest, SendsGivenHeadersAndGzipButNoCookies) {
-  auto srv = StatusServer(HttpServer::Http());
+TEST_F(HTTPClientTest, SendsGivenHeadersAndGzipButNoCookies) {
+  auto srv = StatusServer(HTTPServer::HTTP());
   srv->server().Get("/cookie", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "session=1; Path=/");
     res.set_content("ok", "text/plain");
   });
   auto client = MakeClient();
   ASSERT_TRUE(client->Fetch(Context(), Get(srv->URL("/cookie")), 100));
-  HttpRequest req = Get(srv->URL("/echo"));
+  HTTPRequest req = Get(srv->URL("/echo"));
   req.Headers = {{"User-Agent", "TestAgent/1"}, {"Accept", "text/html"}};
   auto r = client->Fetch(Context(), req, 10000);
   ASSERT_TRUE(r.has_value()) << r.error().Text;
@@ -105,8 +105,8 @@ TEST_F(HttpClientTest, SendsGivenHeadersAndGzipButNoCookies) {
 
 // A header value with a line break must never reach the wire: it would add a header
 // of its own or smuggle a second request onto the connection.
-TEST_F(HttpClientTest, RefusesHeaderValuesWithControlCharacters) {
-  auto srv = StatusServer(HttpServer::Http());
+TEST_F(HTTPClientTest, RefusesHeaderValuesWithControlCharacters) {
+  auto srv = StatusServer(HTTPServer::HTTP());
   auto client = MakeClient();
   const std::string values[] = {
       "Agent\r\nX-Injected: yes",
@@ -116,19 +116,19 @@ TEST_F(HttpClientTest, RefusesHeaderValuesWithControlCharacters) {
   };
   for (const std::string& v : values) {
     SCOPED_TRACE(v);
-    HttpRequest req = Get(srv->URL("/echo"));
+    HTTPRequest req = Get(srv->URL("/echo"));
     req.Headers = {{"User-Agent", v}};
     auto r = client->Fetch(Context(), req, 10000);
     ASSERT_FALSE(r.has_value()) << r->Body;
-    EXPECT_EQ(r.error().Kind, HttpErrorKind::kInvalidRequest);
+    EXPECT_EQ(r.error().Kind, HTTPErrorKind::kInvalidRequest);
   }
   EXPECT_EQ(srv->Requests(), 0);
 }
 
-TEST_F(HttpClientTest, HeadHasNoBody) {
-  auto srv = StatusServer(HttpServer::Http());
+TEST_F(HTTPClientTest, HeadHasNoBody) {
+  auto srv = StatusServer(HTTPServer::HTTP());
   auto client = MakeClient();
-  auto r = client->Fetch(Context(), HttpRequest{"HEAD", srv->URL("/status/200"), {}}, 1000);
+  auto r = client->Fetch(Context(), HTTPRequest{"HEAD", srv->URL("/status/200"), {}}, 1000);
   ASSERT_TRUE(r.has_value()) << r.error().Text;
   EXPECT_EQ(r->StatusCode, 200);
   EXPECT_EQ(r->Body, "");
@@ -142,7 +142,7 @@ std::unique_ptr<RawServer> Scripted(std::string response) {
   });
 }
 
-TEST_F(HttpClientTest, DecodesGzipAndCapsDecodedBytes) {
+TEST_F(HTTPClientTest, DecodesGzipAndCapsDecodedBytes) {
   std::string page(300000, 'a');
   std::string gz = testsupport::Gzip(page);
   auto srv = Scripted(
@@ -160,8 +160,8 @@ TEST_F(HttpClientTest, DecodesGzipAndCapsDecodedBytes) {
   EXPECT_FALSE(capped->BodyComplete);
 }
 
-TEST_F(HttpClientTest, BodyCapAndStepwiseReads) {
-  auto srv = StatusServer(HttpServer::Http());
+TEST_F(HTTPClientTest, BodyCapAndStepwiseReads) {
+  auto srv = StatusServer(HTTPServer::HTTP());
   auto client = MakeClient();
   const std::size_t cap = 2097152;
   auto r = client->Fetch(Context(), Get(srv->URL("/big/3000000")), cap);
@@ -185,10 +185,10 @@ TEST_F(HttpClientTest, BodyCapAndStepwiseReads) {
 
 // Responses left open on one thread move on whenever any of them is read, within
 // their prefetch, and each still ends complete and whole.
-TEST_F(HttpClientTest, InterleavedResponsesOnOneThread) {
-  auto srv = StatusServer(HttpServer::Http());
+TEST_F(HTTPClientTest, InterleavedResponsesOnOneThread) {
+  auto srv = StatusServer(HTTPServer::HTTP());
   auto client = MakeClient();
-  HttpRequest eager = Get(srv->URL("/big/300000"));
+  HTTPRequest eager = Get(srv->URL("/big/300000"));
   eager.BodyPrefetch = 1 << 20;
   auto a = client->Do(Context(), Get(srv->URL("/big/100000")));
   auto b = client->Do(Context(), eager);
@@ -204,7 +204,7 @@ TEST_F(HttpClientTest, InterleavedResponsesOnOneThread) {
   EXPECT_TRUE(a->BodyComplete && b->BodyComplete && c->BodyComplete);
 }
 
-TEST_F(HttpClientTest, KeepsConnectionsAliveAndClosesAbandonedBodies) {
+TEST_F(HTTPClientTest, KeepsConnectionsAliveAndClosesAbandonedBodies) {
   auto srv = Scripted("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello");
   auto client = MakeClient();
   for (int i = 0; i < 5; ++i) {
@@ -215,7 +215,7 @@ TEST_F(HttpClientTest, KeepsConnectionsAliveAndClosesAbandonedBodies) {
   EXPECT_EQ(srv->Connections(), 1);
 }
 
-TEST_F(HttpClientTest, ReadsLeafExpiryOnFreshAndReusedConnections) {
+TEST_F(HTTPClientTest, ReadsLeafExpiryOnFreshAndReusedConnections) {
   struct Row {
     const char* name;
     std::chrono::seconds lifetime;
@@ -223,7 +223,7 @@ TEST_F(HttpClientTest, ReadsLeafExpiryOnFreshAndReusedConnections) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     auto cert = testsupport::TestPKI::Get().Leaf(row.lifetime);
-    auto srv = StatusServer(HttpServer::Https(cert));
+    auto srv = StatusServer(HTTPServer::HTTPS(cert));
     auto client = MakeClient();
     std::set<std::string> ports;
     for (int i = 0; i < 3; ++i) {
@@ -239,7 +239,7 @@ TEST_F(HttpClientTest, ReadsLeafExpiryOnFreshAndReusedConnections) {
   }
 }
 
-TEST_F(HttpClientTest, NegotiatesHttp2WithNghttpd) {
+TEST_F(HTTPClientTest, NegotiatesHttp2WithNghttpd) {
   if (!testsupport::HaveProgram("nghttpd")) GTEST_SKIP() << "nghttpd not installed";
   auto cert = testsupport::TestPKI::Get().Leaf(30 * 24h + 1h);
   std::string docs = testsupport::TestPKI::Get().Dir() + "/h2docs";
@@ -283,11 +283,11 @@ TEST_F(HttpClientTest, NegotiatesHttp2WithNghttpd) {
 struct FailureRow {
   const char* name;
   std::string url;
-  HttpErrorKind kind;
+  HTTPErrorKind kind;
   const char* word;
 };
 
-void ExpectFailure(HttpClient& client, const FailureRow& row) {
+void ExpectFailure(HTTPClient& client, const FailureRow& row) {
   SCOPED_TRACE(row.name);
   auto r = client.Fetch(Context(), Get(row.url), 1000);
   ASSERT_FALSE(r.has_value()) << "status " << r->StatusCode;
@@ -298,31 +298,31 @@ void ExpectFailure(HttpClient& client, const FailureRow& row) {
   EXPECT_NE(low.find(row.word), std::string::npos) << r.error().Text;
 }
 
-TEST_F(HttpClientTest, ReportsRealFailuresWithClassifiableTexts) {
+TEST_F(HTTPClientTest, ReportsRealFailuresWithClassifiableTexts) {
   RawServer resetter([](int fd) {
     RawServer::ReadRequestHead(fd);
     RawServer::Reset(fd);
   });
   RawServer closer([](int fd) { RawServer::ReadRequestHead(fd); });
-  auto untrusted = StatusServer(HttpServer::Https(testsupport::TestPKI::Get().Untrusted()));
-  auto expired = StatusServer(HttpServer::Https(testsupport::TestPKI::Get().Leaf(-(24h + 1h))));
-  auto plain = StatusServer(HttpServer::Http());
+  auto untrusted = StatusServer(HTTPServer::HTTPS(testsupport::TestPKI::Get().Untrusted()));
+  auto expired = StatusServer(HTTPServer::HTTPS(testsupport::TestPKI::Get().Leaf(-(24h + 1h))));
+  auto plain = StatusServer(HTTPServer::HTTP());
   int closedPort = testsupport::FreePort();
   auto client = MakeClient();
   FailureRow rows[] = {
       {"nothing listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/",
-       HttpErrorKind::kNetwork, "connection refused"},
-      {"reset after request", resetter.URL("/"), HttpErrorKind::kNetwork, "reset by peer"},
-      {"closed without answer", closer.URL("/"), HttpErrorKind::kNetwork, "eof"},
-      {"untrusted certificate", untrusted->URL("/status/200"), HttpErrorKind::kNetwork,
+       HTTPErrorKind::kNetwork, "connection refused"},
+      {"reset after request", resetter.URL("/"), HTTPErrorKind::kNetwork, "reset by peer"},
+      {"closed without answer", closer.URL("/"), HTTPErrorKind::kNetwork, "eof"},
+      {"untrusted certificate", untrusted->URL("/status/200"), HTTPErrorKind::kNetwork,
        "certificate"},
-      {"expired certificate", expired->URL("/status/200"), HttpErrorKind::kNetwork, "x509"},
+      {"expired certificate", expired->URL("/status/200"), HTTPErrorKind::kNetwork, "x509"},
       {"TLS to a plain HTTP port",
        "https://127.0.0.1:" + std::to_string(plain->port()) + "/status/200",
-       HttpErrorKind::kNetwork, "tls"},
-      {"not http", "ftp://127.0.0.1/", HttpErrorKind::kInvalidRequest, "invalid url"},
-      {"no host", "http:///path", HttpErrorKind::kInvalidRequest, "invalid url"},
-      {"not a URL", "http://exa mple.com/", HttpErrorKind::kInvalidRequest, "invalid url"},
+       HTTPErrorKind::kNetwork, "tls"},
+      {"not http", "ftp://127.0.0.1/", HTTPErrorKind::kInvalidRequest, "invalid url"},
+      {"no host", "http:///path", HTTPErrorKind::kInvalidRequest, "invalid url"},
+      {"not a URL", "http://exa mple.com/", HTTPErrorKind::kInvalidRequest, "invalid url"},
   };
   for (const FailureRow& row : rows)
     ExpectFailure(*client, row);
@@ -330,10 +330,10 @@ TEST_F(HttpClientTest, ReportsRealFailuresWithClassifiableTexts) {
 
 // An unknown name is resolved inside a fresh network namespace, where the query
 // cannot leave the machine: the test re-runs itself under `unshare -n`.
-TEST_F(HttpClientTest, UnknownHostSaysNoSuchHost) {
+TEST_F(HTTPClientTest, UnknownHostSaysNoSuchHost) {
   if (std::getenv("LINKLOOM_IN_NETNS") != nullptr) {
     auto client = MakeClient();
-    ExpectFailure(*client, {"unknown host", "http://no-such-host.invalid/", HttpErrorKind::kNetwork,
+    ExpectFailure(*client, {"unknown host", "http://no-such-host.invalid/", HTTPErrorKind::kNetwork,
                             "no such host"});
     return;
   }
@@ -341,11 +341,11 @@ TEST_F(HttpClientTest, UnknownHostSaysNoSuchHost) {
   if (std::system("unshare -n true >/dev/null 2>&1") != 0) GTEST_SKIP() << "unshare -n refused";
   std::string self = std::filesystem::read_symlink("/proc/self/exe");
   std::string cmd = "LINKLOOM_IN_NETNS=1 unshare -n " + self +
-                    " --gtest_filter=HttpClientTest.UnknownHostSaysNoSuchHost >/dev/null 2>&1";
+                    " --gtest_filter=HTTPClientTest.UnknownHostSaysNoSuchHost >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << "run " << cmd << " to see the failure";
 }
 
-TEST_F(HttpClientTest, TimeLimitCoversConnectHeadersAndBody) {
+TEST_F(HTTPClientTest, TimeLimitCoversConnectHeadersAndBody) {
   RawServer silent([&](int fd) {
     RawServer::ReadRequestHead(fd);
     char c;
@@ -358,17 +358,17 @@ TEST_F(HttpClientTest, TimeLimitCoversConnectHeadersAndBody) {
     recv(fd, &c, 1, 0);
   });
   auto client = MakeClient(3);
-  ExpectFailure(*client, {"no answer", silent.URL("/"), HttpErrorKind::kTimeout, "timeout"});
+  ExpectFailure(*client, {"no answer", silent.URL("/"), HTTPErrorKind::kTimeout, "timeout"});
 
   auto r = client->Do(Context(), Get(stalling.URL("/")));
   ASSERT_TRUE(r.has_value()) << r.error().Text;
   r->ReadBody(1 << 20);
   EXPECT_EQ(r->Body, "partial");
   ASSERT_TRUE(r->BodyError);
-  EXPECT_EQ(r->BodyError->Kind, HttpErrorKind::kTimeout) << r->BodyError->Text;
+  EXPECT_EQ(r->BodyError->Kind, HTTPErrorKind::kTimeout) << r->BodyError->Text;
 }
 
-TEST_F(HttpClientTest, CancelAndDeadlineAbortRequestsInFlight) {
+TEST_F(HTTPClientTest, CancelAndDeadlineAbortRequestsInFlight) {
   RawServer hanging([](int fd) {
     RawServer::ReadRequestHead(fd);
     char c;
@@ -384,25 +384,25 @@ TEST_F(HttpClientTest, CancelAndDeadlineAbortRequestsInFlight) {
     auto r = client->Fetch(ctx, Get(hanging.URL("/")), 100);
     stopper.join();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Kind, HttpErrorKind::kCanceled);
+    EXPECT_EQ(r.error().Kind, HTTPErrorKind::kCanceled);
     EXPECT_EQ(r.error().Text, "context canceled");
   }
   {
     auto [ctx, cancel] = WithTimeout(Context(), 100ms);
     auto r = client->Fetch(ctx, Get(hanging.URL("/")), 100);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Kind, HttpErrorKind::kDeadlineExceeded);
+    EXPECT_EQ(r.error().Kind, HTTPErrorKind::kDeadlineExceeded);
   }
   {
     auto [ctx, cancel] = WithCancel(Context());
     cancel();
     auto r = client->Fetch(ctx, Get(hanging.URL("/")), 100);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().Kind, HttpErrorKind::kCanceled);
+    EXPECT_EQ(r.error().Kind, HTTPErrorKind::kCanceled);
   }
 }
 
-TEST_F(HttpClientTest, CancelAbortsBodyRead) {
+TEST_F(HTTPClientTest, CancelAbortsBodyRead) {
   RawServer stalling([&](int fd) {
     RawServer::ReadRequestHead(fd);
     RawServer::WriteAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial");
@@ -421,11 +421,11 @@ TEST_F(HttpClientTest, CancelAbortsBodyRead) {
   stopper.join();
   EXPECT_EQ(r->Body, "partial");
   ASSERT_TRUE(r->BodyError);
-  EXPECT_EQ(r->BodyError->Kind, HttpErrorKind::kCanceled);
+  EXPECT_EQ(r->BodyError->Kind, HTTPErrorKind::kCanceled);
 }
 
-TEST_F(HttpClientTest, SafeForConcurrentUse) {
-  auto srv = StatusServer(HttpServer::Http());
+TEST_F(HTTPClientTest, SafeForConcurrentUse) {
+  auto srv = StatusServer(HTTPServer::HTTP());
   auto client = MakeClient();
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
@@ -494,12 +494,12 @@ std::unique_ptr<testsupport::ChildProcess> StartTinyproxy(int port) {
   return testsupport::ChildProcess::Start({"tinyproxy", "-d", "-c", conf}, port);
 }
 
-TEST_F(HttpClientTest, GoesThroughConfiguredProxies) {
+TEST_F(HTTPClientTest, GoesThroughConfiguredProxies) {
   bool haveTiny = testsupport::HaveProgram("tinyproxy");
   bool haveSocks = testsupport::HaveProgram("microsocks");
   if (!haveTiny && !haveSocks) GTEST_SKIP() << "no proxy programs installed";
-  auto plain = StatusServer(HttpServer::Http());
-  auto tls = StatusServer(HttpServer::Https(testsupport::TestPKI::Get().Leaf(90 * 24h + 1h)));
+  auto plain = StatusServer(HTTPServer::HTTP());
+  auto tls = StatusServer(HTTPServer::HTTPS(testsupport::TestPKI::Get().Leaf(90 * 24h + 1h)));
   struct Row {
     const char* name;
     const char* program;
@@ -537,9 +537,9 @@ TEST_F(HttpClientTest, GoesThroughConfiguredProxies) {
   }
 }
 
-TEST_F(HttpClientTest, UsesEnvironmentProxiesInEitherCase) {
-  auto plain = StatusServer(HttpServer::Http());
-  auto tls = StatusServer(HttpServer::Https(testsupport::TestPKI::Get().Leaf(90 * 24h + 1h)));
+TEST_F(HTTPClientTest, UsesEnvironmentProxiesInEitherCase) {
+  auto plain = StatusServer(HTTPServer::HTTP());
+  auto tls = StatusServer(HTTPServer::HTTPS(testsupport::TestPKI::Get().Leaf(90 * 24h + 1h)));
   // A proxy address with nothing listening: a request that uses it fails, one that
   // goes direct succeeds.
   std::string dead = "http://127.0.0.1:" + std::to_string(testsupport::FreePort());

@@ -24,14 +24,14 @@ class WineHttp : public ::testing::Test {
         std::atoll(Peer(testsupport::kPeerNotAfter)->c_str()));
   }
 
-  std::unique_ptr<HttpClient> Client(std::string proxy = "") {
+  std::unique_ptr<HTTPClient> Client(std::string proxy = "") {
     Settings s;
     s.TimeoutSec = 10;
     s.ProxyURL = std::move(proxy);
     return testsupport::MakeTestClient(s);
   }
 
-  void ExpectTLSPage(HttpClient& client, const std::string& url) {
+  void ExpectTLSPage(HTTPClient& client, const std::string& url) {
     auto r = client.Fetch(Context(), {"GET", url, {}}, 10000);
     ASSERT_TRUE(r.has_value()) << r.error().Text;
     EXPECT_EQ(r->StatusCode, 200);
@@ -87,7 +87,7 @@ TEST_F(WineHttp, RefusedPortAndCancel) {
   cancel();
   auto c = client->Fetch(ctx, {"GET", *Peer(testsupport::kPeerHTTPS) + "/ok", {}}, 100);
   ASSERT_FALSE(c.has_value());
-  EXPECT_EQ(c.error().Kind, HttpErrorKind::kCanceled);
+  EXPECT_EQ(c.error().Kind, HTTPErrorKind::kCanceled);
 }
 
 }  // namespace

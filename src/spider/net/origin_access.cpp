@@ -21,7 +21,7 @@ struct origin {
 };
 
 std::optional<origin> originOf(std::string_view url) {
-  std::optional<Url> u = ParseURL(url);
+  std::optional<URL> u = ParseURL(url);
   if (!u || !u->hasAuthority || u->host.empty()) return std::nullopt;
   origin o{LowerASCII(u->scheme), LowerASCII(u->host), u->port};
   const std::string standard = o.scheme == "https" ? "443" : o.scheme == "http" ? "80" : "";

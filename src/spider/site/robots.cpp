@@ -157,7 +157,7 @@ bool matchRobotPattern(std::string_view pattern, std::string_view path) {
   return !anchored || pos == path.size();
 }
 
-std::string RobotsRequestPath(const Url& url) {
+std::string RobotsRequestPath(const URL& url) {
   std::string out = url.path.empty() ? "/" : url.path;
   if (url.hasQuery) {
     out += '?';
@@ -166,10 +166,10 @@ std::string RobotsRequestPath(const Url& url) {
   return out;
 }
 
-std::shared_ptr<const RobotsTxt> robotsCache::GetOrFetch(const Context& ctx, HttpClient& client,
+std::shared_ptr<const RobotsTxt> robotsCache::GetOrFetch(const Context& ctx, HTTPClient& client,
                                                          std::string_view url,
                                                          std::string_view userAgent) {
-  const std::optional<Url> u = ParseURL(url);
+  const std::optional<URL> u = ParseURL(url);
   if (!u || u->host.empty()) return std::make_shared<const RobotsTxt>();
   const std::string key = Origin(*u);
   {
@@ -178,7 +178,7 @@ std::shared_ptr<const RobotsTxt> robotsCache::GetOrFetch(const Context& ctx, Htt
   }
 
   RobotsTxt parsed;
-  HttpRequest req;
+  HTTPRequest req;
   req.URL = key + "/robots.txt";
   req.Headers = {{"User-Agent", std::string(userAgent)}, {"Accept", "text/plain,*/*;q=0.5"}};
   // A read error mid-body still leaves the part read so far in Body; that part counts.

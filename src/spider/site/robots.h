@@ -32,7 +32,7 @@
 namespace spider {
 
 class Context;
-class HttpClient;
+class HTTPClient;
 
 // Largest robots.txt body read; bytes beyond it are never read.
 inline constexpr std::size_t kMaxRobotsBytes = 512 * 1024;
@@ -76,7 +76,7 @@ RobotsTxt ParseRobots(std::string_view body, std::string_view userAgent);
 bool matchRobotPattern(std::string_view pattern, std::string_view path);
 
 // The request path of a parsed URL as Allowed expects it.
-std::string RobotsRequestPath(const Url& url);
+std::string RobotsRequestPath(const URL& url);
 
 // Per-run cache of robots.txt files, keyed by origin (scheme "://" host[":" port]).
 // Safe for concurrent use. The lock is held only to look up and to store, never
@@ -88,7 +88,7 @@ class robotsCache {
   // on a miss (no redirects followed, body capped at kMaxRobotsBytes). Never returns
   // null and never fails: an unparsable URL, a network failure, cancellation or a
   // status outside 2xx all give an empty RobotsTxt. A URL without a host is not cached.
-  std::shared_ptr<const RobotsTxt> GetOrFetch(const Context& ctx, HttpClient& client,
+  std::shared_ptr<const RobotsTxt> GetOrFetch(const Context& ctx, HTTPClient& client,
                                               std::string_view url, std::string_view userAgent);
 
  private:

@@ -203,7 +203,7 @@ TEST(RobotsRequestPath, Table) {
       {"https://example.com?", "/?"},
   };
   for (const PathCase& c : cases) {
-    const std::optional<Url> u = ParseURL(c.url);
+    const std::optional<URL> u = ParseURL(c.url);
     ASSERT_TRUE(u) << c.url;
     EXPECT_EQ(RobotsRequestPath(*u), c.path) << c.url;
   }

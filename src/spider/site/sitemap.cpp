@@ -119,7 +119,7 @@ void XMLCALL onText(void* ud, const XML_Char* s, int len) {
   if (r->inLoc && r->depth == 3) r->text.append(s, static_cast<std::size_t>(len));
 }
 
-void XMLCALL onXmlDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
+void XMLCALL onXMLDecl(void* ud, const XML_Char*, const XML_Char* encoding, int) {
   auto* r = static_cast<xmlReader*>(ud);
   if (encoding == nullptr) return;
   std::string e(encoding);
@@ -153,7 +153,7 @@ std::expected<std::vector<std::string>, apperr::Error> readEntries(std::string_v
   XML_SetUserData(p.get(), &r);
   XML_SetElementHandler(p.get(), onStart, onEnd);
   XML_SetCharacterDataHandler(p.get(), onText);
-  XML_SetXmlDeclHandler(p.get(), onXmlDecl);
+  XML_SetXmlDeclHandler(p.get(), onXMLDecl);
   XML_SetEntityDeclHandler(p.get(), onEntityDecl);
   XML_SetSkippedEntityHandler(p.get(), onSkippedEntity);
   XML_SetParamEntityParsing(p.get(), XML_PARAM_ENTITY_PARSING_NEVER);
@@ -176,7 +176,7 @@ std::vector<std::string> normalizeAll(const std::vector<std::string>& locs) {
 }
 
 // The failure a failed request leaves: the client's sentence when it has one.
-apperr::Error requestError(const HttpError& e) {
+apperr::Error requestError(const HTTPError& e) {
   return sitemapError(e.Reason.empty() ? e.Text : e.Reason);
 }
 
@@ -184,7 +184,7 @@ apperr::Error requestError(const HttpError& e) {
 // and are touched only by the calling thread; fetching threads only download and parse.
 struct sitemapWalk {
   const Context& ctx;
-  HttpClient& client;
+  HTTPClient& client;
   std::string_view userAgent;
   std::size_t limit;  // 0: none
   std::size_t atOnce;
@@ -208,11 +208,11 @@ struct sitemapWalk {
   // it answered; its body is not read. Safe to run on several threads at once.
   std::expected<ParsedSitemap, apperr::Error> fetch(const std::string& url) const {
     if (ctx.Done()) return std::unexpected(sitemapError(std::string(ContextErrorText(ctx.Err()))));
-    HttpRequest req;
+    HTTPRequest req;
     req.URL = url;
     req.Headers = {{"User-Agent", std::string(userAgent)},
                    {"Accept", "application/xml,text/xml,application/gzip,*/*;q=0.5"}};
-    std::expected<HttpResponse, HttpError> resp = client.Do(ctx, req);
+    std::expected<HTTPResponse, HTTPError> resp = client.Do(ctx, req);
     if (!resp) return std::unexpected(requestError(resp.error()));
     if (!IsSuccessStatus(resp->StatusCode)) {
       return std::unexpected(
@@ -315,7 +315,7 @@ bool SitemapFileBudget::Take() {
   return false;
 }
 
-SitemapCollection FetchSitemapRecursive(const Context& ctx, HttpClient& client,
+SitemapCollection FetchSitemapRecursive(const Context& ctx, HTTPClient& client,
                                         std::string_view address, std::string_view userAgent,
                                         int limit, SitemapFetchLimits limits) {
   const auto atOnce =

@@ -16,7 +16,7 @@
 namespace spider {
 
 class Context;
-class HttpClient;
+class HTTPClient;
 
 // Largest sitemap body read, and largest output kept from a gzip body.
 inline constexpr std::size_t kMaxSitemapBytes = 16 * 1024 * 1024;
@@ -98,7 +98,7 @@ struct SitemapCollection {
 // sitemap is requested once the limit is reached. Children that fail or answer
 // outside 2xx contribute nothing; a top sitemap that answers outside 2xx gives no URLs
 // and an error that names its address and status ("... answered HTTP 404").
-SitemapCollection FetchSitemapRecursive(const Context& ctx, HttpClient& client,
+SitemapCollection FetchSitemapRecursive(const Context& ctx, HTTPClient& client,
                                         std::string_view address, std::string_view userAgent,
                                         int limit, SitemapFetchLimits limits);
 

@@ -125,7 +125,7 @@ std::expected<Database, apperr::Error> createCrawlDb(const std::filesystem::path
 std::string RunSite(const std::vector<std::string>& seeds) {
   std::set<std::string> origins;
   for (const std::string& seed : seeds) {
-    if (std::optional<Url> u = ParseURL(seed)) {
+    if (std::optional<URL> u = ParseURL(seed)) {
       if (std::string o = LowerASCII(Origin(*u)); !o.empty()) origins.insert(std::move(o));
     }
   }

@@ -41,11 +41,11 @@ struct Authority {
   std::string_view port;
 };
 
-Authority authorityOf(const UrlView& v) {
+Authority authorityOf(const URLView& v) {
   return {v.hasUserinfo, v.userinfo, v.host, v.hasPort, v.port};
 }
 
-Authority authorityOf(const Url& u) {
+Authority authorityOf(const URL& u) {
   return {u.hasUserinfo, u.userinfo, u.host, u.hasPort, u.port};
 }
 
@@ -155,7 +155,7 @@ std::optional<std::string> NormalizeURL(std::string_view text) {
     withScheme.append(t);
     t = withScheme;
   }
-  const std::optional<UrlView> v = SplitReference(t);
+  const std::optional<URLView> v = SplitReference(t);
   if (!v) return std::nullopt;
   std::string out;
   out.reserve(t.size() + 1);
@@ -195,7 +195,7 @@ bool isVisibleASCII(char c) {
 // The first steps of ResolveLink: tabs and line breaks dropped, white space trimmed,
 // rejected links refused, the rest split. `unwrapped` holds the text the views point
 // into when a tab or line break had to be dropped.
-std::optional<UrlView> splitLink(std::string_view href, std::string& unwrapped) {
+std::optional<URLView> splitLink(std::string_view href, std::string& unwrapped) {
   // Browsers drop ASCII tabs and line breaks anywhere in a link (an href wrapped over
   // two source lines still works), so they must not become %09/%0A/%0D here.
   if (hasTabOrLineBreak(href)) {
@@ -223,7 +223,7 @@ std::optional<UrlView> splitLink(std::string_view href, std::string& unwrapped) 
 // and authority of the reference or of the base, then the merged path with its dot
 // segments removed. A reference with a scheme but no authority ("http:x") has an empty
 // host and is rejected with it.
-std::optional<std::string> resolveSplit(const Url& base, const UrlView& ref) {
+std::optional<std::string> resolveSplit(const URL& base, const URLView& ref) {
   const bool ownAuthority = !ref.scheme.empty() || ref.hasAuthority;
   std::string out;
   out.reserve(base.host.size() + base.path.size() + base.query.size() + ref.host.size() +
@@ -279,14 +279,14 @@ std::size_t plainPathLength(std::string_view href) {
 
 }  // namespace
 
-std::optional<std::string> ResolveLink(const Url& base, std::string_view href) {
+std::optional<std::string> ResolveLink(const URL& base, std::string_view href) {
   std::string unwrapped;
-  const std::optional<UrlView> ref = splitLink(href, unwrapped);
+  const std::optional<URLView> ref = splitLink(href, unwrapped);
   if (!ref) return std::nullopt;
   return resolveSplit(base, *ref);
 }
 
-LinkResolver::LinkResolver(const Url& base) : base_(base) {
+LinkResolver::LinkResolver(const URL& base) : base_(base) {
   std::string dir;
   if (!appendSchemeAndAuthority(base.scheme, authorityOf(base), dir)) return;
   origin_ = dir.size();
@@ -312,7 +312,7 @@ std::optional<std::string> LinkResolver::Resolve(std::string_view href) const {
     }
   }
   std::string unwrapped;
-  const std::optional<UrlView> ref = splitLink(href, unwrapped);
+  const std::optional<URLView> ref = splitLink(href, unwrapped);
   if (!ref) return std::nullopt;
   if (dir_.empty() || !ref->scheme.empty() || ref->hasAuthority || ref->path.empty() ||
       ref->path.front() == '/') {

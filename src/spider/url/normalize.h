@@ -34,7 +34,7 @@ std::optional<std::string> NormalizeURL(std::string_view text);
 // result. Rejects empty links, links beginning with "#", and mailto:, tel:,
 // javascript:, data:, blob: and about: links (any letter case); dot segments are
 // removed while resolving. A result whose scheme is not http or https is rejected.
-std::optional<std::string> ResolveLink(const Url& base, std::string_view href);
+std::optional<std::string> ResolveLink(const URL& base, std::string_view href);
 
 // ResolveLink for the many links of one page: the normalised scheme and authority of
 // the base and its directory are made once, so a link relative to that directory
@@ -42,7 +42,7 @@ std::optional<std::string> ResolveLink(const Url& base, std::string_view href);
 // href. base must outlive the resolver.
 class LinkResolver {
  public:
-  explicit LinkResolver(const Url& base);
+  explicit LinkResolver(const URL& base);
 
   // ResolveLink(base, href).
   std::optional<std::string> Resolve(std::string_view href) const;
@@ -51,7 +51,7 @@ class LinkResolver {
   std::string relative(std::string_view path, bool encode, bool hasQuery,
                        std::string_view query) const;
 
-  const Url& base_;
+  const URL& base_;
   std::size_t origin_ = 0;  // length of the normalised scheme "://" authority in dir_
   // The normalised scheme and authority followed by the encoded base directory (the
   // path up to its last "/"); empty when the base does not normalise or its directory

@@ -141,7 +141,7 @@ TEST(ParseInputURLs, EdgeCases) {
 }
 
 TEST(ResolveLink, Examples) {
-  const Url base = *ParseURL("https://example.com/dir/page.html");
+  const URL base = *ParseURL("https://example.com/dir/page.html");
   const Row rows[] = {
       {"other.html", "https://example.com/dir/other.html"},
       {"/root", "https://example.com/root"},
@@ -215,7 +215,7 @@ TEST(ResolveLink, EdgeCases) {
       {"https://example.com/d/", "\n#top", nullptr},
   };
   for (const BaseRow& r : rows) {
-    const std::optional<Url> base = ParseURL(r.base);
+    const std::optional<URL> base = ParseURL(r.base);
     ASSERT_TRUE(base.has_value()) << r.base;
     const std::optional<std::string> got = ResolveLink(*base, r.href);
     if (r.want == nullptr) {
@@ -308,7 +308,7 @@ TEST(LinkResolver, AgreesWithResolveLink) {
       "sub/./x/../y.html#\xC3\xA9",
   };
   for (const char* b : bases) {
-    const std::optional<Url> base = ParseURL(b);
+    const std::optional<URL> base = ParseURL(b);
     ASSERT_TRUE(base.has_value()) << b;
     const LinkResolver resolver(*base);
     for (const char* h : hrefs) {

@@ -224,7 +224,7 @@ bool isHost(std::string_view host) {
 }
 
 // Splits authority into userinfo, host and port and checks host and port.
-bool splitAuthority(std::string_view authority, UrlView& v) {
+bool splitAuthority(std::string_view authority, URLView& v) {
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     v.hasUserinfo = true;
     v.userinfo = authority.substr(0, at);
@@ -256,7 +256,7 @@ void assign(Component c, std::string_view raw, std::string& out) {
   AppendEncoded(c, raw, out);
 }
 
-void appendAuthority(const Url& u, std::string& out) {
+void appendAuthority(const URL& u, std::string& out) {
   out.append(u.host);
   if (u.hasPort) {
     out.push_back(':');
@@ -266,9 +266,9 @@ void appendAuthority(const Url& u, std::string& out) {
 
 }  // namespace
 
-std::optional<UrlView> SplitReference(std::string_view text) {
-  std::optional<UrlView> result(std::in_place);
-  UrlView& v = *result;
+std::optional<URLView> SplitReference(std::string_view text) {
+  std::optional<URLView> result(std::in_place);
+  URLView& v = *result;
   std::string_view rest = text;
   if (!rest.empty() && isAlpha(rest[0])) {
     std::size_t i = 1;
@@ -326,10 +326,10 @@ void AppendEncoded(Component c, std::string_view raw, std::string& out) {
   out.append(raw, runStart, raw.size() - runStart);
 }
 
-std::optional<Url> ParseReference(std::string_view text) {
-  const std::optional<UrlView> v = SplitReference(text);
+std::optional<URL> ParseReference(std::string_view text) {
+  const std::optional<URLView> v = SplitReference(text);
   if (!v) return std::nullopt;
-  Url u;
+  URL u;
   u.scheme = v->scheme;
   u.hasAuthority = v->hasAuthority;
   u.hasUserinfo = v->hasUserinfo;
@@ -345,8 +345,8 @@ std::optional<Url> ParseReference(std::string_view text) {
   return u;
 }
 
-std::optional<Url> ParseURL(std::string_view text) {
-  std::optional<Url> u = ParseReference(text);
+std::optional<URL> ParseURL(std::string_view text) {
+  std::optional<URL> u = ParseReference(text);
   if (u && u->scheme.empty()) return std::nullopt;
   return u;
 }
@@ -450,8 +450,8 @@ std::string RemoveDotSegments(std::string_view path) {
 
 // The transformation of references of RFC 3986 section 5.2.2 (R the reference, T the
 // target), in its strict form, with merge from section 5.2.3.
-Url Resolve(const Url& base, const Url& ref) {
-  Url t;
+URL Resolve(const URL& base, const URL& ref) {
+  URL t;
   // if defined(R.scheme): T.scheme, T.authority, T.query and T.fragment are R's, and
   // T.path = remove_dot_segments(R.path).
   if (!ref.scheme.empty()) {
@@ -507,7 +507,7 @@ Url Resolve(const Url& base, const Url& ref) {
   return t;
 }
 
-void AppendSerialized(const Url& url, std::string& out) {
+void AppendSerialized(const URL& url, std::string& out) {
   if (!url.scheme.empty()) {
     out.append(url.scheme);
     out.push_back(':');
@@ -531,7 +531,7 @@ void AppendSerialized(const Url& url, std::string& out) {
   }
 }
 
-std::string Serialize(const Url& url) {
+std::string Serialize(const URL& url) {
   std::string out;
   out.reserve(url.scheme.size() + url.userinfo.size() + url.host.size() + url.port.size() +
               url.path.size() + url.query.size() + url.fragment.size() + 8);
@@ -539,13 +539,13 @@ std::string Serialize(const Url& url) {
   return out;
 }
 
-std::string_view Hostname(const Url& url) {
+std::string_view Hostname(const URL& url) {
   std::string_view h = url.host;
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   return h;
 }
 
-std::string Origin(const Url& url) {
+std::string Origin(const URL& url) {
   if (!url.hasAuthority) return {};
   std::string out = url.scheme;
   out.append("://");

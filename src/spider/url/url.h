@@ -20,7 +20,7 @@ namespace spider {
 // their letter case and percent-encoding as parsed (after the encoding described
 // above); "has" flags tell an absent component from an empty one, so that
 // "http://h/?" keeps its lone "?" and "http://h:/" its empty port.
-struct Url {
+struct URL {
   std::string scheme;  // empty for a relative reference
   bool hasAuthority = false;
   bool hasUserinfo = false;
@@ -34,14 +34,14 @@ struct Url {
   bool hasFragment = false;
   std::string fragment;  // without the leading "#"
 
-  friend bool operator==(const Url&, const Url&) = default;
+  friend bool operator==(const URL&, const URL&) = default;
 };
 
 // A reference split into views of the text it was split from (which must outlive it),
-// with the same "has" flags as Url. The views are raw: user information, path, query
+// with the same "has" flags as URL. The views are raw: user information, path, query
 // and fragment still need AppendEncoded. Lets hot paths build a result without
 // copying each component first.
-struct UrlView {
+struct URLView {
   std::string_view scheme;
   bool hasAuthority = false;
   bool hasUserinfo = false;
@@ -58,7 +58,7 @@ struct UrlView {
 
 // Splits and checks a URI reference without copying; fails exactly when
 // ParseReference fails.
-std::optional<UrlView> SplitReference(std::string_view text);
+std::optional<URLView> SplitReference(std::string_view text);
 
 // The components that AppendEncoded knows how to encode.
 enum class Component { kUserinfo, kPath, kQuery, kFragment };
@@ -72,15 +72,15 @@ void AppendEncoded(Component c, std::string_view raw, std::string& out);
 // text cannot be a reference: a malformed scheme-like prefix is read as a path, so
 // failures come from the authority (a port that is not all digits, a host with
 // characters outside the host grammar, a malformed IP literal).
-std::optional<Url> ParseReference(std::string_view text);
+std::optional<URL> ParseReference(std::string_view text);
 
 // Parses an absolute URL: a reference that has a scheme. Returns nullopt otherwise.
-std::optional<Url> ParseURL(std::string_view text);
+std::optional<URL> ParseURL(std::string_view text);
 
 // Resolves ref against base by the RFC 3986 reference resolution algorithm (strict:
 // a reference with a scheme is used as it is, apart from removing its dot segments).
 // base should be absolute; the result then is too.
-Url Resolve(const Url& base, const Url& ref);
+URL Resolve(const URL& base, const URL& ref);
 
 // Removes "." and ".." path steps the way RFC 3986 reference resolution does.
 std::string RemoveDotSegments(std::string_view path);
@@ -97,17 +97,17 @@ void RemoveDotSegmentsAfterCleanPrefix(std::string& s, std::size_t from, std::si
 
 // Writes url back as text in RFC 3986 component order. For any parsed value,
 // ParseReference(Serialize(u)) gives u again.
-std::string Serialize(const Url& url);
+std::string Serialize(const URL& url);
 
 // Appends the text of Serialize(url) to out, for callers building text in place.
-void AppendSerialized(const Url& url, std::string& out);
+void AppendSerialized(const URL& url, std::string& out);
 
 // The host without port and without the square brackets of an IP literal, as parsed
 // (letter case kept): "[::1]" gives "::1".
-std::string_view Hostname(const Url& url);
+std::string_view Hostname(const URL& url);
 
 // scheme "://" host [":" port] of url, without user information: the key of the
 // per-site robots.txt file. Empty when url has no authority.
-std::string Origin(const Url& url);
+std::string Origin(const URL& url);
 
 }  // namespace spider

@@ -34,7 +34,7 @@ void MoveURLLogin(std::vector<std::string>& seeds, Settings& s) {
   const bool userGiven = !s.AuthUser.empty();
   bool taken = false;
   for (std::string& seed : seeds) {
-    std::optional<Url> u = ParseURL(seed);
+    std::optional<URL> u = ParseURL(seed);
     if (!u || !u->hasUserinfo) continue;
     if (!userGiven && !taken) {
       const std::size_t colon = u->userinfo.find(':');

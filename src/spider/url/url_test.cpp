@@ -8,10 +8,10 @@
 namespace spider {
 namespace {
 
-// Builds the expected Url of a row; absent components are written as nullptr.
-Url makeUrl(const char* scheme, const char* userinfo, const char* host, const char* port,
+// Builds the expected URL of a row; absent components are written as nullptr.
+URL makeUrl(const char* scheme, const char* userinfo, const char* host, const char* port,
             const char* path, const char* query, const char* fragment, bool authority = true) {
-  Url u;
+  URL u;
   u.scheme = scheme;
   u.hasAuthority = authority;
   u.hasUserinfo = userinfo != nullptr;
@@ -30,7 +30,7 @@ Url makeUrl(const char* scheme, const char* userinfo, const char* host, const ch
 TEST(ParseReference, SplitsComponents) {
   struct Row {
     const char* input;
-    Url want;
+    URL want;
   };
   const Row rows[] = {
       {"http://user:pw@Example.COM:8080/a/B?x=1#f",
@@ -53,7 +53,7 @@ TEST(ParseReference, SplitsComponents) {
       {"", makeUrl("", nullptr, "", nullptr, "", nullptr, nullptr, false)},
   };
   for (const Row& r : rows) {
-    const std::optional<Url> got = ParseReference(r.input);
+    const std::optional<URL> got = ParseReference(r.input);
     ASSERT_TRUE(got.has_value()) << r.input;
     EXPECT_EQ(*got, r.want) << r.input << " gave " << Serialize(*got);
   }
@@ -84,7 +84,7 @@ TEST(ParseReference, PercentEncodesWhatMayNotAppearRaw) {
       {"a b/c", "a%20b/c"},
   };
   for (const Row& r : rows) {
-    const std::optional<Url> got = ParseReference(r.input);
+    const std::optional<URL> got = ParseReference(r.input);
     ASSERT_TRUE(got.has_value()) << r.input;
     EXPECT_EQ(Serialize(*got), r.want) << r.input;
   }
@@ -159,7 +159,7 @@ TEST(Serialize, RoundTripsParsedValues) {
                         "https://[::1]:8080/",
                         "1a:b"};
   for (const char* input : rows) {
-    const std::optional<Url> u = ParseReference(input);
+    const std::optional<URL> u = ParseReference(input);
     ASSERT_TRUE(u.has_value()) << input;
     EXPECT_EQ(Serialize(*u), input);
     EXPECT_EQ(ParseReference(Serialize(*u)), u) << input;
@@ -216,16 +216,16 @@ TEST(Resolve, FollowsReferenceResolutionExamples) {
       {"g#s/../x", "http://a/b/c/g#s/../x"},
       {"http:g", "http:g"},
   };
-  const Url base = *ParseURL("http://a/b/c/d;p?q");
+  const URL base = *ParseURL("http://a/b/c/d;p?q");
   for (const Row& r : rows) {
-    const std::optional<Url> ref = ParseReference(r.ref);
+    const std::optional<URL> ref = ParseReference(r.ref);
     ASSERT_TRUE(ref.has_value()) << r.ref;
     EXPECT_EQ(Serialize(Resolve(base, *ref)), r.want) << r.ref;
   }
 }
 
 TEST(Resolve, MergesWithEmptyBasePath) {
-  const Url base = *ParseURL("http://a?q");
+  const URL base = *ParseURL("http://a?q");
   EXPECT_EQ(Serialize(Resolve(base, *ParseReference("g"))), "http://a/g");
   EXPECT_EQ(Serialize(Resolve(base, *ParseReference("#f"))), "http://a?q#f");
 }
@@ -291,7 +291,7 @@ TEST(Hostname, DropsPortAndBrackets) {
       {"mailto:x@y", "", ""},
   };
   for (const Row& r : rows) {
-    const Url u = *ParseURL(r.url);
+    const URL u = *ParseURL(r.url);
     EXPECT_EQ(Hostname(u), r.host) << r.url;
     EXPECT_EQ(Origin(u), r.origin) << r.url;
   }
