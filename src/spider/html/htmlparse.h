@@ -45,9 +45,11 @@ struct htmlInfo {
 
 // Scans body, the raw bytes of a page whose final URL parsed as pageURL (nullopt when
 // it did not parse: then no links are listed, the canonical link stays unresolved and
-// nothing counts as mixed content). Bytes that are not valid UTF-8 read as one space
-// per run. The scan ends early at an unclosed comment, a tag without ">" or an
-// unclosed script, style, noscript or svg element, keeping what was found before.
+// nothing counts as mixed content). Bytes that are not valid UTF-8 read as U+FFFD, one
+// per invalid piece, as a browser reads them. The content of a title or textarea is
+// text up to its end tag. The scan ends early at an unclosed comment, a tag without ">"
+// or an unclosed script, style, noscript, svg, title or textarea element, keeping what
+// was found before.
 htmlInfo ParseHTML(std::string_view body, const std::optional<URL>& pageURL);
 
 // Parses the attribute part of a tag into a map from lower-case attribute name to raw

@@ -275,14 +275,20 @@ TEST(ParseHTML, WordCount) {
     EXPECT_EQ(ParseHTML(r.html, kHTTPSPage).WordCount, r.words) << r.html;
 }
 
-TEST(ParseHTML, InvalidUTF8ReadsAsOneSpace) {
+TEST(ParseHTML, InvalidUTF8ReadsAsReplacementCharacters) {
   htmlInfo info = ParseHTML(
       "<title>caf\xFF\xFE"
-      "e</title><title\xFF>x",
+      "e</title><title\xFF>x<a href=\"/caf\xE9\">c</a>",
       kHTTPSPage);
-  EXPECT_EQ(info.Title, "caf e");
-  // The second title start has no end tag, which ends the scan.
-  EXPECT_EQ(info.PageText, "caf e");
+  EXPECT_EQ(info.Title,
+            "caf\xEF\xBF\xBD\xEF\xBF\xBD"
+            "e");
+  // "title\uFFFD" names no title; the href's bad byte is requested as U+FFFD.
+  EXPECT_EQ(info.PageText,
+            "caf\xEF\xBF\xBD\xEF\xBF\xBD"
+            "e x c");
+  ASSERT_EQ(info.InternalURLs.size(), 1u);
+  EXPECT_EQ(info.InternalURLs[0], "https://example.com/caf%EF%BF%BD");
 }
 
 TEST(ParseHTML, PageTextAndTextBufferCaps) {
@@ -403,7 +409,10 @@ TEST(ParseHTML, CorpusPages) {
   } rows[] = {
       {"jsoup_baidu-cn-home.html",
        "http://www.baidu.com/",
-       "\xD9\xB6 \xD2\xBB \xC2\xA3 \xD6\xAA",
+       // A GB2312 page read as UTF-8: each invalid piece is one U+FFFD.
+       "\xEF\xBF\xBD\xD9\xB6\xEF\xBF\xBD\xD2\xBB\xEF\xBF\xBD\xC2\xA3\xEF\xBF\xBD\xEF\xBF\xBD\xEF"
+       "\xBF\xBD"
+       "\xEF\xBF\xBD\xD6\xAA\xEF\xBF\xBD\xEF\xBF\xBD",
        "",
        "",
        0,
@@ -415,7 +424,7 @@ TEST(ParseHTML, CorpusPages) {
        2,
        0,
        29,
-       {139, 0xda54163469e9f6a8ull}},
+       {424, 0xa5a6ffbf57d5ad56ull}},
       {"jsoup_google-ipod.html",
        "http://www.google.com/search?q=ipod",
        "ipod - Google Search",

@@ -60,36 +60,8 @@ unsigned char classAt(std::string_view text, std::size_t i, std::size_t& len) {
 }  // namespace
 
 std::string_view repairUTF8(std::string_view text, std::string& storage) {
-  const char* s = text.data();
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  std::size_t copied = 0;  // text[0, copied) is already in storage
-  bool repaired = false;
-  while (i < n) {
-    i += asciiPrefixLength(text.substr(i));
-    if (i >= n) break;
-    const UTF8Char ch = decodeUTF8(text.substr(i));
-    if (ch.Valid) {
-      i += ch.Len;
-      continue;
-    }
-    if (!repaired) {
-      storage.clear();
-      storage.reserve(n);
-      repaired = true;
-    }
-    storage.append(s + copied, i - copied);
-    storage.push_back(' ');
-    i += ch.Len;
-    while (i < n && static_cast<unsigned char>(s[i]) >= 0x80) {
-      const UTF8Char next = decodeUTF8(text.substr(i));
-      if (next.Valid) break;
-      i += next.Len;
-    }
-    copied = i;
-  }
-  if (!repaired) return text;
-  storage.append(s + copied, n - copied);
+  if (validUTF8Prefix(text) == text.size()) return text;
+  storage = toValidUTF8(text);
   return storage;
 }
 

@@ -10,9 +10,10 @@
 
 namespace spider {
 
-// Returns text with every run of bytes that is not valid UTF-8 (decodeUTF8) replaced by
-// one space. Valid text is returned as it is, without copying; otherwise the repaired copy
-// is built in storage and a view of it is returned.
+// Returns text with every invalid piece of UTF-8 (invalidUTF8Length) replaced by one
+// U+FFFD, as a browser decodes the page, so an href's bytes end up percent-encoded as a
+// browser requests them. Valid text is returned as it is, without copying; otherwise the
+// repaired copy is built in storage and a view of it is returned.
 std::string_view repairUTF8(std::string_view text, std::string& storage);
 
 // Splits text at runs of Unicode white space and joins the pieces with single spaces;

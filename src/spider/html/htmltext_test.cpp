@@ -7,7 +7,10 @@
 namespace spider {
 namespace {
 
-TEST(RepairUTF8, EachInvalidRunBecomesOneSpace) {
+// U+FFFD, the character a browser shows for each invalid piece.
+#define R "\xEF\xBF\xBD"
+
+TEST(RepairUTF8, EachInvalidPieceBecomesAReplacementCharacter) {
   struct row {
     std::string in, out;
   } rows[] = {
@@ -15,16 +18,16 @@ TEST(RepairUTF8, EachInvalidRunBecomesOneSpace) {
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"a\xFF"
        "b",
-       "a b"},
+       "a" R "b"},
       {"a\xFF\xFE\x80"
        "b",
-       "a b"},
+       "a" R R R "b"},
       {"a\xE2\x82"
        "b",
-       "a b"},  // truncated sequence
-      {"\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9 \xC3\xA9"},
-      {"x\xED\xA0\x80y\xC0\xAF", "x y "},  // surrogate, overlong
-      {"\xFF", " "},
+       "a" R "b"},  // truncated sequence: one piece
+      {"\xC3\xA9\xFF\xC3\xA9", "\xC3\xA9" R "\xC3\xA9"},
+      {"x\xED\xA0\x80y\xC0\xAF", "x" R R R "y" R R},  // surrogate, overlong
+      {"\xFF", R},
   };
   for (const row& r : rows) {
     std::string storage;
