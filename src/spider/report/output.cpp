@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <set>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "apperr/codes.h"
 #include "spider/base/page_class.h"
 #include "spider/base/platform.h"
+#include "spider/base/side_by_side.h"
 
 namespace spider {
 namespace {
@@ -103,6 +105,23 @@ textReports collectTextReports(const std::vector<PageResult>& results) {
   return t;
 }
 
+// The six text reports, in their fixed order; every file is tried, the first failure
+// is the one returned.
+std::expected<void, apperr::Error> writeTextReports(const std::filesystem::path& dir,
+                                                    const textReports& t) {
+  std::expected<void, apperr::Error> first;
+  auto keep = [&first](std::expected<void, apperr::Error> written) {
+    if (first && !written) first = std::move(written);
+  };
+  keep(writeLines(dir / "seo_issues_summary.txt", t.issues));
+  keep(writeDuplicatesTxt(dir / "duplicate_titles_metas.txt", t.titles, t.metas));
+  keep(writeLines(dir / "missing_titles_h1.txt", t.missing));
+  keep(writeLines(dir / "noindex_pages.txt", t.noindex));
+  keep(writeLines(dir / "live_urls.txt", t.live));
+  keep(writeLines(dir / "dead_or_parked.txt", t.deadOrParked));
+  return first;
+}
+
 // One summary.txt value line: the label padded to 19 characters, ": ", the value.
 std::string valueLine(std::string_view label, std::int64_t v, std::string_view suffix = "") {
   std::string line(label);
@@ -137,19 +156,19 @@ std::expected<void, apperr::Error> WriteExports(const std::filesystem::path& dir
                                                 const std::vector<PageResult>& results,
                                                 const Summary& summary) {
   if (auto r = makeDirs(dir, apperr::kSaveExport); !r) return r;
-  if (auto r = writeAuditCSV(dir / "site_audit_all.csv", results); !r) return r;
-  if (auto r = writeBrokenCSV(dir / "broken_links_4xx_5xx.csv", results); !r) return r;
-  if (auto r = writeRedirectsCSV(dir / "redirect_chains.csv", results); !r) return r;
-  const textReports t = collectTextReports(results);
-  if (auto r = writeLines(dir / "seo_issues_summary.txt", t.issues); !r) return r;
-  if (auto r = writeDuplicatesTxt(dir / "duplicate_titles_metas.txt", t.titles, t.metas); !r) {
-    return r;
+  std::expected<void, apperr::Error> audit, broken, redirects, texts, totals;
+  const std::function<void()> jobs[] = {
+      [&] { broken = writeBrokenCSV(dir / "broken_links_4xx_5xx.csv", results); },
+      [&] { redirects = writeRedirectsCSV(dir / "redirect_chains.csv", results); },
+      [&] { texts = writeTextReports(dir, collectTextReports(results)); },
+      [&] { totals = writeSummaryTxt(dir / "summary.txt", summary); },
+      [&] { audit = writeAuditCSV(dir / "site_audit_all.csv", results); },
+  };
+  RunSideBySide(jobs);
+  for (auto* written : {&audit, &broken, &redirects, &texts, &totals}) {
+    if (!*written) return std::move(*written);
   }
-  if (auto r = writeLines(dir / "missing_titles_h1.txt", t.missing); !r) return r;
-  if (auto r = writeLines(dir / "noindex_pages.txt", t.noindex); !r) return r;
-  if (auto r = writeLines(dir / "live_urls.txt", t.live); !r) return r;
-  if (auto r = writeLines(dir / "dead_or_parked.txt", t.deadOrParked); !r) return r;
-  return writeSummaryTxt(dir / "summary.txt", summary);
+  return {};
 }
 
 std::expected<void, apperr::Error> writeSummaryTxt(const std::filesystem::path& path,

@@ -28,10 +28,12 @@ inline constexpr std::size_t kCSVBufferBytes = 4096;
 [[nodiscard]] std::expected<std::filesystem::path, apperr::Error> CreateRunDir(
     const std::filesystem::path& base);
 
-// Writes the ten report files into `dir` (created with parents if missing), in a fixed
-// order, each created or truncated. Fails with apperr::kSaveExport and the detail of the
-// first file that failed; files before it stay, later ones are not written. May be
-// called again for the same folder: every file is rewritten from scratch.
+// Writes the ten report files into `dir` (created with parents if missing), side by
+// side on threads of their own, each created or truncated. Every file is tried; fails
+// with apperr::kSaveExport and the detail of the first file in the fixed order
+// (site_audit_all.csv, broken_links_4xx_5xx.csv, redirect_chains.csv, the six text
+// lists, summary.txt) that failed. May be called again for the same folder: every file
+// is rewritten from scratch.
 [[nodiscard]] std::expected<void, apperr::Error> WriteExports(
     const std::filesystem::path& dir, const std::vector<PageResult>& results,
     const Summary& summary);

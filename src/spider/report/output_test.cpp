@@ -161,16 +161,20 @@ TEST_F(OutputTest, SecondCallRewritesEveryFile) {
   EXPECT_EQ(readAll(dir_ / "live_urls.txt"), "https://a.example/\n");
 }
 
-TEST_F(OutputTest, FirstFailureStopsTheExport) {
-  fs::create_directories(dir_ / "broken_links_4xx_5xx.csv");  // a folder cannot be opened
+// The files are written side by side: every one is tried, and the failure shown is that
+// of the first in the fixed order.
+TEST_F(OutputTest, FirstFailureInOrderIsTheExportsError) {
+  fs::create_directories(dir_ / "noindex_pages.txt");  // a folder cannot be opened
+  fs::create_directories(dir_ / "broken_links_4xx_5xx.csv");
   const auto written = WriteExports(dir_, {}, Summary{});
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().Code, "LL-E106");
   EXPECT_NE(written.error().Detail.find("broken_links_4xx_5xx.csv"), std::string::npos)
       << written.error().Text();
-  EXPECT_TRUE(fs::is_regular_file(dir_ / "site_audit_all.csv"));
-  EXPECT_FALSE(fs::exists(dir_ / "redirect_chains.csv"));
-  EXPECT_FALSE(fs::exists(dir_ / "summary.txt"));
+  for (const char* name : {"site_audit_all.csv", "redirect_chains.csv", "live_urls.txt",
+                           "dead_or_parked.txt", "summary.txt"}) {
+    EXPECT_TRUE(fs::is_regular_file(dir_ / name)) << name;
+  }
 }
 
 TEST_F(OutputTest, RunDirNamesCountUp) {

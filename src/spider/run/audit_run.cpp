@@ -1,5 +1,6 @@
 #include "spider/run/audit_run.h"
 
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "apperr/codes.h"
 #include "spider/base/context.h"
 #include "spider/base/platform.h"
+#include "spider/base/side_by_side.h"
 #include "spider/report/output.h"
 #include "spider/report/visual_reports.h"
 #include "spider/store/crawl_db.h"
@@ -36,20 +38,32 @@ void crawlEnd(const AuditHooks& hooks) {
 RunFiles WriteRunFiles(const std::filesystem::path& runDir, const RunOutcome& run, bool stopped,
                        const ReportInfo& info, RunDatabase* db) {
   RunFiles files;
-  // The database's end-of-run step runs beside the writing of the ten reports and the
-  // workbook; report.html, which shows what the database found, comes after it.
+  std::expected<void, apperr::Error> exports, workbook, page;
+  // The database brings its rows up to the records on its own thread while the ten
+  // reports and the workbook are written beside each other; report.html, which shows
+  // what the database found, starts once the database and the ten reports are done,
+  // while the workbook may still be written.
   if (db != nullptr) db->Complete(run.Results, run.Totals, stopped);
-  auto exports = WriteExports(runDir, run.Results, run.Totals);
-  std::expected<void, apperr::Error> workbook;
-  if (exports) workbook = WriteReportWorkbook(runDir, run.Results);
-  if (db != nullptr) files.Db = db->Finish();
+  const std::function<void()> reportsThenPage[] = {
+      [&] { exports = WriteExports(runDir, run.Results, run.Totals); },
+      [&] {
+        if (db != nullptr) files.Db = db->Finish();
+      },
+  };
+  const std::function<void()> jobs[] = {
+      [&] { workbook = WriteReportWorkbook(runDir, run.Results); },
+      [&] {
+        RunSideBySide(reportsThenPage);
+        if (exports) {
+          page = WriteReportPage(runDir, run.Results, run.Totals, info,
+                                 db != nullptr ? &files.Db.History : nullptr);
+        }
+      },
+  };
+  RunSideBySide(jobs);
   if (!exports) {
     files.WriteErrors.push_back(shownWriteError(exports.error()));
-    return files;
-  }
-  auto page = WriteReportPage(runDir, run.Results, run.Totals, info,
-                              db != nullptr ? &files.Db.History : nullptr);
-  if (page) {
+  } else if (page) {
     files.ReportPage = runDir / PathFromUTF8(kHTMLReportName);
   } else {
     files.WriteErrors.push_back(shownWriteError(page.error()));

@@ -55,8 +55,8 @@ struct RetryPlan {
 // What writing a finished crawl's files gave.
 struct RunFiles {
   // The files that could not be written, each shown as its code, its catalogue text and
-  // the detail ("LL-E106: Could not save the export file. (...)"): the ten reports, or
-  // report.html and audit.xlsx in that order.
+  // the detail ("LL-E106: Could not save the export file. (...)"): the ten reports or
+  // report.html, then audit.xlsx.
   std::vector<apperr::Error> WriteErrors;
   RunDbOutcome Db;                   // the database's end, when there was one
   std::filesystem::path ReportPage;  // report.html when written, else empty
@@ -84,10 +84,11 @@ AuditEnd RunAudit(const Context& ctx, Engine& crawl, const AuditPlan& plan,
 // is one of Files.Db.Errors. OnRecord is not called.
 AuditEnd RetryAudit(const Context& ctx, Engine& engine, RetryPlan plan, const AuditHooks& hooks);
 
-// The files of a finished crawl in `runDir`: the ten reports and audit.xlsx, while `db`
-// (may be null) completes on its own thread, then report.html with what the database
-// found. A failure of the ten reports leaves out the other two. Every failure is a
-// value; nothing here removes what was written.
+// The files of a finished crawl in `runDir`, written side by side: the ten reports,
+// audit.xlsx and the end of `db` (may be null), then report.html with what the database
+// found once the database and the ten reports are done. A failure of the ten reports
+// leaves out report.html. Every failure is a value; nothing here removes what was
+// written.
 RunFiles WriteRunFiles(const std::filesystem::path& runDir, const RunOutcome& run, bool stopped,
                        const ReportInfo& info, RunDatabase* db);
 

@@ -136,7 +136,7 @@ TEST_F(AuditRunTest, FileThatCannotBeWrittenIsAnErrorOfTheRun) {
   };
   const Case cases[] = {
       {"site_audit_all.csv", apperr::kSaveExport, "LL-E106: Could not save the export file. (",
-       false, false},
+       false, true},
       {"report.html", apperr::kSaveHTMLReport, "LL-E150: Could not save the HTML report. (", false,
        true},
       {"audit.xlsx", apperr::kSaveWorkbook, "LL-E151: Could not save the Excel workbook. (", true,
