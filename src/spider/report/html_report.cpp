@@ -36,15 +36,36 @@ std::string modeName(std::string_view mode) {
   return "Site Crawl";
 }
 
-std::string settingsLine(const Settings& s) {
-  std::string line = "Workers " + std::to_string(s.Workers) + " \xC2\xB7 URL limit " +
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items)
+    out += (out.empty() ? "" : ", ") + item;
+  return out;
+}
+
+// The run's settings, then its scope: the URL patterns, the stripped query parameters,
+// the rate limit and how many discovered URLs the patterns and robots.txt left out.
+std::string settingsLine(const Settings& s, const Summary& summary) {
+  const std::string dot = " \xC2\xB7 ";
+  std::string line = "Workers " + std::to_string(s.Workers) + dot + "URL limit " +
                      (s.MaxURLs == 0 ? std::string("none") : std::to_string(s.MaxURLs));
-  if (s.Mode == kModeSite) line += " \xC2\xB7 max depth " + std::to_string(s.MaxDepth);
-  line += " \xC2\xB7 timeout " + std::to_string(s.TimeoutSec) + " s \xC2\xB7 retries " +
-          std::to_string(s.Retries) + " \xC2\xB7 max redirects " + std::to_string(s.MaxRedirects) +
-          " \xC2\xB7 robots.txt " + (s.RespectRobots ? "respected" : "ignored") +
-          " \xC2\xB7 sitemaps " + (s.AutoSitemap ? "on" : "off") + " \xC2\xB7 external links " +
-          (s.CheckExternal ? "checked" : "not checked") + " \xC2\xB7 User-Agent " + s.UserAgent;
+  if (s.Mode == kModeSite) line += dot + "max depth " + std::to_string(s.MaxDepth);
+  line += dot + "timeout " + std::to_string(s.TimeoutSec) + " s" + dot + "retries " +
+          std::to_string(s.Retries) + dot + "max redirects " + std::to_string(s.MaxRedirects) +
+          dot + "robots.txt " + (s.RespectRobots ? "respected" : "ignored") + dot + "sitemaps " +
+          (s.AutoSitemap ? "on" : "off") + dot + "external links " +
+          (s.CheckExternal ? "checked" : "not checked") + dot + "User-Agent " + s.UserAgent;
+  if (!s.IncludePatterns.empty()) line += dot + "include " + joined(s.IncludePatterns);
+  if (!s.ExcludePatterns.empty()) line += dot + "exclude " + joined(s.ExcludePatterns);
+  if (s.StripQuery) {
+    line += dot + "query strings stripped";
+  } else if (!s.StripParamNames.empty()) {
+    line += dot + "parameters stripped " + joined(s.StripParamNames);
+  }
+  line += dot + "rate limit " +
+          (s.MaxRPS == 0 ? std::string("none") : std::to_string(s.MaxRPS) + " requests/s");
+  line += dot + "Excluded " + std::to_string(summary.Excluded) + dot + "Blocked by robots.txt " +
+          std::to_string(summary.Blocked);
   return line;
 }
 
@@ -334,7 +355,7 @@ void renderReport(std::string& out, const std::function<void()>& spill,
   out += "<p class=\"meta\">" + EscapeHTML(info.Date) + " \xC2\xB7 " +
          EscapeHTML(modeName(info.RunSettings.Mode)) + " \xC2\xB7 " +
          std::to_string(summary.Total) + " URLs audited</p>";
-  out += "<p class=\"settings\">" + EscapeHTML(settingsLine(info.RunSettings)) + "</p>";
+  out += "<p class=\"settings\">" + EscapeHTML(settingsLine(info.RunSettings, summary)) + "</p>";
   out += "<div class=\"score\"><span class=\"big " +
          std::string(summary.AvgScore >= 70 ? "good" : "bad") + "\" id=\"health-score\">" +
          std::to_string(summary.AvgScore) + "</span><span>Health score (average of the pages, " +

@@ -128,6 +128,33 @@ TEST(RenderHTMLReport, SectionsFollowWhatIsKnown) {
   }
 }
 
+TEST(RenderHTMLReport, SettingsLineShowsTheScope) {
+  const auto run = testsupport::GeneratedRun(10);
+  Summary summary = ComputeSummary(run, 10);
+  summary.Excluded = 7;
+  summary.Blocked = 3;
+  Settings s;
+  s.IncludePatterns = {"/shop/", "/blog/"};
+  s.ExcludePatterns = {"/private/"};
+  s.StripParamNames = {"utm_source", "sid"};
+  s.MaxRPS = 2;
+  const std::string page =
+      RenderHTMLReport(run, summary, MakeReportInfo({"https://shop.example.test/"}, s), nullptr);
+  const std::string dot = " \xC2\xB7 ";
+  EXPECT_NE(page.find(dot + "include /shop/, /blog/" + dot + "exclude /private/" + dot +
+                      "parameters stripped utm_source, sid" + dot + "rate limit 2 requests/s" +
+                      dot + "Excluded 7" + dot + "Blocked by robots.txt 3</p>"),
+            std::string::npos);
+  s = Settings{};
+  s.StripQuery = true;
+  const std::string plain = RenderHTMLReport(
+      run, ComputeSummary(run, 10), MakeReportInfo({"https://shop.example.test/"}, s), nullptr);
+  EXPECT_NE(plain.find(dot + "query strings stripped" + dot + "rate limit none" + dot +
+                       "Excluded 0" + dot + "Blocked by robots.txt 0</p>"),
+            std::string::npos);
+  EXPECT_EQ(plain.find(dot + "include "), std::string::npos);
+}
+
 TEST(RenderHTMLReport, ListModeHasNoDepthChart) {
   const auto run = testsupport::GeneratedRun(20);
   ReportInfo list = info();
