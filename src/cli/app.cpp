@@ -180,7 +180,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
   diag::initAppLog(spider::PathToUTF8(logFolder(outBase)));
   auto runDir = spider::CreateRunDir(outBase);
   if (!runDir)
-    return fail(io, apperr::WithReason(apperr::kCreateResultsDir, runDir.error().Text()));
+    return fail(io, apperr::WithReason(apperr::kCreateResultsDir, runDir.error().Detail));
 
   auto [ctx, cancel] = spider::WithCancel(spider::Context());
   Monitor monitor(io.err, io.errIsTerminal && !o.Quiet, io.errColumns, io.interrupted, cancel);

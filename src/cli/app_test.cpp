@@ -143,7 +143,7 @@ TEST_F(CliTest, FailuresAndBadInputGiveTheirCodes) {
        "(spelling)"},
       {{"https://example.com/", "--out", (blocker / "results").string()},
        kExitRunFailed,
-       "LL-E104: Could not create the results folder."},
+       "LL-E104: Could not create the results folder. (create folder "},
       {{"https://example.com/", "--output", (blocker / "out.json").string()},
        kExitRunFailed,
        "LL-E161: Could not write the output file."},
