@@ -210,7 +210,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
     io.err << e.Text() << "\n";
   }
   if (!end.Files.WriteErrors.empty()) return fail(io, end.Files.WriteErrors.front());
-  diag::appLog("info", diag::auditDoneLine(outcome.Totals));
+  diag::appLog("info", diag::auditEndLine(outcome.Totals, end.Stopped, end.LimitReached));
   const bool stopped = end.Stopped;
   const std::optional<std::string>& changesLine = end.Files.Db.ChangesLine;
 
@@ -219,7 +219,7 @@ int RunCli(const std::vector<std::string>& args, Console& io) {
                    spider::PathToUTF8(*runDir / spider::kHTMLReportName),
                    CollectFailures(outcome.Results, o.FailOn),
                    stopped,
-                   !stopped && URLLimitReached(outcome.Results, seeds, o.Settings)};
+                   end.LimitReached};
   sink << formatted(o, report, outcome.Results) << std::flush;
   if (!sink) {
     io.err << apperr::Format(apperr::kWriteOutput) << " (" << o.OutputFile << ")\n";

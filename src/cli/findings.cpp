@@ -156,28 +156,6 @@ std::string StatusOrError(const Failure& f) {
   return text;
 }
 
-bool URLLimitReached(const std::vector<spider::PageResult>& results,
-                     const std::vector<std::string>& seeds, const spider::Settings& settings) {
-  if (settings.MaxURLs <= 0 || static_cast<int64_t>(results.size()) < settings.MaxURLs) {
-    return false;
-  }
-  if (settings.Mode == spider::kModeSitemap) return true;
-  std::unordered_set<std::string_view> audited;
-  for (const spider::PageResult& r : results)
-    audited.insert(r.InputURL);
-  for (const std::string& seed : seeds) {
-    if (!audited.contains(seed)) return true;
-  }
-  if (settings.Mode != spider::kModeSite) return false;
-  for (const spider::PageResult& r : results) {
-    if (r.Depth >= settings.MaxDepth) continue;
-    for (const spider::URLRef& link : r.InternalURLs) {
-      if (!audited.contains(link.view())) return true;
-    }
-  }
-  return false;
-}
-
 std::vector<std::string> PlainHTTPAnswers(const std::vector<spider::PageResult>& results) {
   std::vector<std::string> urls;
   for (const spider::PageResult& r : results) {

@@ -53,12 +53,6 @@ std::vector<Failure> CollectFailures(const std::vector<spider::PageResult>& resu
 // failure as one short text.
 std::string StatusOrError(const Failure& f);
 
-// True when the URL limit of `settings` kept URLs out of the run: the limit was
-// reached and a seed, or in Site Crawl a link of an audited page, was not audited.
-// In Sitemap Audit, reaching the limit is enough.
-bool URLLimitReached(const std::vector<spider::PageResult>& results,
-                     const std::vector<std::string>& seeds, const spider::Settings& settings);
-
 // The https:// URLs whose fetch failed because the server answered plain HTTP.
 std::vector<std::string> PlainHTTPAnswers(const std::vector<spider::PageResult>& results);
 

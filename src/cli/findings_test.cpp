@@ -171,66 +171,6 @@ TEST(CollectFailures, LinkingPagesAreCappedButCounted) {
   EXPECT_EQ(got[0].LinkedFrom.front(), kSite + "/p0");
 }
 
-TEST(URLLimitReached, OnlyWhenTheLimitKeptURLsOut) {
-  auto pages = [](std::initializer_list<const char*> paths, std::vector<std::string> links) {
-    std::vector<PageResult> out;
-    for (const char* p : paths) {
-      PageResult r = page(p, 200, PageCategory::kOK);
-      r.InternalURLs = spider::URLList::From(links);
-      out.push_back(r);
-    }
-    return out;
-  };
-  auto settings = [](const char* mode, int64_t maxURLs) {
-    spider::Settings s;
-    s.Mode = mode;
-    s.MaxURLs = maxURLs;
-    return s;
-  };
-  struct Row {
-    const char* what;
-    std::vector<PageResult> results;
-    std::vector<std::string> seeds;
-    spider::Settings settings;
-    bool want;
-  };
-  const Row rows[] = {
-      {"below the limit",
-       pages({"/", "/a"}, {kSite + "/b"}),
-       {kSite + "/"},
-       settings("site", 3),
-       false},
-      {"no limit", pages({"/", "/a"}, {kSite + "/b"}), {kSite + "/"}, settings("site", 0), false},
-      {"limit reached, a link left out",
-       pages({"/", "/a"}, {kSite + "/b"}),
-       {kSite + "/"},
-       settings("site", 2),
-       true},
-      {"limit reached, every link audited",
-       pages({"/", "/a"}, {kSite + "/a"}),
-       {kSite + "/"},
-       settings("site", 2),
-       false},
-      {"list cut at the limit",
-       pages({"/", "/a"}, {}),
-       {kSite + "/", kSite + "/a", kSite + "/b"},
-       settings("list", 2),
-       true},
-      {"list exactly at the limit",
-       pages({"/", "/a"}, {kSite + "/b"}),
-       {kSite + "/", kSite + "/a"},
-       settings("list", 2),
-       false},
-      {"sitemap at the limit",
-       pages({"/", "/a"}, {}),
-       {kSite + "/sitemap.xml"},
-       settings("sitemap", 2),
-       true},
-  };
-  for (const Row& row : rows)
-    EXPECT_EQ(URLLimitReached(row.results, row.seeds, row.settings), row.want) << row.what;
-}
-
 TEST(PlainHTTPAnswers, OnlyHTTPSRecordsThatSaySo) {
   PageResult plain;
   plain.InputURL = "https://127.0.0.1:8080/";

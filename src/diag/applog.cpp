@@ -173,8 +173,11 @@ std::string auditStartedLine(const spider::Settings& s, std::size_t seeds) {
          " workers=" + std::to_string(s.Workers) + " maxUrls=" + std::to_string(s.MaxURLs);
 }
 
-std::string auditDoneLine(const spider::Summary& s) {
-  return "Audit done: " + std::to_string(s.Total) + " URLs, score=" + std::to_string(s.AvgScore) +
+std::string auditEndLine(const spider::Summary& s, bool stopped, bool limitReached) {
+  const char* ending = stopped        ? "Audit stopped: "
+                       : limitReached ? "Audit limit reached: "
+                                      : "Audit done: ";
+  return ending + std::to_string(s.Total) + " URLs, score=" + std::to_string(s.AvgScore) +
          "/100, broken=" + std::to_string(s.ClientErrors + s.ServerErrors) +
          ", redirects=" + std::to_string(s.Redirects) +
          (s.Excluded > 0 ? ", excluded=" + std::to_string(s.Excluded) : std::string()) +

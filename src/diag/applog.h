@@ -77,7 +77,9 @@ std::string auditStartedLine(const spider::Settings& s, std::size_t seeds);
 // "Audit done: %d URLs, score=%d/100, broken=%d, redirects=%d", logged when a run has
 // written its reports; broken counts the 4xx and 5xx pages. ", excluded=%d" follows
 // when the include/exclude patterns left URLs out, ", blocked=%d" when robots.txt did.
-std::string auditDoneLine(const spider::Summary& s);
+// A stopped run begins "Audit stopped: ", one the URL limit cut short "Audit limit
+// reached: ".
+std::string auditEndLine(const spider::Summary& s, bool stopped, bool limitReached);
 
 // The display form of a text: its first line only, every file-system path (a drive
 // or network path, or two or more "/step"s) replaced by "…", and cut to

@@ -215,7 +215,12 @@ TEST(AuditLines, StartAndDoneMessages) {
   sum.ClientErrors = 2;
   sum.ServerErrors = 1;
   sum.Redirects = 4;
-  EXPECT_EQ(auditDoneLine(sum), "Audit done: 10 URLs, score=77/100, broken=3, redirects=4");
+  EXPECT_EQ(auditEndLine(sum, false, false),
+            "Audit done: 10 URLs, score=77/100, broken=3, redirects=4");
+  EXPECT_EQ(auditEndLine(sum, true, false),
+            "Audit stopped: 10 URLs, score=77/100, broken=3, redirects=4");
+  EXPECT_EQ(auditEndLine(sum, false, true),
+            "Audit limit reached: 10 URLs, score=77/100, broken=3, redirects=4");
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   const spider::Summary totals = end.Outcome.Totals;
   {
     std::lock_guard lock(uiMu);
+    uiState.lastEnd = end.Stopped        ? runEnd::stopped
+                      : end.LimitReached ? runEnd::limitReached
+                                         : runEnd::completed;
     uiState.reportPath = spider::PathToUTF8(end.Files.ReportPage);
     if (error && uiState.runDir == spider::PathToUTF8(runDir)) uiState.runDir.clear();
     uiState.changesLine = end.Files.Db.ChangesLine.value_or("");
@@ -75,7 +78,7 @@ void auditTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
     return;
   }
   logFileErrors(end.Files);
-  diag::appLog("info", diag::auditDoneLine(totals));
+  diag::appLog("info", diag::auditEndLine(totals, end.Stopped, end.LimitReached));
 }
 
 // The retry task: re-fetches, rewrites the files of the same folder, publishes.
@@ -91,13 +94,9 @@ void retryTask(std::shared_ptr<spider::Engine> engine, spider::Context ctx,
   const bool rewritten = !end.Outcome.Error && hasFolder;
   logFileErrors(end.Files);
   std::lock_guard lock(uiMu);
+  if (end.Stopped) uiState.lastEnd = runEnd::stopped;
   if (rewritten) uiState.reportPath = spider::PathToUTF8(end.Files.ReportPage);
   finishRunLocked(uiState, std::move(end.Outcome));
-}
-
-bool running() {
-  std::lock_guard lock(uiMu);
-  return uiState.crawlRunning;
 }
 
 // Reads a Home number box into `value` within its setting's entry range; an empty or
@@ -122,7 +121,7 @@ spider::Settings readHomeSettings() {
 }
 
 void startAudit() {
-  if (running()) return;
+  if (auditRunning()) return;
   auto seeds = auditSeeds(getText(homeCtrl(kInputBoxId)));
   if (!seeds) {
     msgBoxEx(mainHwnd, kBoxTitle, apperr::Format(seeds.error().Code), MB_ICONWARNING);
@@ -192,6 +191,11 @@ void togglePause() {
     uiState.uiDirty = true;
   }
   onUITimerTick();
+}
+
+bool auditRunning() {
+  std::lock_guard lock(uiMu);
+  return uiState.crawlRunning;
 }
 
 void stopCrawlIfRunning() {

@@ -70,7 +70,12 @@ void toggleTheme() {
 // DefWindowProcW.
 using messageResult = std::optional<LRESULT>;
 
+// Set when the user chose to quit during a run: the window closes once the stopped run
+// has written the reports of the URLs it audited.
+bool closeWhenRunEnds = false;
+
 messageResult onDestroy(HWND, WPARAM, LPARAM) {
+  closeWhenRunEnds = false;
   PostQuitMessage(0);
   return 0;
 }
@@ -84,7 +89,14 @@ messageResult onSize(HWND window, WPARAM, LPARAM) {
 }
 
 messageResult onClose(HWND window, WPARAM, LPARAM) {
-  stopCrawlIfRunning();
+  if (auditRunning()) {
+    if (closeWhenRunEnds ||
+        msgBoxEx(window, kBoxTitle, kQuitDuringRun, MB_YESNO | MB_ICONQUESTION) != IDYES)
+      return 0;
+    closeWhenRunEnds = true;
+    stopCrawlIfRunning();
+    return 0;
+  }
   DestroyWindow(window);
   return 0;
 }
@@ -154,8 +166,11 @@ messageResult onCommand(HWND, WPARAM wParam, LPARAM) {
   return std::nullopt;
 }
 
-messageResult onTimer(HWND, WPARAM id, LPARAM) {
-  if (id == kTimerId) onUITimerTick();
+messageResult onTimer(HWND window, WPARAM id, LPARAM) {
+  if (id == kTimerId) {
+    onUITimerTick();
+    if (closeWhenRunEnds && !auditRunning()) DestroyWindow(window);
+  }
   if (id == kSearchTimerId) onSearchPause();
   if (id == kListFillTimerId) onListFillTick();
   return 0;

@@ -370,12 +370,14 @@ void onUITimerTick() {
       setText(slots[kStatusLine], failedStatusLine(view->error));
     } else if (counts.total > 0) {
       std::string changesLine;
+      runEnd end = runEnd::completed;
       {
         std::lock_guard lock(uiMu);
         changesLine = uiState.changesLine;
+        end = uiState.lastEnd;
       }
       setText(slots[kStatusLine],
-              withChangesLine(completedStatusLine(counts, view->summary), changesLine));
+              withChangesLine(completedStatusLine(counts, view->summary, end), changesLine));
     }
   }
   if (homeList) homeList->setCount(static_cast<int>(view->rows));

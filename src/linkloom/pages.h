@@ -41,6 +41,9 @@ bool handleMiscCommand(int id, int code);
 // Stops a running audit, if any, without waiting for it.
 void stopCrawlIfRunning();
 
+// Whether a run task (an audit or a retry) exists.
+bool auditRunning();
+
 // The 250 ms tick that refreshes the live results view.
 void onUITimerTick();
 

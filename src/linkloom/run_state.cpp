@@ -87,6 +87,7 @@ void beginAuditLocked(runState& s, std::shared_ptr<spider::Engine> engine,
   s.reportPath.clear();
   s.changesLine.clear();
   s.lastSummary = spider::Summary{};
+  s.lastEnd = runEnd::completed;
   s.lastError.clear();
   s.lastProgress = startProgress("Starting...");
   s.uiDirty = true;

@@ -33,6 +33,9 @@ void countResult(resultCounts& c, const spider::PageResult& r);
 // The counts of a whole list.
 resultCounts countResults(const std::vector<spider::PageResult>& results);
 
+// How the last run that could be carried out ended.
+enum class runEnd { completed, stopped, limitReached };
+
 // The shared run state.
 struct runState {
   bool crawlRunning = false;                   // a run task exists
@@ -43,6 +46,7 @@ struct runState {
   resultCounts counts;                         // counts over allResults, kept by every change
   spider::Progress lastProgress;               // the latest progress report
   spider::Summary lastSummary;                 // the summary of the last finished run
+  runEnd lastEnd = runEnd::completed;          // how the last finished run ended
   std::string lastError;                       // the error of the last finished run; "" for none
   std::string runDir;                          // the current run folder, UTF-8; "" before any
   std::string reportPath;                      // its report.html, UTF-8; "" until written
@@ -78,7 +82,7 @@ void storeProgressLocked(runState& s, spider::Progress p);
 bool filterShows(int filterIdx, const spider::PageResult& r);
 
 // The state of a new audit: running, the given engine and cancel function, no results,
-// zero counts and summary, no error, the "Starting..." progress, dirty.
+// zero counts and summary, a completed end, no error, the "Starting..." progress, dirty.
 void beginAuditLocked(runState& s, std::shared_ptr<spider::Engine> engine,
                       spider::CancelFunc cancel, std::string runDir);
 

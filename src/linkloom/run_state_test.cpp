@@ -102,6 +102,7 @@ TEST(RunState, CountsCoverAllResults) {
 TEST(RunState, AuditRetryAndFinishSteps) {
   runState s = WithResults({page("http://a/", 200)});
   s.lastSummary.Total = 1;
+  s.lastEnd = runEnd::stopped;
   s.lastError = "LL-E201: earlier";
   auto engine = std::make_shared<spider::Engine>();
   beginAuditLocked(
@@ -110,6 +111,7 @@ TEST(RunState, AuditRetryAndFinishSteps) {
   EXPECT_EQ(s.curEngine, engine);
   EXPECT_TRUE(s.allResults.empty());
   EXPECT_EQ(s.lastSummary, spider::Summary{});
+  EXPECT_EQ(s.lastEnd, runEnd::completed);
   EXPECT_EQ(s.lastError, "");
   EXPECT_EQ(s.lastProgress.Status, "Starting...");
   EXPECT_EQ(s.runDir, "/r/1");

@@ -41,8 +41,11 @@ std::string runningStatusLine(const spider::Progress& p, const resultCounts& c) 
          " | Dead/Parked: " + num(c.deadParked);
 }
 
-std::string completedStatusLine(const resultCounts& c, const spider::Summary& s) {
-  return "Completed: " + num(c.total) + " URLs | SEO Health Score: " + num(s.AvgScore) +
+std::string completedStatusLine(const resultCounts& c, const spider::Summary& s, runEnd end) {
+  const char* ending = end == runEnd::stopped        ? "Stopped: "
+                       : end == runEnd::limitReached ? "Limit reached: "
+                                                     : "Completed: ";
+  return ending + num(c.total) + " URLs | SEO Health Score: " + num(s.AvgScore) +
          "/100 | Live 2xx: " + num(s.Live) + " | Broken: " + num(c.broken) +
          " | Redirects: " + num(c.redirects) + " | Dup Titles: " + num(s.DuplicateTitles) +
          " | Avg: " + num(s.AvgResponseMS) + "ms";

@@ -28,6 +28,8 @@ inline constexpr std::string_view kDetailTip =
     "to copy.";
 // The title of the Home page's message boxes.
 inline constexpr std::string_view kBoxTitle = "Marrowby Linkloom";
+// The question before the window closes during a run.
+inline constexpr std::string_view kQuitDuringRun = "An audit is running. Stop it and quit?";
 // The number of columns of the results list.
 inline constexpr int kColumnCount = 8;
 
@@ -37,8 +39,9 @@ std::string filterCaption(int index, std::int64_t count);
 // The status line while a run is active.
 std::string runningStatusLine(const spider::Progress& p, const resultCounts& c);
 
-// The status line after a run that has results.
-std::string completedStatusLine(const resultCounts& c, const spider::Summary& s);
+// The status line after a run that has results: "Completed: N URLs | ...", or "Stopped: "
+// or "Limit reached: " in front of the same rest.
+std::string completedStatusLine(const resultCounts& c, const spider::Summary& s, runEnd end);
 
 // The status line after a run that failed with `error` (an LL-E code and its text).
 std::string failedStatusLine(std::string_view error);

@@ -42,9 +42,12 @@ TEST(View, StatusLines) {
   s.Live = 9;
   s.DuplicateTitles = 4;
   s.AvgResponseMS = 153;
-  EXPECT_EQ(completedStatusLine(c, s),
-            "Completed: 12 URLs | SEO Health Score: 87/100 | Live 2xx: 9 | Broken: 3 | "
-            "Redirects: 2 | Dup Titles: 4 | Avg: 153ms");
+  const std::string rest =
+      "12 URLs | SEO Health Score: 87/100 | Live 2xx: 9 | Broken: 3 | Redirects: 2 | Dup "
+      "Titles: 4 | Avg: 153ms";
+  EXPECT_EQ(completedStatusLine(c, s, runEnd::completed), "Completed: " + rest);
+  EXPECT_EQ(completedStatusLine(c, s, runEnd::stopped), "Stopped: " + rest);
+  EXPECT_EQ(completedStatusLine(c, s, runEnd::limitReached), "Limit reached: " + rest);
   EXPECT_EQ(loadingCaption(45), "Loading 45%");
   EXPECT_EQ(failedStatusLine("LL-E402: The proxy address is not valid."),
             "Audit failed: LL-E402: The proxy address is not valid.");

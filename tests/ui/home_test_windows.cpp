@@ -13,6 +13,7 @@
 #include "linkloom/app.h"
 #include "linkloom/home.h"
 #include "linkloom/home_layout.h"
+#include "linkloom/mainwin.h"
 #include "linkloom/pages.h"
 #include "linkloom/run_state.h"
 #include "linkloom/ui_text.h"
@@ -307,6 +308,117 @@ TEST_F(HomePage, PauseResumeAndStopEndTheRun) {
   std::lock_guard lock(uiMu);
   EXPECT_FALSE(uiState.crawlRunning);
   EXPECT_EQ(uiState.curEngine, nullptr);
+}
+
+// A list of a quick page and a page that does not answer, on one worker: the run has one
+// result and then waits until it is stopped.
+class StoppableRun {
+ public:
+  StoppableRun() {
+    site.Set("/robots.txt", Route(404, "", "text/plain"));
+    site.Set("/quick", Route(200, html("Quick", "<p>Here at once.</p>"), "text/html"));
+    Route slow(200, html("Slow", ""), "text/html");
+    slow.hang = true;
+    site.Set("/slow", slow);
+  }
+  // Starts the run and waits for its first result; the run folder, or "".
+  std::string start() {
+    SendMessageW(ctrl(kModeBoxId), CB_SETCURSEL, 1, 0);
+    setText(ctrl(kWorkersBoxId), "1");
+    setText(ctrl(kInputBoxId), site.Base() + "/quick\r\n" + site.Base() + "/slow");
+    click(kStartAuditId);
+    const bool first = pumpUntil(
+        [] {
+          std::lock_guard lock(uiMu);
+          return uiState.allResults.size() == 1;
+        },
+        20000);
+    std::lock_guard lock(uiMu);
+    return first ? uiState.runDir : std::string();
+  }
+  RoutedServer site;
+};
+
+std::string appLogText() {
+  auto log = spider::ReadWholeFile(spider::PathFromUTF8(exeDir) / "logs" / "linkloom.log",
+                                   16 * 1024 * 1024);
+  return log ? *log : std::string();
+}
+
+TEST_F(HomePage, AStoppedRunSaysStoppedInTheStatusLineAndTheLog) {
+  StoppableRun run;
+  ASSERT_FALSE(run.start().empty()) << statusLine();
+  click(kStopId);
+  ASSERT_TRUE(pumpUntil(idle, 30000)) << statusLine();
+  uitest::pump(300);
+  EXPECT_EQ(statusLine().rfind("Stopped: 1 URLs | SEO Health Score: ", 0), 0u) << statusLine();
+  EXPECT_TRUE(pumpUntil(
+      [] { return appLogText().find("Audit stopped: 1 URLs, score=") != std::string::npos; },
+      20000));
+}
+
+TEST_F(HomePage, ARunCutShortByMaxURLsSaysLimitReached) {
+  RoutedServer site;
+  site.Set("/robots.txt", Route(404, "", "text/plain"));
+  site.Set("/sitemap.xml", Route(404, "", "text/plain"));
+  site.Set("/", Route(200, html("Home", "<a href=\"/a\">a</a> <a href=\"/b\">b</a>"), "text/html"));
+  site.Set("/a", Route(200, html("Page A", "<p>Words of page a.</p>"), "text/html"));
+  site.Set("/b", Route(200, html("Page B", "<p>Words of page b.</p>"), "text/html"));
+  SendMessageW(ctrl(kModeBoxId), CB_SETCURSEL, 0, 0);
+  setText(ctrl(kLimitBoxId), "2");
+  setText(ctrl(kInputBoxId), site.Base() + "/");
+  click(kStartAuditId);
+  setText(ctrl(kLimitBoxId), "0");
+  ASSERT_TRUE(pumpUntil(idle, 60000)) << statusLine();
+  uitest::pump(300);
+  readHomeSettings();
+  EXPECT_EQ(statusLine().rfind("Limit reached: 2 URLs | SEO Health Score: ", 0), 0u)
+      << statusLine();
+  EXPECT_TRUE(pumpUntil(
+      [] { return appLogText().find("Audit limit reached: 2 URLs, score=") != std::string::npos; },
+      20000));
+}
+
+// Closing the window during a run asks first: No keeps the run and the window; Yes stops
+// the run, lets it write the reports of what it audited, then closes.
+TEST_F(HomePage, ClosingDuringARunAsksThenStopsAndWritesTheReports) {
+  StoppableRun run;
+  const std::string runDir = run.start();
+  ASSERT_FALSE(runDir.empty()) << statusLine();
+
+  std::string question;
+  auto readQuestion = [&question] {
+    HWND box = FindWindowW(L"#32770", L"Marrowby Linkloom");
+    wchar_t text[256] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 256);
+    question = utf8Of(std::u16string(reinterpret_cast<const char16_t*>(text)));
+  };
+  auto join = uitest::closeDialogLater("Marrowby Linkloom", IDNO, 100, readQuestion);
+  SendMessageW(mainHwnd, WM_CLOSE, 0, 0);
+  join();
+  EXPECT_EQ(question, "An audit is running. Stop it and quit?");
+  uitest::pump(500);
+  ASSERT_TRUE(IsWindow(mainHwnd));
+  EXPECT_TRUE(IsWindowEnabled(ctrl(kStopId)));
+
+  join = uitest::closeDialogLater("Marrowby Linkloom", IDYES, 100, nullptr);
+  SendMessageW(mainHwnd, WM_CLOSE, 0, 0);
+  join();
+  const bool closed = pumpUntil([] { return !IsWindow(mainHwnd); }, 30000);
+  const std::filesystem::path dir = spider::PathFromUTF8(runDir);
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "summary.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "report.html"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "audit.xlsx"));
+  {
+    std::lock_guard lock(uiMu);
+    EXPECT_FALSE(uiState.crawlRunning);
+  }
+  if (IsWindow(mainHwnd)) DestroyWindow(mainHwnd);
+  uitest::pump(100);
+  mainHwnd = nullptr;
+  ASSERT_TRUE(openMainWindow());
+  uitest::pump(300);
+  EXPECT_TRUE(closed);
 }
 
 TEST_F(HomePage, AFailingRunSaysSoAndLeavesNoFolder) {

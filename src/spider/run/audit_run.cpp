@@ -11,6 +11,7 @@
 #include "spider/base/side_by_side.h"
 #include "spider/report/output.h"
 #include "spider/report/visual_reports.h"
+#include "spider/run/url_limit.h"
 #include "spider/store/crawl_db.h"
 
 namespace spider {
@@ -97,6 +98,7 @@ AuditEnd RunAudit(const Context& ctx, Engine& crawl, const AuditPlan& plan,
   }
   crawlEnd(hooks);
   end.Stopped = crawl.IsStopped() || retry.IsStopped() || ctx.Done();
+  end.LimitReached = !end.Stopped && URLLimitReached(end.Outcome.Results, plan.Seeds, plan.Used);
   if (end.Outcome.Error) {
     // A run that failed wrote nothing: its folder goes, unless something is in it.
     db.Discard();

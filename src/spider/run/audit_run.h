@@ -68,7 +68,8 @@ struct AuditEnd {
   // carried out: a new run then leaves no folder behind.
   RunOutcome Outcome;
   bool Stopped = false;  // a stop (or the cancellation of the context) ended the crawling early
-  RunFiles Files;        // empty when Outcome.Error is set
+  bool LimitReached = false;  // not stopped, and the URL limit kept URLs out (URLLimitReached)
+  RunFiles Files;             // empty when Outcome.Error is set
 };
 
 // Runs the audit `plan` asks for on `crawl` (fresh, kept alive by the caller): crawls with

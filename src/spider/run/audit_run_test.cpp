@@ -106,6 +106,7 @@ TEST_F(AuditRunTest, WritesEveryFileOfTheRunAndTellsTheFrontEndAsItGoes) {
 
   ASSERT_FALSE(end.Outcome.Error) << end.Outcome.Error->Text();
   EXPECT_FALSE(end.Stopped);
+  EXPECT_FALSE(end.LimitReached);
   EXPECT_TRUE(end.Files.WriteErrors.empty()) << end.Files.WriteErrors.front().Text();
   EXPECT_TRUE(end.Files.Db.Errors.empty()) << end.Files.Db.Errors.front().Text();
   ASSERT_EQ(end.Outcome.Results.size(), 4u);
@@ -123,6 +124,18 @@ TEST_F(AuditRunTest, WritesEveryFileOfTheRunAndTellsTheFrontEndAsItGoes) {
   EXPECT_EQ(SqliteCli(p.RunDir / kCrawlDbFile, "SELECT ended_at IS NULL, stopped FROM run"),
             "0|0\n");
   EXPECT_EQ(statusOf(p.RunDir, site_.Base() + "/flaky"), "503\n");
+}
+
+// A URL limit that keeps links of the site out is said; a stop is not a limit.
+TEST_F(AuditRunTest, SaysWhenTheURLLimitKeptURLsOut) {
+  AuditPlan p = plan();
+  p.Used.MaxURLs = 2;
+  Engine engine;
+  AuditEnd end = RunAudit(Context(), engine, p, {});
+  ASSERT_FALSE(end.Outcome.Error) << end.Outcome.Error->Text();
+  EXPECT_EQ(end.Outcome.Results.size(), 2u);
+  EXPECT_FALSE(end.Stopped);
+  EXPECT_TRUE(end.LimitReached);
 }
 
 // A file that cannot be written is a value shown with its code and text; the files it
@@ -201,6 +214,7 @@ TEST_F(AuditRunTest, RetryOfTheFailedPagesRunsOnAFreshEngine) {
   end = RunAudit(Context(), stopping, stopped, hooks);
   ASSERT_FALSE(end.Outcome.Error);
   EXPECT_TRUE(end.Stopped);
+  EXPECT_FALSE(end.LimitReached);
   EXPECT_EQ(stoppedHeard.events, (std::vector<std::string>{"engine", "crawl end"}));
   EXPECT_EQ(SqliteCli(stopped.RunDir / kCrawlDbFile, "SELECT stopped FROM run"), "1\n");
 }
