@@ -18,6 +18,7 @@
 #include "spider/base/platform.h"
 #include "spider/store/crawl_db.h"
 #include "support/csv_rows.h"
+#include "support/report_files.h"
 #include "support/routed_server.h"
 #include "support/scoped_env.h"
 #include "support/sqlite_cli.h"
@@ -31,11 +32,7 @@ using testsupport::Route;
 using testsupport::RoutedServer;
 using testsupport::SqliteCli;
 
-const char* kReportFiles[] = {"site_audit_all.csv",         "broken_links_4xx_5xx.csv",
-                              "redirect_chains.csv",        "seo_issues_summary.txt",
-                              "duplicate_titles_metas.txt", "missing_titles_h1.txt",
-                              "noindex_pages.txt",          "live_urls.txt",
-                              "dead_or_parked.txt",         "summary.txt"};
+using testsupport::kReportFiles;
 
 // A page with a title, description and heading of its own, so that only the links
 // differ between pages.
@@ -102,7 +99,7 @@ TEST_F(CliDbTest, DatabaseCountsEqualTheReports) {
   site.Set("/b2", page("b2", {}));
   const fs::path run = audit({site.Base() + "/", "--out", outDir(), "--no-sitemap"});
   const fs::path db = run / "crawl.sqlite";
-  for (const char* name : kReportFiles)
+  for (std::string_view name : kReportFiles)
     EXPECT_TRUE(fs::exists(run / name)) << name;
 
   auto rows = csvRows(run / "site_audit_all.csv");
@@ -466,7 +463,7 @@ TEST_F(CliDbTest, DatabaseThatCannotBeCreatedCostsNothingElse) {
   ASSERT_GT(spider::PathToUTF8(run / "crawl.sqlite").size(), 512u);
   EXPECT_NE(err_.str().find("LL-E140: could not create the crawl database"), std::string::npos)
       << err_.str();
-  for (const char* name : kReportFiles)
+  for (std::string_view name : kReportFiles)
     EXPECT_TRUE(fs::exists(run / name)) << name;
   EXPECT_NE(readFile(run / "site_audit_all.csv").find(site.Base() + "/missing"), std::string::npos);
   const std::string log = readFile(deep.parent_path() / "logs" / "linkloom.log");

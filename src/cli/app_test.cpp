@@ -16,6 +16,7 @@
 #include "spider/base/platform.h"
 #include "spider/base/version.h"
 #include "support/recording_site.h"
+#include "support/report_files.h"
 #include "support/routed_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -27,11 +28,7 @@ namespace fs = std::filesystem;
 using testsupport::Route;
 using testsupport::RoutedServer;
 
-const char* kReportFiles[] = {"site_audit_all.csv",         "broken_links_4xx_5xx.csv",
-                              "redirect_chains.csv",        "seo_issues_summary.txt",
-                              "duplicate_titles_metas.txt", "missing_titles_h1.txt",
-                              "noindex_pages.txt",          "live_urls.txt",
-                              "dead_or_parked.txt",         "summary.txt"};
+using testsupport::kReportFiles;
 
 std::string page(const std::string& title, const std::string& links) {
   return "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1>" + links +
@@ -78,7 +75,7 @@ TEST_F(CliTest, BrokenPageGivesExitTwoJSONAndTenReports) {
   fs::path runDir = doc["runDir"].get<std::string>();
   EXPECT_EQ(runDir.parent_path(), fs::path(outDir()));
   EXPECT_EQ(runDir.filename().string().rfind("run-", 0), 0u);
-  for (const char* name : kReportFiles)
+  for (std::string_view name : kReportFiles)
     EXPECT_TRUE(fs::exists(runDir / name)) << name;
   EXPECT_EQ(fs::path(doc["report"].get<std::string>()), runDir / "report.html");
   for (const char* name : {"report.html", "audit.xlsx"})
@@ -198,7 +195,7 @@ TEST_F(CliTest, InterruptStopsTheRunWritesReportsAndGivesExit130) {
   auto doc = nlohmann::json::parse(out_.str());
   EXPECT_EQ(doc["stopped"], true);
   fs::path runDir = doc["runDir"].get<std::string>();
-  for (const char* name : kReportFiles)
+  for (std::string_view name : kReportFiles)
     EXPECT_TRUE(fs::exists(runDir / name)) << name;
   std::string want = StoppedNote(doc["summary"]["Total"].get<int>()) + "\n";
   EXPECT_NE(err_.str().find(want), std::string::npos) << err_.str();

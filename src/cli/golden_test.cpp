@@ -26,6 +26,7 @@
 #include "cli/app.h"
 #include "cli/options.h"
 #include "spider/base/platform.h"
+#include "support/report_files.h"
 #include "support/routed_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -42,11 +43,7 @@ constexpr const char* kTimeMark = "<ms>";
 // Column of site_audit_all.csv that holds the response time (0-based).
 constexpr std::size_t kResponseColumn = 6;
 
-const char* kReportFiles[] = {"site_audit_all.csv",         "broken_links_4xx_5xx.csv",
-                              "redirect_chains.csv",        "seo_issues_summary.txt",
-                              "duplicate_titles_metas.txt", "missing_titles_h1.txt",
-                              "noindex_pages.txt",          "live_urls.txt",
-                              "dead_or_parked.txt",         "summary.txt"};
+using testsupport::kReportFiles;
 
 bool updateRequested() {
   const char* v = std::getenv("LINKLOOM_UPDATE_GOLDEN");
@@ -279,8 +276,10 @@ class GoldenTest : public ::testing::Test {
     if (code != kExitFindings) return c;
     fs::path runDir =
         spider::PathFromUTF8(nlohmann::json::parse(out.str())["runDir"].get<std::string>());
-    for (const char* name : kReportFiles)
+    for (std::string_view file : kReportFiles) {
+      const std::string name(file);
       c.reports[name] = maskReport(name, readFile(runDir / name), site.Base());
+    }
     c.log = readFile(dir_ / "logs" / "linkloom.log");
     return c;
   }
@@ -325,7 +324,8 @@ TEST_F(GoldenTest, ManyWorkersGiveTheSameLinesInSomeOrder) {
   Crawl many = crawl("8");
   ASSERT_EQ(one.reports.size(), std::size(kReportFiles));
   ASSERT_EQ(many.reports.size(), std::size(kReportFiles));
-  for (const char* name : kReportFiles) {
+  for (std::string_view file : kReportFiles) {
+    const std::string name(file);
     std::vector<std::string> a = splitLines(one.reports[name]), b = splitLines(many.reports[name]);
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());

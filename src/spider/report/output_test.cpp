@@ -11,6 +11,7 @@
 #include "spider/base/platform.h"
 #include "spider/crawl/summary.h"
 #include "support/page_classes.h"
+#include "support/report_files.h"
 #include "support/temp_dir.h"
 
 namespace spider {
@@ -18,12 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kReportFiles = {
-    "site_audit_all.csv",         "broken_links_4xx_5xx.csv",
-    "redirect_chains.csv",        "seo_issues_summary.txt",
-    "duplicate_titles_metas.txt", "missing_titles_h1.txt",
-    "noindex_pages.txt",          "live_urls.txt",
-    "dead_or_parked.txt",         "summary.txt"};
+using testsupport::kReportFiles;
 
 const std::string kBOM = "\xEF\xBB\xBF";
 const std::string kAuditHeader =
@@ -131,7 +127,7 @@ TEST_F(OutputTest, AuditCellsAreCleanedAndQuoted) {
 
 TEST_F(OutputTest, EmptyRunWritesAllTenFiles) {
   ASSERT_TRUE(WriteExports(dir_, {}, ComputeSummary({}, 250)));
-  for (const std::string& f : kReportFiles)
+  for (std::string_view f : kReportFiles)
     EXPECT_TRUE(fs::is_regular_file(dir_ / f)) << f;
   EXPECT_EQ(readAll(dir_ / "site_audit_all.csv"), kBOM + kAuditHeader);
   EXPECT_EQ(readAll(dir_ / "broken_links_4xx_5xx.csv"),
@@ -452,7 +448,7 @@ TEST_F(OutputTest, GoldenReportSet) {
   const std::vector<PageResult> rs = goldenResults();
   ASSERT_TRUE(WriteExports(dir_, rs, ComputeSummary(rs, 4321)));
   const fs::path want = PathFromUTF8(LINKLOOM_OUTPUT_TESTDATA) / "golden";
-  for (const std::string& f : kReportFiles) {
+  for (std::string_view f : kReportFiles) {
     EXPECT_EQ(readAll(dir_ / f), readAll(want / f)) << f;
   }
 }

@@ -13,6 +13,8 @@
 #include "spider/report/output.h"
 #include "spider/report/visual_reports.h"
 #include "spider/store/crawl_db.h"
+#include "support/crawl_settings.h"
+#include "support/report_files.h"
 #include "support/routed_server.h"
 #include "support/sqlite_cli.h"
 #include "support/temp_dir.h"
@@ -26,19 +28,11 @@ using testsupport::HTMLPage;
 using testsupport::RoutedServer;
 using testsupport::SqliteCli;
 
-const char* kReportFiles[] = {"site_audit_all.csv",         "broken_links_4xx_5xx.csv",
-                              "redirect_chains.csv",        "seo_issues_summary.txt",
-                              "duplicate_titles_metas.txt", "missing_titles_h1.txt",
-                              "noindex_pages.txt",          "live_urls.txt",
-                              "dead_or_parked.txt",         "summary.txt"};
+using testsupport::kReportFiles;
 
 Settings quietSettings() {
-  Settings s;
+  Settings s = testsupport::QuickCrawl("site");
   s.Workers = 2;
-  s.CPULimitPct = 100;
-  s.Retries = 0;
-  s.RespectRobots = false;
-  s.AutoSitemap = false;
   return s;
 }
 
@@ -115,7 +109,7 @@ TEST_F(AuditRunTest, WritesEveryFileOfTheRunAndTellsTheFrontEndAsItGoes) {
   EXPECT_EQ(heard.events, (std::vector<std::string>{"engine", "crawl end"}));
   EXPECT_EQ(heard.engines.front(), &engine);
 
-  for (const char* name : kReportFiles)
+  for (std::string_view name : kReportFiles)
     EXPECT_TRUE(fs::is_regular_file(p.RunDir / name)) << name;
   EXPECT_TRUE(fs::is_regular_file(p.RunDir / kWorkbookName));
   EXPECT_EQ(end.Files.ReportPage, p.RunDir / kHTMLReportName);

@@ -14,6 +14,7 @@
 
 #include "spider/base/context.h"
 #include "spider/crawl/engine.h"
+#include "support/crawl_settings.h"
 #include "support/routed_server.h"
 #include "support/sqlite_cli.h"
 #include "support/temp_dir.h"
@@ -57,13 +58,8 @@ TEST_F(RunDbTest, StoppedRunHoldsEveryDeliveredRecord) {
     r.hang = i >= 30;
     site.Set("/p" + std::to_string(i), r);
   }
-  Settings s;
+  Settings s = testsupport::QuickCrawl("site");
   s.Workers = 3;
-  s.CPULimitPct = 100;
-  s.MaxURLs = 0;
-  s.Retries = 0;
-  s.RespectRobots = false;
-  s.AutoSitemap = false;
   const std::string seed = site.Base() + "/";
   RunDatabase runDb(tmp_.path(), {{seed}, s}, tmp_.path(), std::nullopt);
   auto [ctx, cancel] = WithCancel(Context());
