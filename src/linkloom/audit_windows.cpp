@@ -32,12 +32,14 @@ std::filesystem::path resultsBase() {
   return spider::PathFromUTF8(exeDir) / "results";
 }
 
+// The buttons of a running run; those that go off come last, so that a focus they hand
+// on lands on one that is on.
 void runButtonsBusy() {
-  EnableWindow(homeCtrl(kStartAuditId), FALSE);
-  EnableWindow(homeCtrl(kPauseId), TRUE);
-  EnableWindow(homeCtrl(kStopId), TRUE);
-  EnableWindow(homeCtrl(kRetryFailedId), FALSE);
-  EnableWindow(homeCtrl(kOpenReportId), FALSE);
+  enableKeepingFocus(homeCtrl(kPauseId), true);
+  enableKeepingFocus(homeCtrl(kStopId), true);
+  enableKeepingFocus(homeCtrl(kStartAuditId), false);
+  enableKeepingFocus(homeCtrl(kRetryFailedId), false);
+  enableKeepingFocus(homeCtrl(kOpenReportId), false);
 }
 
 // Logs what a run's end left undone besides a failed crawl: the files that could not be

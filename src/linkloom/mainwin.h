@@ -25,6 +25,10 @@ void switchPage(int page);
 // tab stop of the window in visual order, wrapping around.
 void moveFocusByTab(bool back);
 
+// Enables or disables control `h`. A control disabled while it has the keyboard focus
+// first hands the focus to the next enabled tab stop, so that the keys keep working.
+void enableKeepingFocus(HWND h, bool enable);
+
 // Saves `s` as the user's settings; a failure is logged and shown in a message box,
 // and the program goes on with `s`.
 void saveSettingsOrSay(const spider::Settings& s);

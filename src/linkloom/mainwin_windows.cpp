@@ -272,6 +272,11 @@ void switchPage(int page) {
   RedrawWindow(mainHwnd, nullptr, nullptr, kRedrawAll);
 }
 
+void enableKeepingFocus(HWND h, bool enable) {
+  if (!enable && h && GetFocus() == h) moveFocusByTab(false);
+  EnableWindow(h, enable ? TRUE : FALSE);
+}
+
 void moveFocusByTab(bool back) {
   std::vector<HWND> stops;
   std::vector<uiRect> places;

@@ -90,7 +90,7 @@ void loadListFile() {
   pendingLoad.busy = true;
   pendingLoad.percent = 0;
   HWND loadButton = homeCtrl(kLoadFileId);
-  EnableWindow(loadButton, FALSE);
+  enableKeepingFocus(loadButton, false);
   setText(loadButton, loadingCaption(0));
   HWND window = mainHwnd;
   std::thread([window, file = spider::PathFromUTF8(path)] {
@@ -360,11 +360,11 @@ void onUITimerTick() {
   if (view->running) {
     setText(slots[kStatusLine], runningStatusLine(view->progress, counts));
   } else {
-    EnableWindow(homeCtrl(kStartAuditId), TRUE);
-    EnableWindow(homeCtrl(kPauseId), FALSE);
-    EnableWindow(homeCtrl(kStopId), FALSE);
-    EnableWindow(homeCtrl(kRetryFailedId), counts.retryable > 0);
-    EnableWindow(homeCtrl(kOpenReportId), view->report);
+    enableKeepingFocus(homeCtrl(kStartAuditId), true);
+    enableKeepingFocus(homeCtrl(kRetryFailedId), counts.retryable > 0);
+    enableKeepingFocus(homeCtrl(kOpenReportId), view->report);
+    enableKeepingFocus(homeCtrl(kPauseId), false);
+    enableKeepingFocus(homeCtrl(kStopId), false);
     setText(homeCtrl(kPauseId), "Pause");
     if (!view->error.empty()) {
       setText(slots[kStatusLine], failedStatusLine(view->error));

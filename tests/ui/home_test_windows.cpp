@@ -421,6 +421,27 @@ TEST_F(HomePage, ClosingDuringARunAsksThenStopsAndWritesTheReports) {
   EXPECT_TRUE(closed);
 }
 
+// A run started from the keyboard keeps the keys working: the focused Start Audit button
+// hands the focus on as it goes off, and so does the button that has it when the run ends.
+TEST_F(HomePage, TheFocusStaysOnAnEnabledControlWhenItsButtonGoesOff) {
+  RoutedServer site;
+  site.Set("/robots.txt", Route(404, "", "text/plain"));
+  site.Set("/", Route(200, html("Home", "<p>One page.</p>"), "text/html"));
+  SendMessageW(ctrl(kModeBoxId), CB_SETCURSEL, 1, 0);
+  setText(ctrl(kInputBoxId), site.Base() + "/");
+  SetFocus(ctrl(kStartAuditId));
+  ASSERT_EQ(GetFocus(), ctrl(kStartAuditId));
+  SendMessageW(ctrl(kStartAuditId), WM_KEYDOWN, VK_SPACE, 0x00390001);
+  SendMessageW(ctrl(kStartAuditId), WM_KEYUP, VK_SPACE, static_cast<LPARAM>(0xC0390001u));
+  ASSERT_FALSE(IsWindowEnabled(ctrl(kStartAuditId)));
+  HWND focus = GetFocus();
+  EXPECT_TRUE(focus && IsWindowEnabled(focus)) << focus;
+  ASSERT_TRUE(pumpUntil(idle, 60000)) << statusLine();
+  uitest::pump(300);
+  focus = GetFocus();
+  EXPECT_TRUE(focus && IsWindowEnabled(focus) && IsWindowVisible(focus)) << focus;
+}
+
 TEST_F(HomePage, AFailingRunSaysSoAndLeavesNoFolder) {
   appSettings.ProxyURL = "not a proxy";
   setText(ctrl(kInputBoxId), "http://127.0.0.1:9/");
