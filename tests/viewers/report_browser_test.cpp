@@ -379,6 +379,48 @@ TEST_F(ReportInBrowser, LongCellTextIsCutUntilItIsOpened) {
   EXPECT_EQ(bodyAttribute(r.dom, "data-opened"), std::to_string(run[3].Title.size()));
 }
 
+// At a phone's width and a desktop's, chart labels show at a readable size and the
+// totals stay inside the window.
+TEST_F(ReportInBrowser, ChartLabelsReadableAndCardsInsideNarrowAndWideWindows) {
+  const fs::path dir = tmp_.path() / "widths";
+  WriteRunFolder(dir, 3000);
+  const fs::path page = withDriver(dir / "report.html", dir / "driven.html", R"js(
+    (function () {
+      var smallest = Infinity;
+      [].forEach.call(document.querySelectorAll("svg.chart"), function (svg) {
+        var scale = svg.getBoundingClientRect().width / svg.viewBox.baseVal.width;
+        [].forEach.call(svg.querySelectorAll("text"), function (t) {
+          smallest = Math.min(smallest, parseFloat(getComputedStyle(t).fontSize) * scale);
+        });
+      });
+      var right = 0;
+      [].forEach.call(document.querySelectorAll(".card"), function (c) {
+        right = Math.max(right, c.getBoundingClientRect().right);
+      });
+      parent.postMessage({"data-window": innerWidth, "data-label-px": smallest.toFixed(2),
+                          "data-card-right": Math.ceil(right),
+                          "data-scroll-width": document.documentElement.scrollWidth}, "*");
+    })();)js");
+  // Headless Chromium keeps its window at least 500 px wide, so the report is opened in
+  // a frame of the width under test, which hands its measures to the outer page.
+  for (int width : {420, 1280}) {
+    SCOPED_TRACE(width);
+    const fs::path frame = dir / ("frame-" + std::to_string(width) + ".html");
+    std::ofstream(frame) << "<!DOCTYPE html><html><body style=\"margin:0\">"
+                            "<script>addEventListener('message', function (e) {"
+                            "for (var k in e.data) document.body.setAttribute(k, e.data[k]);"
+                            "});</script><iframe src=\"driven.html\" width=\""
+                         << width
+                         << "\" height=\"2600\" style=\"border:0\"></iframe></body></html>";
+    const browserRun r = open(frame, {"--dump-dom", "--virtual-time-budget=3000"});
+    ASSERT_EQ(r.exit, 0) << r.log;
+    ASSERT_EQ(bodyAttribute(r.dom, "data-window"), std::to_string(width));
+    EXPECT_GE(std::stod(bodyAttribute(r.dom, "data-label-px")), 11.0);
+    EXPECT_LE(std::stoi(bodyAttribute(r.dom, "data-card-right")), width);
+    EXPECT_LE(std::stoi(bodyAttribute(r.dom, "data-scroll-width")), width);
+  }
+}
+
 // The screenshots are kept for people to look at; the corner pixel shows which scheme
 // the page took.
 TEST_F(ReportInBrowser, ScreenshotsInBothColourSchemes) {

@@ -26,10 +26,12 @@ h3 { font-size: 14px; margin: 0 0 6px; }
 .card { background: var(--card); border: 1px solid var(--line); border-radius: 6px; padding: 8px 10px; }
 .card b { display: block; font-size: 20px; }
 .card span { color: var(--muted); font-size: 12px; }
-.charts { display: grid; grid-template-columns: repeat(auto-fit, minmax(420px, 1fr)); gap: 16px; }
+.charts { display: grid; grid-template-columns: repeat(auto-fit, minmax(min(100%, 662px), 1fr));
+  gap: 16px; }
 figure { margin: 0; background: var(--card); border: 1px solid var(--line); border-radius: 6px;
-  padding: 10px; break-inside: avoid; }
-svg.chart { width: 100%; height: auto; display: block; }
+  padding: 10px; break-inside: avoid; overflow-x: auto; }
+/* Drawn at the size of its view box, so its labels keep their font size on any screen. */
+svg.chart { width: 640px; height: auto; display: block; }
 svg.chart text { fill: var(--fg); font-size: 12px; }
 svg.chart text.val { font-weight: 600; }
 .controls { display: flex; gap: 8px; align-items: center; margin: 6px 0; flex-wrap: wrap; }
@@ -55,6 +57,11 @@ tr.detail ol, tr.detail ul { margin: 0; padding-left: 22px; }
   border-radius: 4px; padding: 2px 10px; cursor: pointer; }
 .note { color: var(--muted); font-style: italic; }
 #report-errors { color: var(--bad); border: 1px solid var(--bad); padding: 8px 24px; }
+@media (max-width: 700px) {
+  body { padding: 16px 12px 32px; }
+  table { display: block; overflow-x: auto; }
+  .controls input { min-width: 0; }
+}
 @media print {
   body { background: #fff; color: #000; padding: 0; }
   .controls, .pager, button.toggle, button.expand, .more { display: none; }
