@@ -1,6 +1,9 @@
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,7 @@
 #include "linkloom/home.h"
 #include "linkloom/misc_layout.h"
 #include "linkloom/pages.h"
+#include "linkloom/ui_text.h"
 #include "linkloom/winapi.h"
 #include "spider/base/ascii.h"
 #include "spider/base/platform.h"
@@ -53,6 +57,12 @@ constexpr int kMaxRPSBoxId = 337;
 constexpr int kLogViewId = 320;
 constexpr int kCopyLogsId = 321;
 constexpr int kOpenLogsId = 322;
+
+// The name of the requests-per-second box, which the setting table leaves off the page's
+// number rows.
+constexpr std::string_view kMaxRPSName = "Max requests/s, 0 = unlimited";
+// What the empty password box shows while a password is stored.
+constexpr wchar_t kStoredPasswordCue[] = L"(stored)";
 
 static_assert(PageRowCount(kIntegerSetting) == kSettingsNumberRows &&
                   PageRowCount(kFlagSetting) == kSettingsCheckRows &&
@@ -145,23 +155,43 @@ void readAccessControls(spider::Settings& s) {
     s.AuthPassword = typed;
   }
   if (s.AuthUser.empty()) s.AuthPassword.clear();
-  s.MaxRPS = getNum(ctrlOf(kMaxRPSBoxId), s.MaxRPS, 0, spider::kMaxRPSLimit);
+}
+
+// Reads number box `id`, named `name`, into `value` when it holds a whole number in
+// [lo, hi]; otherwise says why in `status`, puts the focus on the box and returns false.
+bool readNumberBox(int id, std::string_view name, std::int64_t lo, std::int64_t hi,
+                   std::int64_t& value, HWND status) {
+  HWND box = ctrlOf(id);
+  const std::expected<std::int64_t, std::string> number = fieldNumber(name, getText(box), lo, hi);
+  if (!number) {
+    setText(status, number.error());
+    SetFocus(box);
+    SendMessageW(box, EM_SETSEL, 0, -1);
+    return false;
+  }
+  value = *number;
+  return true;
 }
 
 void saveSettings() {
   spider::Settings s = appSettings;
+  HWND status = settingsCtrls.empty() ? nullptr : settingsCtrls.back();
+  // A number box that does not hold a number of its range is named and nothing is saved.
   int id = kFirstNumberBoxId;
   for (const SettingRow* row : pageRows(kIntegerSetting)) {
-    auto member = memberOf<std::int64_t>(*row);
-    s.*member = getNum(ctrlOf(id++), s.*member, row->Integer.Min, row->Integer.EntryLimit());
+    if (!readNumberBox(id++, row->Label, row->Integer.Min, row->Integer.EntryLimit(),
+                       s.*memberOf<std::int64_t>(*row), status))
+      return;
   }
+  const spider::IntegerRule& rps = spider::SettingOf(&spider::Settings::MaxRPS).Integer;
+  if (!readNumberBox(kMaxRPSBoxId, kMaxRPSName, rps.Min, rps.EntryLimit(), s.MaxRPS, status))
+    return;
   for (const SettingRow* row : pageRows(kFlagSetting))
     s.*memberOf<bool>(*row) = SendMessageW(ctrlOf(id++), BM_GETCHECK, 0, 0) == BST_CHECKED;
   for (const SettingRow* row : pageRows(kTextSetting))
     s.*memberOf<std::string>(*row) = std::string(spider::TrimASCIISpace(getText(ctrlOf(id++))));
   readAccessControls(s);
   spider::Normalize(s);
-  HWND status = settingsCtrls.empty() ? nullptr : settingsCtrls.back();
   // A pattern, header or name the crawl would refuse is shown here and not saved.
   if (auto checked = spider::CheckRunSettings(s); !checked) {
     setText(status, checked.error().Text());
@@ -218,7 +248,7 @@ void buildSettingsPage(HWND parent) {
   settingsEdit(ES_AUTOHSCROLL | ES_PASSWORD, kPasswordBoxId, parent);
   const spider::IntegerRule& rps = spider::SettingOf(&spider::Settings::MaxRPS).Integer;
   settingsLabel(
-      "Max requests/s, 0 = unlimited (" + spider::RangeText(rps.Min, rps.EntryLimit()) + "):",
+      std::string(kMaxRPSName) + " (" + spider::RangeText(rps.Min, rps.EntryLimit()) + "):",
       parent);
   settingsEdit(ES_NUMBER, kMaxRPSBoxId, parent);
   addTo(settingsCtrls, createCtrl("BUTTON", "Save Settings", WS_TABSTOP, 0, 0, 10, 10, parent,
@@ -308,8 +338,11 @@ void syncSettingsToUI() {
   SendMessageW(ctrlOf(kStripQueryId), BM_SETCHECK,
                appSettings.StripQuery ? BST_CHECKED : BST_UNCHECKED, 0);
   setText(ctrlOf(kAuthUserBoxId), appSettings.AuthUser);
-  // The stored password is never shown; an empty box keeps it.
+  // The stored password is never shown: the empty box, which keeps it, says it is there.
   setText(ctrlOf(kPasswordBoxId), "");
+  SendMessageW(
+      ctrlOf(kPasswordBoxId), EM_SETCUEBANNER, TRUE,
+      reinterpret_cast<LPARAM>(appSettings.AuthPassword.empty() ? L"" : kStoredPasswordCue));
   setNum(ctrlOf(kMaxRPSBoxId), appSettings.MaxRPS);
 }
 

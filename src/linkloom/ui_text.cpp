@@ -94,6 +94,17 @@ std::int64_t numFromText(std::string_view text, std::int64_t fallback, std::int6
   return *v;
 }
 
+std::expected<std::int64_t, std::string> fieldNumber(std::string_view name, std::string_view text,
+                                                     std::int64_t lo, std::int64_t hi) {
+  const std::optional<std::int64_t> v = parseNum(text);
+  if (v && *v >= lo && *v <= hi) return *v;
+  const std::string range = hi == std::numeric_limits<std::int64_t>::max()
+                                ? "of " + std::to_string(lo) + " or more"
+                                : "from " + std::to_string(lo) + " to " + std::to_string(hi);
+  return std::unexpected("Not saved: \"" + std::string(name) + "\" takes a whole number " + range +
+                         ".");
+}
+
 std::u16string fitToBuffer(std::u16string_view text, int capacity) {
   if (capacity <= 0) return {};
   std::u16string out(text);

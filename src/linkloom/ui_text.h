@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ std::optional<std::int64_t> parseNum(std::string_view text);
 // the parsed value clamped into [lo, hi].
 std::int64_t numFromText(std::string_view text, std::int64_t fallback, std::int64_t lo,
                          std::int64_t hi);
+
+// The value of the number field `name` holding `text`: a whole number (parseNum) within
+// [lo, hi], or the message that names the field and what it takes, e.g.
+// "Not saved: \"Workers\" takes a whole number from 1 to 64." (for hi at the largest
+// 64-bit value "... of 1 or more.").
+std::expected<std::int64_t, std::string> fieldNumber(std::string_view name, std::string_view text,
+                                                     std::int64_t lo, std::int64_t hi);
 
 // The units to copy into a control's text buffer of `capacity` units for `text`
 // (without its NUL): the text and its NUL when they fit, else the first capacity − 1

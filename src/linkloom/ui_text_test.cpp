@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace linkloom {
 namespace {
 
@@ -73,6 +76,40 @@ TEST(NumFromText, ParsesTrimsClampsAndFallsBack) {
   for (const row& r : rows) {
     EXPECT_EQ(numFromText(r.text, r.fallback, r.lo, r.hi), r.want) << "'" << r.text << "'";
   }
+}
+
+TEST(FieldNumber, TakesOnlyAWholeNumberInRange) {
+  struct row {
+    const char* text;
+    std::int64_t hi;
+    std::optional<std::int64_t> want;
+  };
+  constexpr std::int64_t kAny = std::numeric_limits<std::int64_t>::max();
+  const row rows[] = {
+      {"12", 64, 12},
+      {" 64 ", 64, 64},
+      {"1", 64, 1},
+      {"+7", 64, 7},
+      {"12abc", 64, {}},
+      {"-3", 64, {}},
+      {"0", 64, {}},
+      {"65", 64, {}},
+      {"", 64, {}},
+      {"1.5", 64, {}},
+      {"99999999999999999999", kAny, {}},
+      {"123456789012", kAny, 123456789012},
+  };
+  for (const row& r : rows) {
+    const auto got = fieldNumber("Workers", r.text, 1, r.hi);
+    EXPECT_EQ(got.has_value(), r.want.has_value()) << "'" << r.text << "'";
+    if (got && r.want) {
+      EXPECT_EQ(*got, *r.want) << "'" << r.text << "'";
+    }
+  }
+  EXPECT_EQ(fieldNumber("Workers", "-3", 1, 64).error(),
+            "Not saved: \"Workers\" takes a whole number from 1 to 64.");
+  EXPECT_EQ(fieldNumber("Max Crawl Depth", "x", 0, kAny).error(),
+            "Not saved: \"Max Crawl Depth\" takes a whole number of 0 or more.");
 }
 
 TEST(FitToBuffer, CutsToOneUnitLessThanTheBuffer) {

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -174,7 +176,7 @@ TEST_F(MiscPages, ControlsHaveTheirClassesAndStyles) {
   EXPECT_EQ(GetWindowLongW(ctrl(320), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, WS_EX_CLIENTEDGE);
 }
 
-TEST_F(MiscPages, SaveStoresClampedValuesAndUpdatesHome) {
+TEST_F(MiscPages, SaveStoresTheValuesAndUpdatesHome) {
   switchPage(1);
   ASSERT_EQ(settingsCtrls.size(), kSettingsCtrlCount);
   EXPECT_EQ(getText(ctrl(301)), std::to_string(appSettings.Workers));
@@ -187,7 +189,7 @@ TEST_F(MiscPages, SaveStoresClampedValuesAndUpdatesHome) {
     int id;
     const char* typed;
   };
-  const Row rows[] = {{301, "12"}, {302, "500"}, {303, "77"}, {304, "3"}, {305, "0"}};
+  const Row rows[] = {{301, "12"}, {302, "100"}, {303, "77"}, {304, "3"}, {305, " 7 "}};
   for (const Row& row : rows)
     setText(ctrl(row.id), row.typed);
   SendMessageW(ctrl(310), BM_SETCHECK, BST_CHECKED, 0);
@@ -196,16 +198,16 @@ TEST_F(MiscPages, SaveStoresClampedValuesAndUpdatesHome) {
   EXPECT_EQ(saveStatus(), "Settings saved.");
   EXPECT_EQ(appSettings.Workers, 12);
   EXPECT_EQ(appSettings.CPULimitPct, 100);
-  EXPECT_EQ(appSettings.TimeoutSec, 3);
+  EXPECT_EQ(appSettings.TimeoutSec, 7);
   EXPECT_TRUE(appSettings.CheckExternal);
   EXPECT_EQ(appSettings.UserAgent, "TestAgent/1");
   const spider::Settings onDisk = spider::LoadSettings(uitest::dataDir());
   EXPECT_EQ(onDisk.Workers, 12);
   EXPECT_EQ(onDisk.MaxURLs, 77);
-  EXPECT_EQ(onDisk.TimeoutSec, 3);
+  EXPECT_EQ(onDisk.TimeoutSec, 7);
   // The page shows what was stored, not what was typed.
   const std::pair<int, const char*> shown[] = {
-      {301, "12"}, {302, "100"}, {303, "77"}, {304, "3"}, {305, "3"}};
+      {301, "12"}, {302, "100"}, {303, "77"}, {304, "3"}, {305, "7"}};
   for (auto [id, text] : shown)
     EXPECT_EQ(getText(ctrl(id)), text) << id;
   EXPECT_EQ(getText(ctrl(311)), "TestAgent/1");
@@ -213,13 +215,46 @@ TEST_F(MiscPages, SaveStoresClampedValuesAndUpdatesHome) {
   EXPECT_EQ(getText(homeCtrl(kLimitBoxId)), "77");
   EXPECT_EQ(getText(homeCtrl(kDepthBoxId)), "3");
 
-  setText(ctrl(301), "");
-  click(313);
-  EXPECT_EQ(appSettings.Workers, 12);
   switchPage(2);
   switchPage(1);
   EXPECT_EQ(getText(ctrl(301)), "12");
   EXPECT_EQ(saveStatus(), "Settings saved.");
+}
+
+// A number box that holds no whole number of its range is named in the page's message
+// and focused, the first of them when there are several, and nothing is saved.
+TEST_F(MiscPages, ABadNumberIsNamedAndFocusedAndNothingIsSaved) {
+  switchPage(1);
+  struct Row {
+    std::vector<std::pair<int, const char*>> typed;
+    int focused;
+    const char* want;
+  };
+  const Row rows[] = {
+      {{{303, "12abc"}},
+       303,
+       "Not saved: \"Max URLs per crawl, 0 = unlimited\" takes a whole number"},
+      {{{301, "-3"}}, 301, "Not saved: \"Workers\" takes a whole number from 1 to "},
+      {{{301, ""}}, 301, "Not saved: \"Workers\""},
+      {{{302, "500"}}, 302, "Not saved: \"CPU Limit %\" takes a whole number from "},
+      {{{337, "5x"}}, 337, "Not saved: \"Max requests/s, 0 = unlimited\""},
+      {{{303, "x"}, {301, "0"}}, 301, "Not saved: \"Workers\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.want);
+    syncSettingsToUI();
+    const spider::Settings before = appSettings;
+    const spider::Settings onDisk = spider::LoadSettings(uitest::dataDir());
+    for (auto [id, text] : row.typed)
+      setText(ctrl(id), text);
+    SetFocus(ctrl(313));
+    click(313);
+    EXPECT_EQ(saveStatus().rfind(row.want, 0), 0u) << saveStatus();
+    EXPECT_EQ(GetFocus(), ctrl(row.focused));
+    EXPECT_EQ(appSettings, before);
+    EXPECT_EQ(spider::LoadSettings(uitest::dataDir()), onDisk);
+  }
+  syncSettingsToUI();
 }
 
 // Each number box's label names the range the box takes, and every label's text fits
@@ -297,6 +332,9 @@ TEST_F(MiscPages, ScopeAndAccessSaveWithAProtectedPassword) {
   EXPECT_EQ(appSettings.AuthPassword, password);
   EXPECT_EQ(appSettings.MaxRPS, 5);
   EXPECT_EQ(getText(ctrl(336)), "") << "the password box shows the password";
+  wchar_t cue[32] = {};
+  SendMessageW(ctrl(336), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), 32);
+  EXPECT_STREQ(cue, L"(stored)");
 
   std::ifstream file(spider::PathFromUTF8(uitest::dataDir()) / "settings.json", std::ios::binary);
   const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
