@@ -40,6 +40,7 @@ std::array<uiRect, kSettingsCtrlCount> settingsPlaces(int w, int top, int m, int
     p[i++] = {m + s(x) + s(labelW) + s(5), y, s(boxW), s(24)};
   }
   y += s(32);
+  row(270, 420);
   y += s(8);
   p[i++] = {m, y, s(130), s(28)};
   p[i++] = {m + s(144), y + s(5), w - 2 * m - s(150), s(20)};

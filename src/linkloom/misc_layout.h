@@ -23,9 +23,9 @@ inline constexpr std::size_t kSettingsTextRows = 2;
 // The crawl scope and access controls: four label-and-list pairs (include and exclude
 // patterns, stripped parameters, request headers) and the strip-query check box in a
 // column right of the number rows, then one line of login user, password and request
-// rate, each a label and a box.
+// rate, each a label and a box, and a line of the CA certificates file's label and box.
 inline constexpr std::size_t kSettingsListRows = 4;
-inline constexpr std::size_t kSettingsAccessCtrlCount = 2 * kSettingsListRows + 1 + 3 * 2;
+inline constexpr std::size_t kSettingsAccessCtrlCount = 2 * kSettingsListRows + 1 + 3 * 2 + 2;
 
 // Number of controls on the Settings page, in creation order: the number rows, the
 // check boxes, the text rows, the scope and access controls, the Save Settings button,

@@ -34,8 +34,10 @@ TEST(MiscLayout, SettingsPlacesAt96DPI) {
       {33, {350, 430, 150, 24}},
       {34, {515, 433, 250, 20}},
       {35, {770, 430, 70, 24}},
-      {36, {10, 470, 130, 28}},
-      {37, {154, 475, 974, 20}},
+      {36, {10, 465, 270, 20}},
+      {37, {290, 462, 420, 24}},
+      {38, {10, 502, 130, 28}},
+      {39, {154, 507, 974, 20}},
   };
   for (const Row& row : rows)
     EXPECT_EQ(p[row.index], row.want) << "control " << row.index;
@@ -46,13 +48,15 @@ TEST(MiscLayout, SettingsScaleEachLengthAt144DPI) {
   EXPECT_EQ(p[1], (uiRect{495, 78, 105, 36}));
   EXPECT_EQ(p[18].w, 630);
   EXPECT_EQ(p[22], (uiRect{15 + 615, 78 + 27, 1716 - 15 - 630, 66}));
-  EXPECT_EQ(p[36], (uiRect{15, 705, 195, 42}));
-  EXPECT_EQ(p[37], (uiRect{231, 712, 1716 - 30 - 225, 30}));
+  EXPECT_EQ(p[37], (uiRect{15 + 420, 693, 630, 36}));
+  EXPECT_EQ(p[38], (uiRect{15, 753, 195, 42}));
+  EXPECT_EQ(p[39], (uiRect{231, 760, 1716 - 30 - 225, 30}));
 }
 
 // At the smallest window the page allows, at 96, 120 and 144 DPI, every control lies
 // inside the client area, the list column clears the number rows on its left and ends
-// above the text rows below it.
+// above the text rows below it, and the CA file line lies between the login line and the
+// Save button.
 TEST(MiscLayout, SettingsFitTheMinimumWindow) {
   for (int dpi : {96, 120, 144}) {
     SCOPED_TRACE(dpi);
@@ -72,6 +76,9 @@ TEST(MiscLayout, SettingsFitTheMinimumWindow) {
     EXPECT_GT(p[firstList].x, p[textRow - 1].x + p[textRow - 1].w);
     EXPECT_LE(p[firstList + 2 * kSettingsListRows].y + p[firstList + 2 * kSettingsListRows].h,
               p[textRow + 1].y);
+    const std::size_t caBox = kSettingsCtrlCount - 3;
+    EXPECT_GE(p[caBox].y, p[caBox - 2].y + p[caBox - 2].h);
+    EXPECT_GE(p[caBox + 1].y, p[caBox].y + p[caBox].h);
   }
 }
 

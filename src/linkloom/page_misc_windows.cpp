@@ -54,6 +54,7 @@ constexpr int kStripQueryId = 334;
 constexpr int kAuthUserBoxId = 335;
 constexpr int kPasswordBoxId = 336;
 constexpr int kMaxRPSBoxId = 337;
+constexpr int kCAFileBoxId = 338;
 constexpr int kLogViewId = 320;
 constexpr int kCopyLogsId = 321;
 constexpr int kOpenLogsId = 322;
@@ -155,6 +156,7 @@ void readAccessControls(spider::Settings& s) {
     s.AuthPassword = typed;
   }
   if (s.AuthUser.empty()) s.AuthPassword.clear();
+  s.CAFile = std::string(spider::TrimASCIISpace(getText(ctrlOf(kCAFileBoxId))));
 }
 
 // Reads number box `id`, named `name`, into `value` when it holds a whole number in
@@ -251,6 +253,8 @@ void buildSettingsPage(HWND parent) {
       std::string(kMaxRPSName) + " (" + spider::RangeText(rps.Min, rps.EntryLimit()) + "):",
       parent);
   settingsEdit(ES_NUMBER, kMaxRPSBoxId, parent);
+  settingsLabel("CA certificates file (PEM, optional):", parent);
+  settingsEdit(ES_AUTOHSCROLL, kCAFileBoxId, parent);
   addTo(settingsCtrls, createCtrl("BUTTON", "Save Settings", WS_TABSTOP, 0, 0, 10, 10, parent,
                                   kSaveSettingsId, hInst));
   settingsLabel("", parent);
@@ -344,6 +348,7 @@ void syncSettingsToUI() {
       ctrlOf(kPasswordBoxId), EM_SETCUEBANNER, TRUE,
       reinterpret_cast<LPARAM>(appSettings.AuthPassword.empty() ? L"" : kStoredPasswordCue));
   setNum(ctrlOf(kMaxRPSBoxId), appSettings.MaxRPS);
+  setText(ctrlOf(kCAFileBoxId), appSettings.CAFile);
 }
 
 void refreshLogsUI(bool force) {

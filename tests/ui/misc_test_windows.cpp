@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,7 @@ TEST_F(MiscPages, ControlsHaveTheirClassesAndStyles) {
       {334, L"Button", WS_TABSTOP | BS_AUTOCHECKBOX},
       {336, L"Edit", WS_TABSTOP | ES_PASSWORD},
       {337, L"Edit", WS_TABSTOP | ES_NUMBER},
+      {338, L"Edit", WS_TABSTOP | ES_AUTOHSCROLL},
       {321, L"Button", WS_TABSTOP},
       {322, L"Button", WS_TABSTOP},
       {320, L"Edit", 0x00210844},
@@ -308,11 +310,29 @@ TEST_F(MiscPages, AFailedSaveShowsTheErrorAndKeepsTheSettings) {
   std::filesystem::remove(blocker, ec);
 }
 
+// A self-signed CA certificate for the CA file box.
+constexpr char kTestCAPEM[] =
+    "-----BEGIN CERTIFICATE-----\n"
+    "MIIBkzCCATmgAwIBAgIUNA47O+2spaJI19xQFfrTOPK3DngwCgYIKoZIzj0EAwIw\n"
+    "HjEcMBoGA1UEAwwTTGlua2xvb20gVUkgVGVzdCBDQTAgFw0yNzAxMDMxODQ0NDRa\n"
+    "GA8yMTI2MTIxMDE4NDQ0NFowHjEcMBoGA1UEAwwTTGlua2xvb20gVUkgVGVzdCBD\n"
+    "QTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABL3dVAqdIvBrfQnpm/OdzmWGrSu1\n"
+    "Ie6zVlUbKxwQOSq9gHxc6ExyKQNK2GoW1pTpgDzYx42890eVq5PzFV2JQw2jUzBR\n"
+    "MB0GA1UdDgQWBBRk9/tIhg/Rt2Mt1pgQPYxsILbmrzAfBgNVHSMEGDAWgBRk9/tI\n"
+    "hg/Rt2Mt1pgQPYxsILbmrzAPBgNVHRMBAf8EBTADAQH/MAoGCCqGSM49BAMCA0gA\n"
+    "MEUCIEhav7HYt3FpuCvvhnGDimhcuFfm0HPAmO9jfVLLMZUXAiEArDni5DPhdm/J\n"
+    "6rK8BbnkGwGexPLK4AbyNEpNM/qEkfw=\n"
+    "-----END CERTIFICATE-----\n";
+
 // The scope and access controls save into settings.json: the lists one entry a line,
-// the password only DPAPI-protected, never shown again and kept by an empty box.
+// the password only DPAPI-protected, never shown again and kept by an empty box, the
+// CA file's path trimmed.
 TEST_F(MiscPages, ScopeAndAccessSaveWithAProtectedPassword) {
   switchPage(1);
   const std::string password = "s3cret-Pa55";
+  const std::string caFile =
+      spider::PathToUTF8(spider::PathFromUTF8(uitest::dataDir()) / "staging-ca.pem");
+  std::ofstream(spider::PathFromUTF8(caFile), std::ios::binary) << kTestCAPEM;
   setText(ctrl(330), "/blog/\r\n\r\n  /news/  ");
   setText(ctrl(331), "\\?sort=");
   setText(ctrl(332), "utm_*\r\nsessionid");
@@ -321,6 +341,7 @@ TEST_F(MiscPages, ScopeAndAccessSaveWithAProtectedPassword) {
   setText(ctrl(335), "stager");
   setText(ctrl(336), password);
   setText(ctrl(337), "5");
+  setText(ctrl(338), "  " + caFile + " ");
   click(313);
   ASSERT_EQ(saveStatus(), "Settings saved.");
   EXPECT_EQ(appSettings.IncludePatterns, (std::vector<std::string>{"/blog/", "/news/"}));
@@ -331,6 +352,7 @@ TEST_F(MiscPages, ScopeAndAccessSaveWithAProtectedPassword) {
   EXPECT_EQ(appSettings.AuthUser, "stager");
   EXPECT_EQ(appSettings.AuthPassword, password);
   EXPECT_EQ(appSettings.MaxRPS, 5);
+  EXPECT_EQ(appSettings.CAFile, caFile);
   EXPECT_EQ(getText(ctrl(336)), "") << "the password box shows the password";
   wchar_t cue[32] = {};
   SendMessageW(ctrl(336), EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), 32);
@@ -340,12 +362,14 @@ TEST_F(MiscPages, ScopeAndAccessSaveWithAProtectedPassword) {
   const std::string json((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(json.find(password), std::string::npos) << json;
   EXPECT_NE(json.find("\"authPasswordProtected\""), std::string::npos) << json;
+  EXPECT_EQ(nlohmann::json::parse(json).value("caFile", ""), caFile) << json;
   EXPECT_EQ(spider::LoadSettings(uitest::dataDir()), appSettings);
 
   switchPage(2);
   switchPage(1);
   EXPECT_EQ(getText(ctrl(336)), "");
   EXPECT_EQ(getText(ctrl(330)), "/blog/\r\n/news/");
+  EXPECT_EQ(getText(ctrl(338)), caFile);
   click(313);
   EXPECT_EQ(appSettings.AuthPassword, password) << "an empty box keeps the stored password";
 }
@@ -363,6 +387,7 @@ TEST_F(MiscPages, ScopeAndAccessErrorsShowInlineAndSaveNothing) {
       {333, "Host: other.example", "LL-E131: Invalid request header. (Host"},
       {332, "a=b", "LL-E132: Invalid URL parameter name."},
       {312, "ftp://stager:s3cret@proxy.example", "LL-E402: invalid proxy URL"},
+      {338, "C:\\no-such-dir\\ca.pem", "LL-E102: Could not read the selected file."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
