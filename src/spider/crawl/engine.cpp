@@ -18,6 +18,7 @@
 #include "spider/base/page_class.h"
 #include "spider/crawl/crawl_queue.h"
 #include "spider/crawl/run_check.h"
+#include "spider/crawl/site_scope.h"
 #include "spider/crawl/url_filter.h"
 #include "spider/crawl/worker_pool.h"
 #include "spider/net/http.h"
@@ -154,27 +155,18 @@ class crawlRun {
     return robotsAllowURL(task.url);
   }
 
-  // A URL that does not parse counts as allowed.
   bool robotsAllowURL(const std::string& url) {
-    std::optional<URL> u = ParseURL(url);
-    if (!u) return true;
-    auto rules = robots_.GetOrFetch(ctx_, client_, url, settings_.UserAgent);
-    return rules->Allowed(RobotsRequestPath(*u));
+    return RobotsAllowURL(ctx_, client_, robots_, url, settings_.UserAgent);
   }
 
   // Stops a redirect walk before a target of the audited site that the crawl would not
   // request as a link: one the patterns leave out or robots.txt disallows.
   std::string_view gateRedirect(const std::string& target) {
-    if (!siteHosts_->contains(siteHostKey(target))) return {};
-    if (!filter_.Admits(target)) {
-      excluded_.Add(target);
-      return kRedirectExcludedStatusText;
-    }
-    if (settings_.RespectRobots && !robotsAllowURL(target)) {
-      blocked_.Add(target);
-      return kRedirectBlockedStatusText;
-    }
-    return {};
+    const std::string_view why =
+        RedirectRefusal(ctx_, client_, robots_, *siteHosts_, filter_, settings_, target);
+    if (why == kRedirectExcludedStatusText) excluded_.Add(target);
+    if (why == kRedirectBlockedStatusText) blocked_.Add(target);
+    return why;
   }
 
   // The links of `r` to follow, in page order: its same-site links that the patterns
@@ -411,9 +403,7 @@ RunOutcome Engine::Run(const Context& ctx, const std::vector<std::string>& input
       if (n && seen.insert(*n).second) seeds.push_back(std::move(*n));
     }
   }
-  auto siteHosts = std::make_shared<std::unordered_set<std::string>>();
-  for (const std::string& seed : seeds)
-    siteHosts->insert(siteHostKey(seed));
+  std::shared_ptr<std::unordered_set<std::string>> siteHosts = SiteHostsOf(seeds);
 
   auto client = NewHTTPClient(s, sameSiteRule(siteHosts), seeds);
   if (!client) return {{}, Summary{}, client.error()};

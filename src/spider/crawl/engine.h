@@ -125,10 +125,11 @@ class Engine {
 
   // Re-fetches the pages of a finished run that failed in a way that may be passing
   // (IsRetryableFailure of page_class.h), replacing each record in place, then enriches and
-  // summarises the whole list again. No robots check, link following or pacing. Cancelling `ctx`
+  // summarises the whole list again. No link following or pacing; in Site Crawl a redirect walk
+  // stops, as in Run, before a URL of the site the patterns or robots.txt refuse. Cancelling `ctx`
   // aborts the fetches under way but does not wake paused workers: call Stop first.
-  // Fails only when the HTTP client cannot be made; the list then comes back unchanged
-  // with its Summary at elapsed time 0.
+  // Fails only when the HTTP client cannot be made or a URL pattern does not compile; the
+  // list then comes back unchanged with its Summary at elapsed time 0.
   RunOutcome RetryFailed(const Context& ctx, std::vector<PageResult> results,
                          const ProgressCallback& onProgress, const Settings& settings);
 

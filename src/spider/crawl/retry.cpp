@@ -10,9 +10,10 @@
 #include "spider/base/context.h"
 #include "spider/base/page_class.h"
 #include "spider/crawl/engine.h"
+#include "spider/crawl/site_scope.h"
+#include "spider/crawl/url_filter.h"
 #include "spider/crawl/worker_pool.h"
 #include "spider/net/http.h"
-#include "spider/url/site_host.h"
 
 namespace spider {
 
@@ -24,17 +25,29 @@ RunOutcome Engine::RetryFailed(const Context& ctx, std::vector<PageResult> resul
   clearStop();
 
   // The site is that of the run's seeds, the records at depth 0.
-  auto siteHosts = std::make_shared<std::unordered_set<std::string>>();
   std::vector<std::string> seeds;
   for (const PageResult& r : results) {
-    if (r.Depth != 0) continue;
-    siteHosts->insert(siteHostKey(r.InputURL));
-    seeds.push_back(r.InputURL);
+    if (r.Depth == 0) seeds.push_back(r.InputURL);
   }
-  auto client = NewHTTPClient(s, sameSiteRule(std::move(siteHosts)), seeds);
+  std::shared_ptr<std::unordered_set<std::string>> siteHosts = SiteHostsOf(seeds);
+  auto client = NewHTTPClient(s, sameSiteRule(siteHosts), seeds);
   if (!client) {
     Summary totals = ComputeSummary(results, 0);
     return {std::move(results), totals, client.error()};
+  }
+  auto filter = URLFilter::Make(s.IncludePatterns, s.ExcludePatterns);
+  if (!filter) {
+    Summary totals = ComputeSummary(results, 0);
+    return {std::move(results), totals, filter.error()};
+  }
+
+  // In Site Crawl a redirect walk stops before the site's URLs the run would not request.
+  robotsCache robots;
+  RedirectGate gate;
+  if (s.Mode == kModeSite) {
+    gate = [&](const std::string& target) {
+      return RedirectRefusal(ctx, **client, robots, *siteHosts, *filter, s, target);
+    };
   }
 
   std::vector<std::size_t> failed;
@@ -65,7 +78,7 @@ RunOutcome Engine::RetryFailed(const Context& ctx, std::vector<PageResult> resul
         url = results[i].InputURL;
         depth = results[i].Depth;
       }
-      PageResult fresh = FetchAndAudit(ctx, **client, url, depth, s);
+      PageResult fresh = FetchAndAudit(ctx, **client, url, depth, s, gate);
       {
         std::lock_guard lock(resultsMu);
         results[i] = std::move(fresh);

@@ -186,5 +186,47 @@ TEST(RetryFailed, BadProxyReturnsTheListUnchanged) {
   EXPECT_EQ(out.Totals.ElapsedMS, 0);
 }
 
+// A retried page of Site Crawl that now redirects into a path the patterns leave out or
+// robots.txt disallows ends on the redirect, as in the run, and the target is never asked for.
+TEST(RetryFailed, RedirectsIntoExcludedOrDisallowedPathsAreNotFollowed) {
+  struct row {
+    const char* name;
+    std::vector<std::string> exclude;
+    bool robots;
+    std::string_view statusText;
+  };
+  const row rows[] = {
+      {"excluded", {"/private/"}, false, kRedirectExcludedStatusText},
+      {"disallowed", {}, true, kRedirectBlockedStatusText},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    RoutedServer site;
+    site.Set("/robots.txt", Answer(200, "User-agent: *\nDisallow: /private/\n", "text/plain"));
+    site.Set("/go-private", Answer(503));
+    site.Set("/private/secret.html", Answer(200, HTMLPage("Secret", {})));
+    Settings s = retrySettings();
+    s.Mode = std::string(kModeSite);
+    s.ExcludePatterns = r.exclude;
+    s.RespectRobots = r.robots;
+    Engine e;
+    RunOutcome first = e.Run(Context(), {site.URL("/go-private")}, nullptr, nullptr, s);
+    ASSERT_FALSE(first.Error) << first.Error->Text();
+    ASSERT_EQ(first.Results.size(), 1u);
+    ASSERT_EQ(first.Results.front().StatusCode, 503);
+
+    site.Set("/go-private", testsupport::RedirectTo(301, "/private/secret.html"));
+    RunOutcome out = e.RetryFailed(Context(), first.Results, nullptr, s);
+    ASSERT_FALSE(out.Error) << out.Error->Text();
+    ASSERT_EQ(out.Results.size(), 1u);
+    const PageResult& page = out.Results.front();
+    EXPECT_EQ(page.StatusCode, 301);
+    EXPECT_EQ(page.StatusText, r.statusText);
+    EXPECT_EQ(page.FinalURL, site.URL("/go-private"));
+    EXPECT_EQ(site.Hits("/go-private"), 2);
+    EXPECT_EQ(site.Hits("/private/secret.html"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace spider
