@@ -100,14 +100,7 @@ std::size_t pageFacts::addText(std::size_t pos) {
       appendCollapsed(run, gap_, kHTMLPageTextCap, info_.PageText);
     return r.end;
   }
-  if (run.find('&') != npos) {
-    decoded_.clear();
-    appendDecoded(run, refContext::text, decoded_);
-    run = decoded_;
-  }
-  info_.WordCount += countWords(run);
-  if (info_.PageText.size() < kHTMLPageTextCap)
-    appendCollapsed(run, gap_, kHTMLPageTextCap, info_.PageText);
+  addWords(run);
   return r.end;
 }
 
@@ -116,6 +109,10 @@ void pageFacts::addTextOnly(std::string_view run) {
   if (textBytes_ >= kHTMLTextBufferCap) return;
   textBytes_ += 1 + run.size();
   gap_ = true;
+  addWords(run);
+}
+
+void pageFacts::addWords(std::string_view run) {
   if (run.find('&') != npos) {
     decoded_.clear();
     appendDecoded(run, refContext::text, decoded_);

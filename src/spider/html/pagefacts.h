@@ -47,6 +47,9 @@ class pageFacts {
   htmlInfo finish();
 
  private:
+  // Counts the words of a text run that may hold character references and adds it to
+  // the page text.
+  void addWords(std::string_view run);
   // Every text run passes here; inline, as it rarely has anything to do.
   void capture(std::string_view run) {
     if (capturingTitle_) titleBuf_.append(run);
